@@ -1,0 +1,50 @@
+// The main window's controls as the site code sees them: addressed by control
+// name (the UTF-8 identifier from the window tables), texts in GBK. Calls are
+// safe from any thread; a worker's call is carried out by the window thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace tp::platform {
+
+class Controls {
+ public:
+  virtual ~Controls() = default;
+
+  // Labels, buttons, edit boxes, group boxes.
+  virtual std::string text(std::string_view name) = 0;
+  virtual void set_text(std::string_view name, const std::string& text) = 0;
+  // Radio buttons and check boxes.
+  virtual bool checked(std::string_view name) = 0;
+  // Combo boxes: -1 when nothing is selected.
+  virtual int combo_index(std::string_view name) = 0;
+  virtual bool enabled(std::string_view name) = 0;
+  virtual void set_enabled(std::string_view name, bool on) = 0;
+  virtual bool visible(std::string_view name) = 0;
+  virtual void set_visible(std::string_view name, bool on) = 0;
+  // Picture box: encoded picture bytes; empty clears it.
+  virtual void set_picture(std::string_view name, const std::string& bytes) = 0;
+
+  // List view. A row that does not exist reads empty / unchecked and ignores writes.
+  virtual int row_count(std::string_view list) = 0;
+  virtual int append_row(std::string_view list) = 0;
+  virtual std::string cell(std::string_view list, int row, int column) = 0;
+  virtual void set_cell(std::string_view list, int row, int column, const std::string& text) = 0;
+  virtual bool row_checked(std::string_view list, int row) = 0;
+  virtual void set_row_checked(std::string_view list, int row, bool on) = 0;
+  virtual int selected_row(std::string_view list) = 0;
+  virtual void clear_rows(std::string_view list) = 0;
+  virtual int column_width(std::string_view list, int column) = 0;
+  virtual void set_column_width(std::string_view list, int column, int width) = 0;
+
+  // Status bar: parts 0 to 2; any other index is ignored.
+  virtual void set_status(int part, const std::string& text) = 0;
+
+  // Runs `ops` as one operation: nothing else touches the controls in
+  // between, and for a worker it happens wholly or (after a stop) not at all.
+  virtual void atomically(const std::function<void(Controls&)>& ops) = 0;
+};
+
+}  // namespace tp::platform

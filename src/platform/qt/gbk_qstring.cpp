@@ -1,0 +1,19 @@
+#include "platform/qt/gbk_qstring.h"
+
+#include <QByteArray>
+
+#include "web/text_util.h"
+
+namespace tp::platform::qt {
+
+QString from_gbk(std::string_view gbk_text) {
+  const std::string utf8 = web::gbk_to_utf8(gbk_text);
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string to_gbk(const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  return web::utf8_to_gbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+}  // namespace tp::platform::qt

@@ -1,0 +1,106 @@
+#include "platform/qt/item_list_model.h"
+
+#include "platform/qt/gbk_qstring.h"
+
+namespace tp::platform::qt {
+
+ItemListModel::ItemListModel(std::span<const window_spec::ColumnSpec> columns, QObject* parent)
+    : QAbstractTableModel(parent), columns_(columns) {}
+
+int ItemListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ItemListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+bool ItemListModel::valid(int row, int column) const {
+  return row >= 0 && row < static_cast<int>(rows_.size()) && column >= 0 &&
+         column < static_cast<int>(columns_.size());
+}
+
+QVariant ItemListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || !valid(index.row(), index.column())) return {};
+  const Row& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return from_gbk(row.cells[static_cast<std::size_t>(index.column())]);
+    case Qt::CheckStateRole:
+      if (index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
+      return {};
+    case Qt::TextAlignmentRole: {
+      const bool right = columns_[static_cast<std::size_t>(index.column())].align == window_spec::Align::right;
+      return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
+    }
+    default:
+      return {};
+  }
+}
+
+bool ItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  // Only the member's click on a row's check box comes through here.
+  if (role != Qt::CheckStateRole || index.column() != 0 || !valid(index.row(), 0)) return false;
+  set_row_checked(index.row(), value.toInt() == Qt::Checked);
+  return true;
+}
+
+Qt::ItemFlags ItemListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) {
+    return {};
+  }
+  const auto& column = columns_[static_cast<std::size_t>(section)];
+  if (role == Qt::DisplayRole) return QString::fromUtf8(column.title);
+  if (role == Qt::TextAlignmentRole) {
+    return QVariant::fromValue(Qt::AlignVCenter |
+                               (column.align == window_spec::Align::right ? Qt::AlignRight : Qt::AlignLeft));
+  }
+  return {};
+}
+
+int ItemListModel::append_row() {
+  const int row = static_cast<int>(rows_.size());
+  beginInsertRows({}, row, row);
+  rows_.push_back(Row{std::vector<std::string>(columns_.size()), false});
+  endInsertRows();
+  return row;
+}
+
+const std::string& ItemListModel::cell(int row, int column) const {
+  static const std::string empty;
+  if (!valid(row, column)) return empty;
+  return rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)];
+}
+
+void ItemListModel::set_cell(int row, int column, const std::string& text) {
+  if (!valid(row, column)) return;
+  rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)] = text;
+  const QModelIndex at = index(row, column);
+  emit dataChanged(at, at, {Qt::DisplayRole});
+}
+
+bool ItemListModel::row_checked(int row) const {
+  return valid(row, 0) && rows_[static_cast<std::size_t>(row)].checked;
+}
+
+void ItemListModel::set_row_checked(int row, bool on) {
+  if (!valid(row, 0)) return;
+  rows_[static_cast<std::size_t>(row)].checked = on;
+  const QModelIndex at = index(row, 0);
+  emit dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+void ItemListModel::clear() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+}  // namespace tp::platform::qt

@@ -1,0 +1,222 @@
+#include "platform/qt/qt_controls.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "platform/qt/gbk_qstring.h"
+#include "platform/qt/item_list_model.h"
+#include "platform/qt/widgets.h"
+
+namespace tp::platform::qt {
+namespace {
+
+using window_spec::ControlKind;
+
+QWidget* create(const window_spec::ControlSpec& spec, const window_spec::WindowSpec& window,
+                QWidget* parent) {
+  const QString text = QString::fromUtf8(spec.text);
+  switch (spec.kind) {
+    case ControlKind::group_box:
+      return new QGroupBox(text, parent);
+    case ControlKind::label:
+      return new QLabel(text, parent);
+    case ControlKind::link_label: {
+      auto* label = new LinkLabel(parent);
+      label->setText(text);
+      return label;
+    }
+    case ControlKind::edit:
+    case ControlKind::password_edit: {
+      auto* edit = new LineEdit(text, parent);
+      if (spec.kind == ControlKind::password_edit) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+      }
+      return edit;
+    }
+    case ControlKind::integer_edit:
+      return new IntegerLineEdit(text, parent);
+    case ControlKind::button:
+      return new QPushButton(text, parent);
+    case ControlKind::radio:
+      return new QRadioButton(text, parent);
+    case ControlKind::check_box:
+      return new QCheckBox(text, parent);
+    case ControlKind::combo: {
+      auto* combo = new QComboBox(parent);
+      combo->setEditable(false);
+      combo->addItems(text.split(u'\n'));
+      combo->setCurrentIndex(0);
+      return combo;
+    }
+    case ControlKind::picture:
+      return new PictureBox(parent);
+    case ControlKind::list_view:
+      return new ItemListView(window.list_columns, parent);
+    case ControlKind::status_bar:
+      return new PartStatusBar(window.status_parts, parent);
+    case ControlKind::browser:
+      break;  // created by the window that hosts it
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+QtControls::QtControls(QWidget* window, const window_spec::WindowSpec& spec) {
+  window->setWindowTitle(QString::fromUtf8(spec.caption));
+  for (const auto& row : spec.controls) {
+    QWidget* parent = row.parent != nullptr ? widget(row.parent) : window;
+    if (parent == nullptr) parent = window;
+    QWidget* w = create(row, spec, parent);
+    if (w == nullptr) continue;
+    w->setObjectName(QString::fromUtf8(row.name));
+    w->setGeometry(row.x, row.y, row.width, row.height);
+    if (row.flags & window_spec::checked) {
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        button->setCheckable(true);
+        button->setChecked(true);
+      }
+    }
+    if (row.flags & window_spec::disabled) w->setEnabled(false);
+    if (row.flags & window_spec::hidden) w->setVisible(false);
+    widgets_.emplace(row.name, w);
+    if (row.kind == ControlKind::status_bar) status_bar_ = static_cast<PartStatusBar*>(w);
+  }
+}
+
+QWidget* QtControls::widget(std::string_view name) const {
+  auto it = widgets_.find(std::string(name));
+  return it == widgets_.end() ? nullptr : it->second;
+}
+
+ItemListView* QtControls::list(std::string_view name) const {
+  return qobject_cast<ItemListView*>(widget(name));
+}
+
+std::string QtControls::text(std::string_view name) {
+  QWidget* w = widget(name);
+  if (auto* label = qobject_cast<QLabel*>(w)) return to_gbk(label->text());
+  if (auto* button = qobject_cast<QAbstractButton*>(w)) return to_gbk(button->text());
+  if (auto* edit = qobject_cast<QLineEdit*>(w)) return to_gbk(edit->text());
+  if (auto* group = qobject_cast<QGroupBox*>(w)) return to_gbk(group->title());
+  if (auto* combo = qobject_cast<QComboBox*>(w)) return to_gbk(combo->currentText());
+  return {};
+}
+
+void QtControls::set_text(std::string_view name, const std::string& text) {
+  QWidget* w = widget(name);
+  const QString value = from_gbk(text);
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    label->setText(value);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+    button->setText(value);
+  } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+    edit->setText(value);
+  } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+    group->setTitle(value);
+  }
+}
+
+bool QtControls::checked(std::string_view name) {
+  auto* button = qobject_cast<QAbstractButton*>(widget(name));
+  return button != nullptr && button->isChecked();
+}
+
+int QtControls::combo_index(std::string_view name) {
+  auto* combo = qobject_cast<QComboBox*>(widget(name));
+  return combo != nullptr ? combo->currentIndex() : -1;
+}
+
+bool QtControls::enabled(std::string_view name) {
+  // The control's own state: a disabled group box greys its children in Qt,
+  // but does not change what they report.
+  QWidget* w = widget(name);
+  return w != nullptr && !w->testAttribute(Qt::WA_ForceDisabled);
+}
+
+void QtControls::set_enabled(std::string_view name, bool on) {
+  if (QWidget* w = widget(name)) w->setEnabled(on);
+}
+
+bool QtControls::visible(std::string_view name) {
+  // The control's own flag: a window not yet shown does not hide its controls.
+  QWidget* w = widget(name);
+  return w != nullptr && !w->isHidden();
+}
+
+void QtControls::set_visible(std::string_view name, bool on) {
+  if (QWidget* w = widget(name)) w->setVisible(on);
+}
+
+void QtControls::set_picture(std::string_view name, const std::string& bytes) {
+  if (auto* box = qobject_cast<PictureBox*>(widget(name))) {
+    box->set_picture_bytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  }
+}
+
+int QtControls::row_count(std::string_view name) {
+  auto* view = list(name);
+  return view != nullptr ? view->items()->rowCount() : 0;
+}
+
+int QtControls::append_row(std::string_view name) {
+  auto* view = list(name);
+  return view != nullptr ? view->items()->append_row() : -1;
+}
+
+std::string QtControls::cell(std::string_view name, int row, int column) {
+  auto* view = list(name);
+  return view != nullptr ? view->items()->cell(row, column) : std::string();
+}
+
+void QtControls::set_cell(std::string_view name, int row, int column, const std::string& text) {
+  if (auto* view = list(name)) view->items()->set_cell(row, column, text);
+}
+
+bool QtControls::row_checked(std::string_view name, int row) {
+  auto* view = list(name);
+  return view != nullptr && view->items()->row_checked(row);
+}
+
+void QtControls::set_row_checked(std::string_view name, int row, bool on) {
+  if (auto* view = list(name)) view->items()->set_row_checked(row, on);
+}
+
+int QtControls::selected_row(std::string_view name) {
+  auto* view = list(name);
+  if (view == nullptr || view->selectionModel() == nullptr) return -1;
+  const auto rows = view->selectionModel()->selectedRows();
+  return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void QtControls::clear_rows(std::string_view name) {
+  if (auto* view = list(name)) view->items()->clear();
+}
+
+int QtControls::column_width(std::string_view name, int column) {
+  auto* view = list(name);
+  if (view == nullptr || column < 0 || column >= view->items()->columnCount()) return 0;
+  return view->columnWidth(column);
+}
+
+void QtControls::set_column_width(std::string_view name, int column, int width) {
+  auto* view = list(name);
+  if (view == nullptr || column < 0 || column >= view->items()->columnCount()) return;
+  view->setColumnWidth(column, std::max(width, 0));
+}
+
+void QtControls::set_status(int part, const std::string& text) {
+  if (status_bar_ == nullptr) return;
+  if (QLabel* label = status_bar_->part(part)) label->setText(from_gbk(text));
+}
+
+void QtControls::atomically(const std::function<void(Controls&)>& ops) { ops(*this); }
+
+}  // namespace tp::platform::qt

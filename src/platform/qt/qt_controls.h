@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <unordered_map>
+
+#include "platform/controls.h"
+#include "platform/window_spec.h"
+
+namespace tp::platform::qt {
+
+class ItemListView;
+class PartStatusBar;
+
+// Creates a window's controls from its table and carries out the control
+// operations on them. Window thread only; workers go through ControlBridge.
+class QtControls final : public Controls {
+ public:
+  QtControls(QWidget* window, const window_spec::WindowSpec& spec);
+
+  QWidget* widget(std::string_view name) const;
+
+  std::string text(std::string_view name) override;
+  void set_text(std::string_view name, const std::string& text) override;
+  bool checked(std::string_view name) override;
+  int combo_index(std::string_view name) override;
+  bool enabled(std::string_view name) override;
+  void set_enabled(std::string_view name, bool on) override;
+  bool visible(std::string_view name) override;
+  void set_visible(std::string_view name, bool on) override;
+  void set_picture(std::string_view name, const std::string& bytes) override;
+  int row_count(std::string_view list) override;
+  int append_row(std::string_view list) override;
+  std::string cell(std::string_view list, int row, int column) override;
+  void set_cell(std::string_view list, int row, int column, const std::string& text) override;
+  bool row_checked(std::string_view list, int row) override;
+  void set_row_checked(std::string_view list, int row, bool on) override;
+  int selected_row(std::string_view list) override;
+  void clear_rows(std::string_view list) override;
+  int column_width(std::string_view list, int column) override;
+  void set_column_width(std::string_view list, int column, int width) override;
+  void set_status(int part, const std::string& text) override;
+  void atomically(const std::function<void(Controls&)>& ops) override;
+
+ private:
+  ItemListView* list(std::string_view name) const;
+  std::unordered_map<std::string, QWidget*> widgets_;
+  PartStatusBar* status_bar_ = nullptr;
+};
+
+}  // namespace tp::platform::qt

@@ -1,0 +1,147 @@
+#include "platform/qt/widgets.h"
+
+#include <QFocusEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/qt/item_list_model.h"
+
+namespace tp::platform::qt {
+
+void LineEdit::focusOutEvent(QFocusEvent* event) {
+  QLineEdit::focusOutEvent(event);
+  emit focusLost();
+}
+
+bool IntegerLineEdit::accepts_typed(const QString& text) {
+  for (QChar c : text) {
+    if (!((c >= u'0' && c <= u'9') || c == u'-')) return false;
+  }
+  return true;
+}
+
+void IntegerLineEdit::keyPressEvent(QKeyEvent* event) {
+  const QString typed = event->text();
+  // Shortcuts (paste among them) and editing keys carry no printable text or
+  // a control modifier; only printable typing is filtered.
+  const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+  if (!shortcut && !typed.isEmpty() && typed.at(0).isPrint() && !accepts_typed(typed)) {
+    event->accept();
+    return;
+  }
+  LineEdit::keyPressEvent(event);
+}
+
+void IntegerLineEdit::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty() && !accepts_typed(event->commitString())) {
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    LineEdit::inputMethodEvent(&filtered);
+    return;
+  }
+  LineEdit::inputMethodEvent(event);
+}
+
+LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
+  setCursor(Qt::PointingHandCursor);
+  setStyleSheet(QStringLiteral("color: #0645ad; text-decoration: underline;"));
+}
+
+void LinkLabel::mousePressEvent(QMouseEvent* event) {
+  QLabel::mousePressEvent(event);
+  if (event->button() == Qt::LeftButton) emit pressed();
+}
+
+PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
+  setAlignment(Qt::AlignCenter);
+}
+
+bool PictureBox::set_picture_bytes(const QByteArray& bytes) {
+  // The format is told by the leading bytes, not by any name.
+  QImage image = QImage::fromData(bytes);
+  picture_ = image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
+  refresh();
+  return !picture_.isNull();
+}
+
+void PictureBox::resizeEvent(QResizeEvent* event) {
+  QLabel::resizeEvent(event);
+  refresh();
+}
+
+void PictureBox::refresh() {
+  if (picture_.isNull()) {
+    clear();
+    return;
+  }
+  setPixmap(picture_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+ItemListView::ItemListView(std::span<const window_spec::ColumnSpec> columns, QWidget* parent)
+    : QTableView(parent), model_(new ItemListModel(columns, this)) {
+  setModel(model_);
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setShowGrid(true);
+  setSortingEnabled(false);
+  setWordWrap(false);
+  setTextElideMode(Qt::ElideRight);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  verticalHeader()->setDefaultSectionSize(18);
+  QHeaderView* header = horizontalHeader();
+  header->setSectionsClickable(false);
+  header->setSectionsMovable(false);
+  header->setHighlightSections(false);
+  header->setMinimumSectionSize(0);
+  header->setStretchLastSection(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    setColumnWidth(static_cast<int>(i), columns[i].width);
+  }
+}
+
+void ItemListView::mousePressEvent(QMouseEvent* event) {
+  left_pressed_ = event->button() == Qt::LeftButton;
+  QTableView::mousePressEvent(event);
+}
+
+void ItemListView::mouseReleaseEvent(QMouseEvent* event) {
+  // After the view has updated selection and check state, so the handler
+  // sees the row the click chose.
+  QTableView::mouseReleaseEvent(event);
+  if (left_pressed_ && event->button() == Qt::LeftButton) {
+    left_pressed_ = false;
+    emit leftClicked();
+  }
+}
+
+PartStatusBar::PartStatusBar(std::span<const window_spec::StatusPartSpec> parts, QWidget* parent)
+    : QWidget(parent) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 2, 0, 0);
+  layout->setSpacing(2);
+  for (const auto& spec : parts) {
+    auto* label = new QLabel(QString::fromUtf8(spec.text), this);
+    label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    label->setIndent(2);
+    if (spec.width >= 0) {
+      label->setFixedWidth(spec.width);
+      layout->addWidget(label);
+    } else {
+      layout->addWidget(label, 1);
+    }
+    labels_.push_back(label);
+  }
+}
+
+QLabel* PartStatusBar::part(int index) const {
+  if (index < 0 || index >= part_count()) return nullptr;
+  return labels_[static_cast<std::size_t>(index)];
+}
+
+}  // namespace tp::platform::qt

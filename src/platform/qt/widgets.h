@@ -1,0 +1,102 @@
+// The few widgets that need behaviour beyond stock Qt.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QWidget>
+#include <span>
+#include <vector>
+
+#include "platform/window_spec.h"
+
+namespace tp::platform::qt {
+
+class ItemListModel;
+
+// Reports the loss of the input focus, which the window's handlers use.
+class LineEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  using QLineEdit::QLineEdit;
+ signals:
+  void focusLost();
+
+ protected:
+  void focusOutEvent(QFocusEvent* event) override;
+};
+
+// Of what the user types, only digits and '-' get in; pasted text is not
+// filtered (as with the classic number-only edit style).
+class IntegerLineEdit final : public LineEdit {
+  Q_OBJECT
+ public:
+  using LineEdit::LineEdit;
+  static bool accepts_typed(const QString& text);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void inputMethodEvent(QInputMethodEvent* event) override;
+};
+
+// A label that reacts to a press of the left mouse button.
+class LinkLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit LinkLabel(QWidget* parent = nullptr);
+ signals:
+  void pressed();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+// Shows a picture given as encoded bytes (PNG, JPEG, GIF, BMP), scaled to fit.
+class PictureBox final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit PictureBox(QWidget* parent = nullptr);
+  // False when the bytes are no picture it can read; the box is then empty.
+  bool set_picture_bytes(const QByteArray& bytes);
+  bool has_picture() const { return !picture_.isNull(); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void refresh();
+  QPixmap picture_;
+};
+
+// Report-style list with a check box per row.
+class ItemListView final : public QTableView {
+  Q_OBJECT
+ public:
+  ItemListView(std::span<const window_spec::ColumnSpec> columns, QWidget* parent = nullptr);
+  ItemListModel* items() const { return model_; }
+ signals:
+  // A left click anywhere in the list: a row, its check box, or empty space.
+  void leftClicked();
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  ItemListModel* model_;
+  bool left_pressed_ = false;
+};
+
+// Status bar of fixed-width parts; the last part of width -1 takes the rest.
+class PartStatusBar final : public QWidget {
+  Q_OBJECT
+ public:
+  PartStatusBar(std::span<const window_spec::StatusPartSpec> parts, QWidget* parent = nullptr);
+  int part_count() const { return static_cast<int>(labels_.size()); }
+  QLabel* part(int index) const;
+
+ private:
+  std::vector<QLabel*> labels_;
+};
+
+}  // namespace tp::platform::qt

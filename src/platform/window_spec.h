@@ -1,0 +1,69 @@
+// A window as data: one row per control, created by the toolkit backend.
+// Names are the controls' identifiers (UTF-8); texts are UTF-8 here and GBK
+// once they are read back through the control operations.
+#pragma once
+
+#include <span>
+
+namespace tp::platform::window_spec {
+
+enum class ControlKind {
+  group_box,
+  label,
+  link_label,  // a label that acts as a link
+  edit,
+  password_edit,
+  integer_edit,  // typed characters other than digits and '-' are dropped
+  button,
+  radio,
+  check_box,
+  combo,       // drop-down list; items separated by '\n'; item 0 selected
+  picture,
+  list_view,
+  status_bar,
+  browser,     // embedded web browser
+};
+
+enum ControlFlag : unsigned {
+  none = 0,
+  checked = 1u << 0,
+  disabled = 1u << 1,
+  hidden = 1u << 2,
+};
+
+struct ControlSpec {
+  const char* name;
+  ControlKind kind;
+  const char* parent;  // group box the place is relative to; nullptr: client area
+  int x, y, width, height;
+  const char* text;
+  unsigned flags;
+};
+
+enum class Align { left, right };
+
+struct ColumnSpec {
+  const char* title;
+  int width;
+  Align align;
+};
+
+struct StatusPartSpec {
+  int width;  // -1: the rest of the bar
+  const char* text;
+};
+
+struct WindowSpec {
+  const char* caption;
+  int x, y;
+  // Outer size on the original platform, and the client area it leaves
+  // (frame 3 px each side, caption bar 26 px): window managers differ, so
+  // the client area is what we reproduce.
+  int outer_width, outer_height;
+  int client_width, client_height;
+  std::span<const ControlSpec> controls;
+  std::span<const ColumnSpec> list_columns;  // of the window's list view
+  std::span<const StatusPartSpec> status_parts;
+};
+
+}  // namespace tp::platform::window_spec

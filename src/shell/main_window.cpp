@@ -1,0 +1,148 @@
+#include "shell/main_window.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QPushButton>
+#include <QUrl>
+
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "platform/qt/widgets.h"
+#include "site/site_settings.h"
+#include "shell/window_layout.h"
+#include "web/text_util.h"
+
+namespace tp::shell {
+
+using web::gbk;
+using web::text_to_int;
+
+namespace {
+
+const WorkerTexts collect_texts{names::collect_button, "开始采集", "停止采集",
+                                "工作状态：正在采集商品...", "工作状态：商品采集完成..."};
+const WorkerTexts apply_texts{names::apply_button, "开始申请", "停止申请",
+                              "工作状态：正在自动申请中...", "工作状态：申请完毕"};
+
+}  // namespace
+
+void open_in_desktop_browser(const std::string& utf8_address) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(utf8_address)));
+}
+
+MainWindow::MainWindow(MainWindowHooks hooks) : hooks_(std::move(hooks)) {
+  if (!hooks_.open) hooks_.open = open_in_desktop_browser;
+  setAttribute(Qt::WA_DeleteOnClose);
+  const WindowSpec& spec = main_window_spec;
+  controls_ = std::make_unique<platform::qt::QtControls>(this, spec);
+  setFixedSize(spec.client_width, spec.client_height);
+  move(spec.x, spec.y);
+  bridge_ = std::make_shared<platform::ControlBridge>(
+      *controls_, std::make_unique<platform::qt::QtDispatcher>(this));
+  collect_ = std::make_unique<Worker>(bridge_, *controls_, collect_texts, hooks_.collect);
+  apply_ = std::make_unique<Worker>(bridge_, *controls_, apply_texts, hooks_.apply);
+  connect_handlers();
+  on_created();
+}
+
+MainWindow::~MainWindow() {
+  about_to_destroy();
+  // The children outlive this body (they go in ~QWidget) and may still emit,
+  // e.g. a focus loss while the window hides; the controls are gone by then.
+  for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
+
+platform::Controls& MainWindow::controls() { return *controls_; }
+
+QWidget* MainWindow::control(std::string_view name) const { return controls_->widget(name); }
+
+void MainWindow::connect_handlers() {
+  auto button = [&](const char* name) { return qobject_cast<QAbstractButton*>(control(name)); };
+  connect(button(names::clear_button), &QAbstractButton::clicked, this,
+          [this] { controls_->clear_rows(names::item_list); });
+  for (const SortRow& row : sort_rows) {
+    connect(button(row.radio), &QAbstractButton::clicked, this,
+            [this, radio = row.radio] { on_sort_radio(radio); });
+  }
+  connect(static_cast<platform::qt::LineEdit*>(control(names::page_limit_edit)),
+          &platform::qt::LineEdit::focusLost, this, [this] { on_page_limit_focus_lost(); });
+  connect(static_cast<platform::qt::LineEdit*>(control(names::interval_edit)),
+          &platform::qt::LineEdit::focusLost, this, [this] { on_interval_focus_lost(); });
+  connect(button(names::select_all_button), &QAbstractButton::clicked, this,
+          [this] { on_select_all(); });
+  connect(button(names::collect_button), &QAbstractButton::clicked, this,
+          [this] { collect_->on_button(); });
+  connect(button(names::apply_button), &QAbstractButton::clicked, this,
+          [this] { apply_->on_button(); });
+  connect(static_cast<platform::qt::LinkLabel*>(control(names::detail_link)),
+          &platform::qt::LinkLabel::pressed, this, [this] { on_detail_link(); });
+  connect(static_cast<platform::qt::ItemListView*>(control(names::item_list)),
+          &platform::qt::ItemListView::leftClicked, this, [this] {
+            if (hooks_.show_item_detail) hooks_.show_item_detail(*controls_);
+          });
+  connect(button(names::login_button), &QAbstractButton::clicked, this, [this] {
+    if (hooks_.account_login) hooks_.account_login(*controls_);
+  });
+}
+
+void MainWindow::on_created() {
+  // Only the combo of the initially checked sort radio stays enabled.
+  for (const SortRow& row : sort_rows) {
+    if (std::string_view(row.radio) != "单选框_最新") controls_->set_enabled(row.combo, false);
+  }
+}
+
+void MainWindow::on_sort_radio(const char* radio) {
+  if (!controls_->checked(radio)) return;
+  for (const SortRow& row : sort_rows) {
+    controls_->set_enabled(row.combo, std::string_view(row.radio) == radio);
+  }
+}
+
+void MainWindow::on_page_limit_focus_lost() {
+  const char* edit = names::page_limit_edit;
+  if (text_to_int(controls_->text(edit)) <= 0) controls_->set_text(edit, "1");
+  if (text_to_int(controls_->text(edit)) >= 1000) controls_->set_text(edit, "999");
+}
+
+void MainWindow::on_interval_focus_lost() {
+  const char* edit = names::interval_edit;
+  if (text_to_int(controls_->text(edit)) < 100) controls_->set_text(edit, "100");
+}
+
+void MainWindow::on_select_all() {
+  // The caption decides, not the rows' states.
+  const char* button = names::select_all_button;
+  const bool check = controls_->text(button) == gbk("全选");
+  controls_->set_text(button, gbk(check ? "反选" : "全选"));
+  const int n = controls_->row_count(names::item_list);
+  for (int row = 0; row < n; ++row) controls_->set_row_checked(names::item_list, row, check);
+}
+
+void MainWindow::on_detail_link() { open_address(controls_->text(names::item_address)); }
+
+void MainWindow::open_address(const std::string& gbk_address) {
+  // The address comes from a page of the site: only a web address is handed
+  // to the desktop, since anything else could start a program.
+  const std::string address = web::gbk_to_utf8(gbk_address);
+  if (platform::is_web_address(address)) hooks_.open(address);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  about_to_destroy();
+  event->accept();
+}
+
+void MainWindow::about_to_destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  apply_->stop();
+  collect_->stop();
+  // From here on no worker operation reaches the widgets, and workers
+  // waiting for one return at once.
+  bridge_->close();
+  open_address(web::utf8_to_gbk(site::home_page_url));
+}
+
+}  // namespace tp::shell

@@ -1,0 +1,64 @@
+#include "shell/workers.h"
+
+#include <atomic>
+#include <thread>
+
+#include "web/text_util.h"
+
+namespace tp::shell {
+
+using platform::Controls;
+using web::gbk;
+
+Worker::Worker(std::shared_ptr<platform::ControlBridge> bridge, Controls& direct, WorkerTexts texts,
+               WorkerBody body)
+    : bridge_(std::move(bridge)),
+      direct_(direct),
+      texts_(texts),
+      body_(std::make_shared<const WorkerBody>(std::move(body))) {}
+
+Worker::~Worker() { stop(); }
+
+void Worker::on_button() {
+  if (direct_.text(texts_.button) == gbk(texts_.start_caption)) {
+    direct_.set_text(texts_.button, gbk(texts_.stop_caption));
+    start();
+  } else {
+    direct_.set_text(texts_.button, gbk(texts_.start_caption));
+    direct_.set_status(0, gbk(texts_.end_text));
+    stop();
+  }
+}
+
+void Worker::stop() {
+  // The handler does not wait: the run sees the stop in its next operation
+  // or wait and winds down by itself.
+  if (run_) run_->request_stop();
+}
+
+bool Worker::running() const { return run_alive_ && run_alive_->load(); }
+
+void Worker::start() {
+  // A stopped run may still be winding down; the new run is independent of it.
+  auto run = std::make_shared<platform::Run>();
+  auto alive = std::make_shared<std::atomic<bool>>(true);
+  run_ = run;
+  run_alive_ = alive;
+  platform::LiveWorkers::enter();
+  std::thread([bridge = bridge_, run, alive, body = body_, texts = texts_] {
+    {
+      platform::RunControls controls(bridge, run);
+      controls.set_status(0, gbk(texts.working_text));
+      if (*body) (*body)(controls, *run);
+      // Caption and end text go together, or not at all after a stop.
+      controls.atomically([&](Controls& c) {
+        c.set_text(texts.button, gbk(texts.start_caption));
+        c.set_status(0, gbk(texts.end_text));
+      });
+    }
+    alive->store(false);
+    platform::LiveWorkers::leave();
+  }).detach();
+}
+
+}  // namespace tp::shell

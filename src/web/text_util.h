@@ -1,0 +1,71 @@
+// Texts are std::string holding GBK bytes (see DESIGN.md). Positions are
+// 1-based, a failed search gives -1, and every scan steps over a double-byte
+// character as one unit without reading past the end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tp::web {
+
+using Bytes = std::string;  // may hold NUL bytes
+
+// GBK text of a UTF-8 source literal, converted once and cached.
+const std::string& gbk(const char* utf8_literal);
+
+// --- base operations -------------------------------------------------------
+int text_length(std::string_view text);
+std::string text_left(std::string_view text, int n);
+std::string text_right(std::string_view text, int n);
+std::string text_mid(std::string_view text, int start, int n);
+int text_find(std::string_view text, std::string_view sub, int start = 1, bool ignore_case = false);
+int text_find_last(std::string_view text, std::string_view sub);
+std::string text_lower(std::string_view text);
+std::string text_upper(std::string_view text);
+std::string text_trim(std::string_view text);
+std::string text_remove_spaces(std::string_view text);
+std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
+                         bool case_sensitive = true);
+std::vector<std::string> text_split(std::string_view text, std::string_view separator);
+int text_to_int(std::string_view text);
+std::string int_to_text(long long value);
+std::string double_to_text(double value);
+std::string byte_hex(std::uint8_t byte);
+std::string blank_text(int n);
+std::string repeat_text(std::string_view text, int n);
+std::string char_of_code(int code);
+// Text of bytes: up to the first NUL.
+std::string text_of_bytes(std::string_view bytes);
+
+// --- date-time -------------------------------------------------------------
+struct LocalTime {
+  int year = 1970, month = 1, day = 1;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+LocalTime local_now();
+std::string date_time_text(const LocalTime& t);
+// Whole seconds from b to a (a - b), on the wall clock, no time zone applied.
+long long seconds_between(const LocalTime& a, const LocalTime& b);
+
+// --- helpers ---------------------------------------------------------------
+std::string text_between(std::string_view text, std::string_view left, std::string_view right,
+                         int start = 1, bool ignore_case = false);
+
+inline constexpr int cp_gbk = 936;
+inline constexpr int cp_utf8 = 65001;
+
+// UTF-16 units (host byte order) including the terminating zero unit; empty
+// for an empty text.
+Bytes to_utf16(std::string_view text, int code_page = cp_utf8);
+std::string from_utf16(std::string_view utf16_bytes, int code_page = cp_gbk);
+std::string utf8_to_gbk(std::string_view text);
+std::string gbk_to_utf8(std::string_view text);
+
+std::string url_encode(std::string_view text, bool keep_unreserved = false, bool as_utf8 = false);
+
+std::string timestamp_text(bool seconds_only = false);
+std::string timestamp_text(const LocalTime& now, bool seconds_only = false);
+
+}  // namespace tp::web

@@ -1,0 +1,13 @@
+// GoogleTest with a QApplication; offscreen unless told otherwise.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "platform/qt/app_style.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  tp::platform::qt::apply_app_style(app);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

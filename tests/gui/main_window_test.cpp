@@ -1,0 +1,333 @@
+#include "shell/main_window.h"
+
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTableView>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "gui_support.h"
+#include "platform/qt/widgets.h"
+#include "shell/window_layout.h"
+#include "site/site_settings.h"
+
+namespace tp::shell {
+namespace {
+
+using testing::q;
+using web::gbk;
+
+using platform::Controls;
+
+constexpr const char* list = names::item_list;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainWindowHooks hooks;
+    hooks.open = [this](const std::string& address) { opened.push_back(address); };
+    window = new MainWindow(std::move(hooks));
+    window->show();
+  }
+  void TearDown() override { delete window; }
+
+  Controls& c() { return window->controls(); }
+  template <class W>
+  W* w(const char* name) {
+    auto* widget = qobject_cast<W*>(window->control(name));
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  void lose_focus(const char* name) {
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(window->control(name), &out);
+  }
+  void add_rows(int n) {
+    for (int i = 0; i < n; ++i) c().append_row(list);
+  }
+
+  MainWindow* window = nullptr;
+  std::vector<std::string> opened;
+};
+
+TEST_F(MainWindowTest, EveryControlOfTheTableIsCreatedAtItsPlaceWithItsState) {
+  for (const ControlSpec& spec : main_window_spec.controls) {
+    SCOPED_TRACE(spec.name);
+    QWidget* widget = window->control(spec.name);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName(), q(spec.name));
+    EXPECT_EQ(widget->geometry(), QRect(spec.x, spec.y, spec.width, spec.height));
+    QWidget* parent = spec.parent ? window->control(spec.parent) : window;
+    EXPECT_EQ(widget->parentWidget(), parent);
+    EXPECT_EQ(c().visible(spec.name), !(spec.flags & hidden));
+    EXPECT_EQ(c().checked(spec.name), bool(spec.flags & checked));
+    const bool sort_combo_disabled_at_creation =
+        spec.kind == ControlKind::combo && std::string_view(spec.parent) == "分组框1" &&
+        std::string_view(spec.name) != "组合框_最新上线";
+    EXPECT_EQ(c().enabled(spec.name), !(spec.flags & disabled) && !sort_combo_disabled_at_creation);
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+      QStringList items;
+      for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+      EXPECT_EQ(items.join(u'\n'), q(spec.text));
+      EXPECT_EQ(c().combo_index(spec.name), 0);
+      EXPECT_FALSE(combo->isEditable());
+    } else if (spec.kind != ControlKind::list_view && spec.kind != ControlKind::status_bar) {
+      EXPECT_EQ(c().text(spec.name), gbk(spec.text));
+    }
+  }
+}
+
+TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
+  EXPECT_EQ(window->windowTitle(), q("TrialPilot 1.0"));
+  EXPECT_EQ(window->size(), QSize(677, 605));
+  EXPECT_EQ(c().text("按钮_采集"), gbk("开始采集"));
+  EXPECT_EQ(c().text("编辑框_间隔"), "500");
+  EXPECT_FALSE(c().enabled("分组框5"));
+  EXPECT_FALSE(c().enabled("标签_登陆状态"));
+  EXPECT_TRUE(c().enabled("组合框_最新上线"));
+  EXPECT_FALSE(c().enabled("组合框_剩余份数"));
+  EXPECT_FALSE(c().visible("标签_商品地址"));
+  EXPECT_EQ(w<QLineEdit>("编辑框_密码")->echoMode(), QLineEdit::Password);
+
+  auto* view = w<QTableView>(list);
+  const struct {
+    const char* title;
+    int width;
+    bool right;
+  } columns[] = {{"ID", 50, false},       {"商品名称", 206, false}, {"试用份数", 60, true},
+                 {"申请人数", 60, true},  {"是否包邮", 60, true},   {"商品ID", 0, false},
+                 {"商品地址", 0, false},  {"申请状态", 60, false}};
+  ASSERT_EQ(view->model()->columnCount(), 8);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(view->model()->headerData(i, Qt::Horizontal).toString(), q(columns[i].title));
+    EXPECT_EQ(c().column_width(list, i), columns[i].width);
+  }
+  const int row = c().append_row(list);
+  for (int i = 0; i < 8; ++i) {
+    const auto align = view->model()->index(row, i).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    EXPECT_EQ(bool(align & Qt::AlignRight), columns[i].right) << i;
+  }
+  EXPECT_TRUE(view->showGrid());
+  EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
+  EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
+
+  auto* bar = w<platform::qt::PartStatusBar>("状态条1");
+  ASSERT_EQ(bar->part_count(), 3);
+  EXPECT_EQ(bar->part(0)->text(), q("工作状态：待机中.."));
+  EXPECT_EQ(bar->part(1)->text(), q("申请成功：0个"));
+  EXPECT_EQ(bar->part(2)->text(), q("申请失败：0个"));
+  EXPECT_EQ(bar->part(0)->width(), 200);
+  EXPECT_EQ(bar->part(1)->width(), 150);
+  c().set_status(3, "x");
+  c().set_status(-1, "x");
+  c().set_status(2, gbk("申请失败：7个"));
+  EXPECT_EQ(bar->part(2)->text(), q("申请失败：7个"));
+}
+
+TEST_F(MainWindowTest, ListOperationsOnMissingRowsReadEmptyAndIgnoreWrites) {
+  add_rows(2);
+  c().set_cell(list, 1, 7, gbk("申请成功"));
+  c().set_row_checked(list, 1, true);
+  EXPECT_EQ(c().cell(list, 1, 7), gbk("申请成功"));
+  EXPECT_TRUE(c().row_checked(list, 1));
+  for (int row : {-1, 2, 100}) {
+    c().set_cell(list, row, 0, "x");
+    c().set_row_checked(list, row, true);
+    EXPECT_EQ(c().cell(list, row, 0), "");
+    EXPECT_FALSE(c().row_checked(list, row));
+  }
+  EXPECT_EQ(c().cell(list, 0, 8), "");
+  EXPECT_EQ(c().row_count(list), 2);
+  // Bytes come back exactly as written, whatever they are.
+  const std::string odd = std::string("\xD6\xD0") + "a\xA1\xA1" + "b";
+  c().set_cell(list, 0, 1, odd);
+  EXPECT_EQ(c().cell(list, 0, 1), odd);
+}
+
+TEST_F(MainWindowTest, PageLimitAndIntervalAreClampedWhenTheyLoseTheFocus) {
+  const struct {
+    const char* edit;
+    const char* typed;
+    const char* after;
+  } cases[] = {
+      {"编辑框_页数", "0", "1"},         {"编辑框_页数", "-5", "1"},
+      {"编辑框_页数", "", "1"},          {"编辑框_页数", "1000", "999"},
+      {"编辑框_页数", "5000", "999"},    {"编辑框_页数", "1", "1"},
+      {"编辑框_页数", "999", "999"},     {"编辑框_页数", "12abc", "12abc"},
+      {"编辑框_页数", "abc", "1"},       {"编辑框_页数", "５", "５"},
+      {"编辑框_页数", "１２３４", "999"}, {"编辑框_间隔", "99", "100"},
+      {"编辑框_间隔", "0", "100"},       {"编辑框_间隔", "-1", "100"},
+      {"编辑框_间隔", "", "100"},        {"编辑框_间隔", "100", "100"},
+      {"编辑框_间隔", "100000", "100000"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.edit) + " '" + k.typed + "'");
+    c().set_text(k.edit, gbk(k.typed));
+    lose_focus(k.edit);
+    EXPECT_EQ(c().text(k.edit), gbk(k.after));
+  }
+}
+
+TEST_F(MainWindowTest, FocusMovingAwayTriggersTheClamp) {
+  window->activateWindow();
+  auto* edit = w<QLineEdit>("编辑框_间隔");
+  edit->setFocus();
+  ASSERT_TRUE(testing::wait_until([&] { return edit->hasFocus(); }, 2000));
+  c().set_text("编辑框_间隔", "5");
+  w<QLineEdit>("编辑框_页数")->setFocus();
+  ASSERT_TRUE(testing::wait_until([&] { return c().text("编辑框_间隔") == "100"; }, 2000));
+}
+
+TEST_F(MainWindowTest, IntegerEditsDropTypedCharactersButNotPastedOnes) {
+  for (const char* name : {"编辑框_页数", "编辑框_份数", "编辑框_人数", "编辑框_间隔"}) {
+    SCOPED_TRACE(name);
+    auto* edit = w<QLineEdit>(name);
+    edit->clear();
+    QTest::keyClicks(edit, "1a2-b.+ 3");
+    EXPECT_EQ(edit->text(), q("12-3"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), q("12-"));
+  }
+  auto* edit = w<QLineEdit>("编辑框_页数");
+  edit->clear();
+  QGuiApplication::clipboard()->setText(q("7页x"));
+  if (QGuiApplication::clipboard()->text() != q("7页x")) GTEST_SKIP() << "no clipboard here";
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), q("7页x"));
+  // A plain edit box takes anything.
+  auto* plain = w<QLineEdit>("编辑框_用户名");
+  plain->parentWidget()->setEnabled(true);
+  plain->setEnabled(true);
+  QTest::keyClicks(plain, "ab1");
+  EXPECT_EQ(plain->text(), q("ab1"));
+}
+
+TEST_F(MainWindowTest, SelectAllFollowsItsCaptionNotTheRows) {
+  // Empty list: only the caption flips.
+  w<QAbstractButton>("按钮_全选")->click();
+  EXPECT_EQ(c().text("按钮_全选"), gbk("反选"));
+  w<QAbstractButton>("按钮_全选")->click();
+  EXPECT_EQ(c().text("按钮_全选"), gbk("全选"));
+
+  add_rows(5);
+  c().set_row_checked(list, 1, true);
+  c().set_row_checked(list, 3, true);
+  w<QAbstractButton>("按钮_全选")->click();
+  EXPECT_EQ(c().text("按钮_全选"), gbk("反选"));
+  for (int row = 0; row < 5; ++row) EXPECT_TRUE(c().row_checked(list, row)) << row;
+  c().set_row_checked(list, 2, false);
+  w<QAbstractButton>("按钮_全选")->click();
+  EXPECT_EQ(c().text("按钮_全选"), gbk("全选"));
+  for (int row = 0; row < 5; ++row) EXPECT_FALSE(c().row_checked(list, row)) << row;
+}
+
+TEST_F(MainWindowTest, SortRadioEnablesOnlyItsOwnCombo) {
+  w<QComboBox>("组合框_价格")->setCurrentIndex(1);
+  const char* order[] = {"单选框_价格", "单选框_剩余份数", "单选框_人气", "单选框_份数", "单选框_最新",
+                         "单选框_最新"};
+  for (const char* radio : order) {
+    SCOPED_TRACE(radio);
+    QTest::mouseClick(window->control(radio), Qt::LeftButton, {}, QPoint(8, 8));
+    ASSERT_TRUE(c().checked(radio));
+    for (const SortRow& row : sort_rows) {
+      EXPECT_EQ(c().enabled(row.combo), std::string_view(row.radio) == radio) << row.combo;
+    }
+  }
+  EXPECT_EQ(c().combo_index("组合框_价格"), 1);
+  // Radios are exclusive within their own group only.
+  EXPECT_TRUE(c().checked("单选框_最新试用"));
+  EXPECT_TRUE(c().checked("单选框_全部商品"));
+  QTest::mouseClick(window->control("单选框_近期试用"), Qt::LeftButton, {}, QPoint(8, 8));
+  EXPECT_FALSE(c().checked("单选框_最新试用"));
+  EXPECT_TRUE(c().checked("单选框_最新"));
+}
+
+TEST_F(MainWindowTest, ClearingTheListLeavesEverythingElse) {
+  add_rows(3);
+  w<QAbstractButton>("按钮_全选")->click();
+  c().set_status(1, gbk("申请成功：2个"));
+  c().set_text("标签_份数", "5");
+  w<QAbstractButton>("按钮_清空列表")->click();
+  EXPECT_EQ(c().row_count(list), 0);
+  EXPECT_EQ(c().text("按钮_全选"), gbk("反选"));
+  EXPECT_EQ(c().text("标签_份数"), "5");
+  EXPECT_EQ(w<platform::qt::PartStatusBar>("状态条1")->part(1)->text(), q("申请成功：2个"));
+}
+
+TEST_F(MainWindowTest, TheMemberTicksARowByClickingItsCheckBoxAndSelectsOneRowAtATime) {
+  add_rows(3);
+  auto* view = w<QTableView>(list);
+  testing::pump();
+  const QRect first = view->visualRect(view->model()->index(0, 0));
+  // The check box sits at the start of the first cell.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 10, first.center().y()));
+  EXPECT_TRUE(c().row_checked(list, 0));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 10, first.center().y()));
+  EXPECT_FALSE(c().row_checked(list, 0));
+
+  const QRect third = view->visualRect(view->model()->index(2, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, third.center());
+  EXPECT_EQ(c().selected_row(list), 2);
+  EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1);
+  EXPECT_FALSE(c().row_checked(list, 2));
+
+  // Header clicks neither sort nor select.
+  c().set_cell(list, 0, 1, "b");
+  c().set_cell(list, 1, 1, "a");
+  auto* header = view->horizontalHeader();
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                    QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
+  EXPECT_EQ(c().cell(list, 0, 1), "b");
+  EXPECT_EQ(c().selected_row(list), 2);
+}
+
+TEST_F(MainWindowTest, TheDetailLinkOpensOnlyWebAddresses) {
+  const struct {
+    const char* address;
+    bool opens;
+  } cases[] = {
+      {"http://detail.trial.localhost:18731/123.html", true},
+      {"HTTPS://vip.example.test/9.html", true},
+      {"http://商品.example.test/", true},
+      {"", false},
+      {"http://", false},
+      {"file:///usr/bin/xterm", false},
+      {"/usr/bin/xterm", false},
+      {"javascript:alert(1)", false},
+      {" http://a.test/", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.address);
+    opened.clear();
+    c().set_text(names::item_address, gbk(k.address));
+    QTest::mouseClick(window->control(names::detail_link), Qt::LeftButton);
+    if (k.opens) {
+      ASSERT_EQ(opened.size(), 1u);
+      EXPECT_EQ(opened[0], k.address);
+    } else {
+      EXPECT_TRUE(opened.empty());
+    }
+  }
+}
+
+TEST_F(MainWindowTest, ClosingOpensTheHomePage) {
+  QPointer<MainWindow> closing = window;
+  window->close();  // deletes itself
+  window = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(closing.isNull());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], site::home_page_url);
+}
+
+}  // namespace
+}  // namespace tp::shell

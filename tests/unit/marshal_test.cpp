@@ -1,0 +1,157 @@
+#include "platform/marshal.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "support/memory_controls.h"
+#include "support/queue_dispatcher.h"
+
+namespace tp::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::MemoryControls;
+using testing::WindowThread;
+
+struct Fixture {
+  WindowThread window;
+  MemoryControls controls;
+  std::shared_ptr<ControlBridge> bridge =
+      std::make_shared<ControlBridge>(controls, std::make_unique<WindowThread::Dispatcher>(window));
+  std::shared_ptr<Run> run = std::make_shared<Run>();
+  RunControls worker{bridge, run};
+
+  ~Fixture() {
+    // Nothing may still refer to `controls` once the test ends.
+    window.run([&] { bridge->close(); });
+  }
+};
+
+TEST(ControlBridge, WorkerOperationsRunOnTheWindowThread) {
+  Fixture f;
+  std::thread::id seen;
+  f.controls.on_operation = [&](const char*) { seen = std::this_thread::get_id(); };
+  f.controls["编辑框_页数"].text = "10";
+
+  std::thread worker([&] {
+    EXPECT_EQ(f.worker.text("编辑框_页数"), "10");
+    const int row = f.worker.append_row("list");
+    f.worker.set_cell("list", row, 2, "abc");
+    EXPECT_EQ(f.worker.cell("list", row, 2), "abc");
+    EXPECT_EQ(f.worker.cell("list", row + 5, 2), "");
+  });
+  worker.join();
+  EXPECT_EQ(seen, f.window.id());
+  ASSERT_EQ(f.controls.rows().size(), 1u);
+}
+
+TEST(ControlBridge, NothingOfAStoppedRunTakesEffectAfterTheStopHandler) {
+  Fixture f;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    while (!f.run->stop_requested()) {
+      const int row = f.worker.append_row("list");
+      f.worker.set_cell("list", row, 0, "x");
+    }
+    done = true;
+  });
+  // Let some rows in, then stop from the window thread and note what is there.
+  for (std::size_t n = 0; n < 20;) f.window.run([&] { n = f.controls.rows().size(); });
+  std::size_t rows_at_stop = 0;
+  f.window.run([&] {
+    f.run->request_stop();
+    rows_at_stop = f.controls.rows().size();
+  });
+  worker.join();
+  // Drain whatever the worker had queued before it saw the stop.
+  f.window.run([] {});
+  EXPECT_TRUE(done);
+  EXPECT_EQ(f.controls.rows().size(), rows_at_stop);
+}
+
+TEST(ControlBridge, StopAndCloseWakeAWorkerWaitingOnABusyWindow) {
+  for (bool by_close : {false, true}) {
+    SCOPED_TRACE(by_close ? "close" : "stop");
+    Fixture f;
+    f.controls["标签"].text = "never read";
+    f.window.pause(true);
+    std::atomic<bool> returned{false};
+    std::string read = "unset";
+    std::thread worker([&] {
+      read = f.worker.text("标签");
+      returned = true;
+    });
+    while (f.window.queued() == 0) std::this_thread::yield();
+    if (by_close) {
+      f.bridge->close();  // as the window does on its way out
+    } else {
+      f.run->request_stop();
+    }
+    worker.join();
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(read, "");
+    f.window.pause(false);
+    f.window.run([] {});
+  }
+}
+
+TEST(ControlBridge, OperationsAfterCloseAreDroppedAndReadDefaults) {
+  Fixture f;
+  f.controls["组合框"].combo = 1;
+  f.window.run([&] { f.bridge->close(); });
+  std::thread worker([&] {
+    EXPECT_EQ(f.worker.combo_index("组合框"), -1);
+    EXPECT_EQ(f.worker.append_row("list"), -1);
+    f.worker.set_status(0, "late");
+  });
+  worker.join();
+  f.window.run([] {});
+  EXPECT_TRUE(f.controls.rows().empty());
+  EXPECT_EQ(f.controls.status()[0], "");
+}
+
+TEST(ControlBridge, AtomicallyIsAllOrNothing) {
+  Fixture f;
+  std::thread worker([&] {
+    f.worker.atomically([](Controls& c) {
+      c.set_text("a", "1");
+      c.set_status(1, "2");
+    });
+  });
+  worker.join();
+  EXPECT_EQ(f.controls["a"].text, "1");
+  EXPECT_EQ(f.controls.status()[1], "2");
+
+  // Stopped while queued: neither half lands.
+  f.window.pause(true);
+  std::thread stopped([&] {
+    f.worker.atomically([](Controls& c) {
+      c.set_text("a", "3");
+      c.set_status(1, "4");
+    });
+  });
+  while (f.window.queued() == 0) std::this_thread::yield();
+  f.run->request_stop();
+  stopped.join();
+  f.window.pause(false);
+  f.window.run([] {});
+  EXPECT_EQ(f.controls["a"].text, "1");
+  EXPECT_EQ(f.controls.status()[1], "2");
+}
+
+TEST(RunWait, EndsEarlyOnStop) {
+  platform::Run run;
+  EXPECT_TRUE(run.wait_for(1ms));
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(20ms);
+    run.request_stop();
+  });
+  EXPECT_FALSE(run.wait_for(std::chrono::hours(1)));
+  stopper.join();
+}
+
+}  // namespace
+}  // namespace tp::platform
