@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets everything up and runs the whole test suite: the Qt-free core alone,
+# the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the full
+# build with the GUI, integration and simulator tests (last, so the output
+# ends with its summary).
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+"$root/scripts/setup.sh" || exit 1
+
+export QT_QPA_PLATFORM=offscreen
+export QTWEBENGINE_DISABLE_SANDBOX=1
+status=0
+for preset in core asan default; do
+  echo "=== $preset: build"
+  if ! "$root/scripts/build.sh" "$preset"; then
+    echo "=== $preset: build failed"
+    status=1
+    continue
+  fi
+  echo "=== $preset: test"
+  ctest --preset "$preset" || status=1
+done
+exit $status
