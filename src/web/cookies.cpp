@@ -1,0 +1,79 @@
+#include "web/cookies.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "web/text_util.h"
+
+namespace tp::web {
+namespace {
+
+bool ends_with_deleted(std::string_view entry) {
+  constexpr std::string_view marker = "=deleted";
+  return entry.size() >= marker.size() && entry.substr(entry.size() - marker.size()) == marker;
+}
+
+}  // namespace
+
+std::string cookie_name(std::string_view entry) {
+  const int eq = text_find(entry, "=");
+  return text_trim(eq == -1 ? entry : entry.substr(0, static_cast<std::size_t>(eq - 1)));
+}
+
+std::string remove_duplicate_entries(std::string_view text, std::string_view separator) {
+  std::string result;
+  std::unordered_set<std::string> taken;
+  for (std::string& piece : text_split(text, separator)) {
+    if (!taken.insert(piece).second) continue;
+    result += piece;
+    result += separator;
+  }
+  if (!result.empty()) result.resize(result.size() - separator.size());
+  return result;
+}
+
+std::string merge_cookies(std::string& base, std::string& update) {
+  base = text_remove_spaces(base);
+  update = text_remove_spaces(update);
+
+  std::vector<std::string> merged = text_split(update, ";");
+  std::unordered_set<std::string> names;
+  for (const std::string& entry : merged) names.insert(cookie_name(entry));
+  for (std::string& entry : text_split(base, ";")) {
+    // Of several old entries with one name only the first survives.
+    if (names.insert(cookie_name(entry)).second) merged.push_back(std::move(entry));
+  }
+
+  std::string text;
+  for (const std::string& entry : merged) {
+    if (ends_with_deleted(entry)) continue;  // a deletion removes itself too
+    text += entry;
+    text += "; ";
+  }
+  if (!text.empty()) text.resize(text.size() - 2);
+
+  base = remove_duplicate_entries(text, "; ");
+  return base;
+}
+
+std::string SharedCookieText::copy() const {
+  std::lock_guard lock(mutex_);
+  return text_;
+}
+
+void SharedCookieText::set(std::string text) {
+  std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+}
+
+std::string SharedCookieText::merge(std::string update) {
+  std::lock_guard lock(mutex_);
+  return merge_cookies(text_, update);
+}
+
+SharedCookieText& session_cookies() {
+  static SharedCookieText instance;
+  return instance;
+}
+
+}  // namespace tp::web

@@ -1,0 +1,40 @@
+// The cookie text: "name=value" entries joined by "; ", the value of an HTTP
+// Cookie header, and the one process-wide text that carries the member's
+// session.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace tp::web {
+
+// Folds `update` into `base`. Both lose every space first; base then holds the
+// merged text in normal form, which is also returned.
+std::string merge_cookies(std::string& base, std::string& update);
+
+// The text before the first '=', trimmed; the whole entry, trimmed, without '='.
+std::string cookie_name(std::string_view entry);
+
+// The entries of `text` split at `separator`, later copies of an entry dropped.
+std::string remove_duplicate_entries(std::string_view text, std::string_view separator);
+
+// A cookie text shared between threads. Requests take a copy to send, and
+// fold their answer's cookies in as one step, so no merge is lost.
+class SharedCookieText {
+ public:
+  std::string copy() const;
+  void set(std::string text);
+  // Merges `update` into the current text under the lock; returns the result.
+  std::string merge(std::string update);
+
+ private:
+  mutable std::mutex mutex_;
+  std::string text_;
+};
+
+// The member's session cookies: set by the login window, sent and updated by
+// the requests that act as the logged-in member.
+SharedCookieText& session_cookies();
+
+}  // namespace tp::web
