@@ -106,7 +106,12 @@ TEST(SharedCookieText, ConcurrentMergesLoseNothing) {
   shared.set("base=1");
   constexpr int per_thread = 200;
   auto writer = [&](char tag) {
-    for (int i = 0; i < per_thread; ++i) shared.merge(std::string(1, tag) + std::to_string(i) + "=v");
+    for (int i = 0; i < per_thread; ++i) {
+      std::string entry(1, tag);
+      entry += std::to_string(i);
+      entry += "=v";
+      shared.merge(entry);
+    }
   };
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();

@@ -1,0 +1,719 @@
+#include "web/text_util.h"
+
+#include <iconv.h>
+#include <time.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+
+namespace tp::web {
+
+namespace {
+
+using uchar = unsigned char;
+constexpr std::size_t npos = std::string_view::npos;
+
+inline uchar byte_at(std::string_view s, std::size_t i) { return static_cast<uchar>(s[i]); }
+
+// A byte >= 0x80 pairs with the next one, except as the very last byte.
+inline std::size_t char_len(std::string_view s, std::size_t i) {
+  return (byte_at(s, i) >= 0x80 && i + 1 < s.size()) ? 2 : 1;
+}
+
+inline int clamp_to_int(std::size_t v) {
+  return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
+}
+
+inline bool is_ascii_letter(uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Space at i: 0x20 or the full-width A1 A1. Returns its length, 0 if none.
+inline std::size_t space_len(std::string_view s, std::size_t i) {
+  const uchar c = byte_at(s, i);
+  if (c == 0x20) return 1;
+  if (c == 0xA1 && i + 1 < s.size() && byte_at(s, i + 1) == 0xA1) return 2;
+  return 0;
+}
+
+// True when some single-byte character of s is an ASCII letter, i.e. when
+// ignoring case can change what s matches.
+bool has_foldable_letter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
+    if (is_ascii_letter(byte_at(s, i))) return true;
+  }
+  return false;
+}
+
+template <bool Upper>
+std::string change_case(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size();) {
+    const uchar c = static_cast<uchar>(out[i]);
+    if (c >= 0x80) {
+      i += 2;  // trail byte is never a letter of its own
+      continue;
+    }
+    if (Upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    if (!Upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    ++i;
+  }
+  return out;
+}
+
+// Raw occurrences of a needle (at any byte), found in increasing order for
+// non-decreasing `from`. memmem does the scanning; each call re-reads up to a
+// needle's length, so once that overhead would exceed the haystack's size we
+// switch to KMP, which never re-reads: the total stays linear.
+class RawMatcher {
+ public:
+  RawMatcher(std::string_view hay, std::string_view needle)
+      : hay_(hay), needle_(needle), budget_(2 * hay.size() + 1024) {}
+
+  std::size_t next(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    if (from > n || n - from < m) return npos;
+    if (!kmp_) {
+      if (m == 1) {
+        const void* p = std::memchr(hay_.data() + from, needle_[0], n - from);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
+      }
+      const std::size_t cost = m + 32;  // needle re-read + per-call setup
+      if (budget_ >= cost) {
+        budget_ -= cost;
+        const void* p = memmem(hay_.data() + from, n - from, needle_.data(), m);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
+      }
+      start_kmp(from);
+    }
+    return next_kmp(from);
+  }
+
+ private:
+  void start_kmp(std::size_t from) {
+    kmp_ = true;
+    const std::size_t m = needle_.size();
+    fail_.assign(m + 1, 0);
+    for (std::size_t k = 1, b = 0; k < m; ++k) {
+      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
+      if (needle_[k] == needle_[b]) ++b;
+      fail_[k + 1] = b;
+    }
+    pos_ = from;
+    state_ = 0;
+  }
+
+  std::size_t next_kmp(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    if (from > pos_) {
+      pos_ = from;
+      state_ = 0;
+    }
+    // Drop partial matches that began before `from`.
+    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
+    while (pos_ < n) {
+      const char c = hay_[pos_++];
+      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
+      if (needle_[state_] == c) ++state_;
+      if (state_ == m) {
+        const std::size_t start = pos_ - m;
+        state_ = fail_[m];
+        if (start >= from) return start;
+      }
+    }
+    return npos;
+  }
+
+  std::string_view hay_, needle_;
+  std::size_t budget_;
+  bool kmp_ = false;
+  std::vector<std::size_t> fail_;
+  std::size_t pos_ = 0, state_ = 0;
+};
+
+// Answers "does a character start at p?" for non-decreasing p. The byte after
+// any byte below 0x80 always starts a character (whether that byte was a
+// single-byte character or a trail byte), so only the run of high bytes just
+// before p matters, and no byte is looked at twice across queries.
+class Boundaries {
+ public:
+  explicit Boundaries(std::string_view s) : s_(s) {}
+
+  bool at(std::size_t p) {
+    std::size_t q = p;
+    while (q > known_ && byte_at(s_, q - 1) >= 0x80) --q;
+    const bool start = (p - q) % 2 == 0;
+    known_ = start ? p : p + 1;  // a trail byte is followed by a start
+    return start;
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t known_ = 0;  // a known character start
+};
+
+// Occurrences that start on a character, left to right.
+class CharMatcher {
+ public:
+  CharMatcher(std::string_view hay, std::string_view needle) : raw_(hay, needle), bounds_(hay) {}
+
+  std::size_t next(std::size_t from) {
+    for (;;) {
+      const std::size_t p = raw_.next(from);
+      if (p == npos || bounds_.at(p)) return p;
+      from = p + 1;
+    }
+  }
+
+ private:
+  RawMatcher raw_;
+  Boundaries bounds_;
+};
+
+// Haystack and needle as searched: both lower-cased when case is ignored and
+// the needle has a letter. Lower-casing keeps every byte position and every
+// character start, so positions found in the folded text hold for the text.
+struct SearchPair {
+  std::string folded_hay, folded_needle;
+  std::string_view hay, needle;
+
+  SearchPair(std::string_view h, std::string_view n, bool ignore_case) : hay(h), needle(n) {
+    if (ignore_case && has_foldable_letter(n)) {
+      folded_hay = text_lower(h);
+      folded_needle = text_lower(n);
+      hay = folded_hay;
+      needle = folded_needle;
+    }
+  }
+};
+
+// --- code pages -------------------------------------------------------------
+
+enum Enc { kGbk = 0, kUtf8 = 1, kUtf16 = 2 };
+
+Enc enc_of(int code_page) { return code_page == cp_utf8 ? kUtf8 : kGbk; }
+
+const char* iconv_name(Enc e) {
+  switch (e) {
+    case kGbk: return "GBK";
+    case kUtf8: return "UTF-8";
+    case kUtf16: break;
+  }
+  return std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
+}
+
+// iconv descriptors are not thread-safe and cost a lot to open: keep one per
+// direction and thread.
+struct Descriptors {
+  std::array<std::array<iconv_t, 3>, 3> cd;
+  Descriptors() {
+    for (auto& row : cd) row.fill(reinterpret_cast<iconv_t>(-1));
+  }
+  ~Descriptors() {
+    for (auto& row : cd) {
+      for (iconv_t d : row) {
+        if (d != reinterpret_cast<iconv_t>(-1)) iconv_close(d);
+      }
+    }
+  }
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+};
+
+iconv_t descriptor(Enc from, Enc to) {
+  thread_local Descriptors d;
+  iconv_t& cd = d.cd[from][to];
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    cd = iconv_open(iconv_name(to), iconv_name(from));
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+      throw std::runtime_error(std::string("iconv_open failed: ") + iconv_name(from) + " -> " +
+                               iconv_name(to));
+    }
+  } else {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return cd;
+}
+
+// Length of the well-formed UTF-8 sequence at s, or 0 when ill-formed; then
+// `bad` is the length of its longest well-formed prefix (at least 1), which is
+// replaced as one unit.
+std::size_t utf8_sequence(const uchar* s, std::size_t avail, std::size_t& bad) {
+  const uchar c = s[0];
+  std::size_t len = 0;
+  uchar lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    bad = 1;
+    return 0;
+  }
+  for (std::size_t k = 1; k < len; ++k) {
+    const bool ok = k < avail && s[k] >= (k == 1 ? lo : 0x80) && s[k] <= (k == 1 ? hi : 0xBF);
+    if (!ok) {
+      bad = k;
+      return 0;
+    }
+  }
+  return len;
+}
+
+inline std::uint16_t load_unit(const char* p) {
+  std::uint16_t u;
+  std::memcpy(&u, p, 2);
+  return u;
+}
+
+// How much input to skip at an iconv failure, and whether the input was
+// ill-formed (as opposed to a character the target cannot write).
+std::pair<std::size_t, bool> classify_failure(Enc from, const char* src, std::size_t left) {
+  const auto* s = reinterpret_cast<const uchar*>(src);
+  switch (from) {
+    case kUtf8: {
+      std::size_t bad = 1;
+      const std::size_t len = utf8_sequence(s, left, bad);
+      return len > 0 ? std::pair{len, false} : std::pair{bad, true};
+    }
+    case kGbk: {
+      // An unmapped pair goes as one; a byte that cannot lead, or a lead
+      // before a byte that cannot trail (markup, say), goes alone so that
+      // the byte after it survives.
+      const bool lead = s[0] >= 0x81 && s[0] <= 0xFE;
+      const bool trail = left >= 2 && s[1] >= 0x40 && s[1] <= 0xFE && s[1] != 0x7F;
+      return {lead && trail ? 2 : 1, true};
+    }
+    case kUtf16: {
+      if (left < 2) return {left, true};
+      const std::uint16_t u = load_unit(src);
+      if (u >= 0xD800 && u <= 0xDBFF && left >= 4) {
+        const std::uint16_t v = load_unit(src + 2);
+        if (v >= 0xDC00 && v <= 0xDFFF) return {4, false};
+      }
+      if (u >= 0xD800 && u <= 0xDFFF) return {2, true};
+      return {2, false};
+    }
+  }
+  return {1, true};
+}
+
+// Ill-formed input becomes U+FFFD where the target can write it; a character
+// the target lacks (U+FFFD in GBK included) becomes '?'.
+std::string_view replacement(Enc to, bool ill_formed) {
+  static constexpr char utf16_fffd[2] = {
+      std::endian::native == std::endian::little ? '\xFD' : '\xFF',
+      std::endian::native == std::endian::little ? '\xFF' : '\xFD'};
+  static constexpr char utf16_question[2] = {
+      std::endian::native == std::endian::little ? '?' : '\0',
+      std::endian::native == std::endian::little ? '\0' : '?'};
+  switch (to) {
+    case kGbk: return "?";
+    case kUtf8: return ill_formed ? std::string_view("\xEF\xBF\xBD") : std::string_view("?");
+    case kUtf16:
+      return ill_formed ? std::string_view(utf16_fffd, 2) : std::string_view(utf16_question, 2);
+  }
+  return "?";
+}
+
+// Output bytes per input byte that almost always suffice.
+std::size_t initial_size(std::size_t in, Enc to) {
+  if (to == kUtf16) return 2 * in + 2;
+  if (to == kGbk) return in + 16;  // at most 1 byte per UTF-8 byte, 2 per UTF-16 unit
+  return in + in / 2 + 16;  // GBK pair -> 3 bytes, UTF-16 unit -> at most 3 bytes
+}
+
+std::string convert(std::string_view in, Enc from, Enc to, std::size_t extra = 0) {
+  std::string out;
+  if (in.empty()) return out;
+  iconv_t cd = descriptor(from, to);
+  out.resize(initial_size(in.size(), to) + extra);
+  char* src = const_cast<char*>(in.data());  // iconv's signature; input is not written
+  std::size_t src_left = in.size();
+  std::size_t used = 0;
+  for (;;) {
+    char* dst = out.data() + used;
+    std::size_t dst_left = out.size() - used;
+    const std::size_t r = iconv(cd, &src, &src_left, &dst, &dst_left);
+    used = out.size() - dst_left;
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    // EILSEQ or EINVAL (truncated at the end): replace and go on.
+    const auto [skip, ill_formed] = classify_failure(from, src, src_left);
+    const std::string_view rep = replacement(to, ill_formed);
+    if (out.size() - used < rep.size()) out.resize(out.size() * 2 + rep.size());
+    std::memcpy(out.data() + used, rep.data(), rep.size());
+    used += rep.size();
+    src += skip;
+    src_left -= skip;
+    if (src_left == 0) break;
+  }
+  out.resize(used);
+  return out;
+}
+
+// A text ends at its first NUL, as the platform's -1 length does.
+std::string_view up_to_nul(std::string_view s) {
+  const void* z = std::memchr(s.data(), 0, s.size());
+  return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
+}
+
+long long days_from_civil(long long y, int m, int d) {
+  // Normalise the month so out-of-range fields still count linearly.
+  long long mm = m - 1;
+  y += mm >= 0 ? mm / 12 : (mm - 11) / 12;
+  mm = ((mm % 12) + 12) % 12 + 1;
+  y -= mm <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (mm > 2 ? mm - 3 : mm + 9) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+long long wall_seconds(const LocalTime& t) {
+  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600LL + t.minute * 60LL +
+         t.second;
+}
+
+struct ViewHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// --- GBK literals ------------------------------------------------------------
+
+const std::string& gbk(const char* utf8_literal) {
+  struct Cache {
+    std::shared_mutex mu;
+    std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> map;
+  };
+  // Never destroyed: references handed out stay valid during static teardown.
+  static Cache* const cache = new Cache;
+  static const std::string empty;
+  if (utf8_literal == nullptr) return empty;
+  const std::string_view key(utf8_literal);
+  {
+    std::shared_lock lock(cache->mu);
+    if (auto it = cache->map.find(key); it != cache->map.end()) return it->second;
+  }
+  std::string converted = utf8_to_gbk(key);
+  std::unique_lock lock(cache->mu);
+  // Node-based map: the element never moves once inserted.
+  return cache->map.try_emplace(std::string(key), std::move(converted)).first->second;
+}
+
+// --- base operations ---------------------------------------------------------
+
+int text_length(std::string_view text) { return clamp_to_int(text.size()); }
+
+std::string text_left(std::string_view text, int n) {
+  if (n <= 0) return {};
+  return std::string(text.substr(0, static_cast<std::size_t>(n)));
+}
+
+std::string text_right(std::string_view text, int n) {
+  if (n <= 0) return {};
+  const auto k = std::min(text.size(), static_cast<std::size_t>(n));
+  return std::string(text.substr(text.size() - k));
+}
+
+std::string text_mid(std::string_view text, int start, int n) {
+  if (n <= 0 || start < 1 || static_cast<std::size_t>(start) > text.size()) return {};
+  return std::string(text.substr(static_cast<std::size_t>(start) - 1, static_cast<std::size_t>(n)));
+}
+
+int text_find(std::string_view text, std::string_view sub, int start, bool ignore_case) {
+  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  const bool searched_empty = from >= text.size();
+  // An empty sub is found at position 1 whatever the start, as long as there
+  // is something left to search.
+  if (sub.empty()) return searched_empty ? -1 : 1;
+  if (searched_empty) return -1;
+  const SearchPair pair(text, sub, ignore_case);
+  CharMatcher matcher(pair.hay, pair.needle);
+  const std::size_t p = matcher.next(from);
+  return p == npos ? -1 : clamp_to_int(p + 1);
+}
+
+int text_find_last(std::string_view text, std::string_view sub) {
+  // Same answer as text_find for an empty sub, so "found?" agrees.
+  if (sub.empty()) return text.empty() ? -1 : 1;
+  CharMatcher matcher(text, sub);
+  std::size_t last = npos;
+  for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(p + 1)) last = p;
+  return last == npos ? -1 : clamp_to_int(last + 1);
+}
+
+std::string text_lower(std::string_view text) { return change_case<false>(text); }
+
+std::string text_upper(std::string_view text) { return change_case<true>(text); }
+
+std::string text_trim(std::string_view text) {
+  std::size_t first = npos, end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t sp = space_len(text, i);
+    const std::size_t len = sp ? sp : char_len(text, i);
+    if (!sp) {
+      if (first == npos) first = i;
+      end = i + len;
+    }
+    i += len;
+  }
+  return first == npos ? std::string() : std::string(text.substr(first, end - first));
+}
+
+std::string text_remove_spaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t run = 0;  // start of the pending run of kept bytes
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t sp = space_len(text, i);
+    if (sp) {
+      out.append(text.substr(run, i - run));
+      i += sp;
+      run = i;
+    } else {
+      i += char_len(text, i);
+    }
+  }
+  out.append(text.substr(run));
+  return out;
+}
+
+std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
+                         bool case_sensitive) {
+  if (old_sub.empty() || text.size() < old_sub.size()) return std::string(text);
+  const SearchPair pair(text, old_sub, !case_sensitive);
+  CharMatcher matcher(pair.hay, pair.needle);
+  std::size_t p = matcher.next(0);
+  if (p == npos) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (; p != npos; p = matcher.next(pos)) {
+    out.append(text.substr(pos, p - pos));
+    out.append(new_sub);
+    pos = p + old_sub.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+std::vector<std::string> text_split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  if (text.empty()) return pieces;
+  if (separator.empty()) {
+    pieces.emplace_back(text);
+    return pieces;
+  }
+  CharMatcher matcher(text, separator);
+  std::size_t pos = 0;
+  for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(pos)) {
+    pieces.emplace_back(text.substr(pos, p - pos));
+    pos = p + separator.size();
+  }
+  if (pos < text.size()) pieces.emplace_back(text.substr(pos));
+  return pieces;
+}
+
+int text_to_int(std::string_view text) {
+  // One character at i as ASCII (full-width forms mapped), or -1.
+  auto unit = [&](std::size_t i, std::size_t& len) -> int {
+    len = char_len(text, i);
+    const uchar c = byte_at(text, i);
+    if (len == 1) return c < 0x80 ? c : -1;
+    const uchar t = byte_at(text, i + 1);
+    if (c == 0xA3 && t >= 0xA1 && t <= 0xFE) return t - 0x80;
+    if (c == 0xA1 && t == 0xA1) return ' ';
+    return -1;
+  };
+  std::size_t i = 0, len = 0;
+  int c = -1;
+  auto advance = [&] {
+    i += len;
+    c = i < text.size() ? unit(i, len) : -1;
+  };
+  advance();
+  while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') advance();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    advance();
+  }
+  // Accumulate the magnitude, stopping growth at INT_MAX + 1.
+  const long long limit = static_cast<long long>(INT_MAX) + 1;
+  long long value = 0;
+  while (c >= '0' && c <= '9') {
+    value = std::min(limit, value * 10 + (c - '0'));
+    advance();
+  }
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(std::min<long long>(value, INT_MAX));
+}
+
+std::string int_to_text(long long value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return std::string(buf, r.ptr);
+}
+
+std::string double_to_text(double value) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%.13g", value);
+  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+std::string byte_hex(std::uint8_t byte) {
+  char buf[4];
+  const int n = std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(byte));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string blank_text(int n) { return n < 1 ? std::string() : std::string(static_cast<std::size_t>(n), ' '); }
+
+std::string repeat_text(std::string_view text, int n) {
+  std::string out;
+  if (n <= 0 || text.empty()) return out;
+  out.reserve(text.size() * static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) out.append(text);
+  return out;
+}
+
+std::string char_of_code(int code) {
+  // Only the low byte counts; a NUL byte would end the text, so it is empty.
+  const auto b = static_cast<char>(code & 0xFF);
+  return b == 0 ? std::string() : std::string(1, b);
+}
+
+std::string text_of_bytes(std::string_view bytes) { return std::string(up_to_nul(bytes)); }
+
+// --- date-time -----------------------------------------------------------------
+
+LocalTime local_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm parts{};
+  localtime_r(&ts.tv_sec, &parts);
+  LocalTime t;
+  t.year = parts.tm_year + 1900;
+  t.month = parts.tm_mon + 1;
+  t.day = parts.tm_mday;
+  t.hour = parts.tm_hour;
+  t.minute = parts.tm_min;
+  t.second = std::min(parts.tm_sec, 59);  // a leap second reads as :59
+  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
+  return t;
+}
+
+std::string date_time_text(const LocalTime& t) {
+  char buf[64];
+  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
+                              t.day, t.hour, t.minute, t.second);
+  return std::string(buf, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
+}
+
+long long seconds_between(const LocalTime& a, const LocalTime& b) {
+  return wall_seconds(a) - wall_seconds(b);
+}
+
+// --- helpers ---------------------------------------------------------------------
+
+std::string text_between(std::string_view text, std::string_view left, std::string_view right,
+                         int start, bool ignore_case) {
+  const std::string& quote_marker = gbk("#引号");
+  const std::string l = text_replace(left, quote_marker, "\"");
+  const std::string r = text_replace(right, quote_marker, "\"");
+  int a = text_find(text, l, start, ignore_case);
+  if (a == -1) return {};
+  a += text_length(l);
+  const int b = text_find(text, r, a, ignore_case);
+  if (b == -1) return {};
+  return text_mid(text, a, b - a);
+}
+
+Bytes to_utf16(std::string_view text, int code_page) {
+  const std::string_view in = up_to_nul(text);
+  if (in.empty()) return {};
+  Bytes out = convert(in, enc_of(code_page), kUtf16, 2);
+  out.append(2, '\0');
+  return out;
+}
+
+std::string from_utf16(std::string_view utf16_bytes, int code_page) {
+  std::size_t units = utf16_bytes.size() / 2;
+  for (std::size_t k = 0; k < units; ++k) {
+    if (load_unit(utf16_bytes.data() + 2 * k) == 0) {
+      units = k;
+      break;
+    }
+  }
+  return convert(utf16_bytes.substr(0, 2 * units), kUtf16, enc_of(code_page));
+}
+
+// Direct conversions: same result as going through UTF-16, one pass.
+std::string utf8_to_gbk(std::string_view text) { return convert(up_to_nul(text), kUtf8, kGbk); }
+
+std::string gbk_to_utf8(std::string_view text) { return convert(up_to_nul(text), kGbk, kUtf8); }
+
+std::string url_encode(std::string_view text, bool keep_unreserved, bool as_utf8) {
+  if (text.empty()) return {};
+  std::string utf8;
+  if (as_utf8) {
+    utf8 = gbk_to_utf8(text);
+    text = utf8;
+  }
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (const char ch : text) {
+    const auto c = static_cast<uchar>(ch);
+    const bool keep = keep_unreserved && (c == '-' || c == '.' || (c >= '0' && c <= '9') ||
+                                          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string timestamp_text(bool seconds_only) { return timestamp_text(local_now(), seconds_only); }
+
+std::string timestamp_text(const LocalTime& now, bool seconds_only) {
+  LocalTime origin;
+  origin.hour = 8;  // 1970-01-01 08:00:00: Unix time on a UTC+8 wall clock
+  const int ms = std::clamp(now.millisecond, 0, 999);
+  std::string out = int_to_text(seconds_between(now, origin));
+  out.push_back(static_cast<char>('0' + ms / 100));
+  out.push_back(static_cast<char>('0' + ms / 10 % 10));
+  out.push_back(static_cast<char>('0' + ms % 10));
+  if (seconds_only && out.size() > 10) out.resize(10);
+  return out;
+}
+
+}  // namespace tp::web
