@@ -1,11 +1,16 @@
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
 #include "platform/qt/app_style.h"
+#include "platform/qt/browser_session.h"
+#include "platform/qt/persistent_cookie_store.h"
 #include "platform/run.h"
+#include "shell/login_window.h"
 #include "shell/main_window.h"
 
 namespace {
@@ -18,6 +23,8 @@ bool have_display() {
   return false;
 }
 
+tp::shell::MainWindowHooks main_window_hooks() { return {}; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,12 +36,30 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
   QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   tp::platform::qt::apply_app_style(app);
 
-  auto* window = new tp::shell::MainWindow();
-  window->show();
-  const int status = app.exec();
+  int status = 0;
+  {
+    const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
+    tp::platform::set_system_cookie_store(&store);
+    tp::platform::qt::BrowserSession browser(store);
+
+    auto* login = new tp::shell::LoginWindow(browser, &store, [] {
+      auto* window = new tp::shell::MainWindow(main_window_hooks());
+      window->show();
+    });
+    login->show();
+    status = app.exec();
+
+    // Windows go before the browser profile and the store they use.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    qDeleteAll(QApplication::topLevelWidgets());
+    tp::platform::set_system_cookie_store(nullptr);
+  }
 
   // Stopped workers wind down on their own; give them a moment, then leave
   // without running static destructors under a thread that still lives.

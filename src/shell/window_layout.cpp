@@ -108,7 +108,14 @@ constexpr SortRow sorts[] = {
     {"单选框_剩余份数", "组合框_剩余份数"},
 };
 
+constexpr ControlSpec login_controls[] = {
+    {"超文本浏览框1", K::browser, nullptr, 8, 8, 664, 336, "", none},
+    {"按钮_登陆", K::button, nullptr, 88, 352, 480, 32, "登陆成功后点击此按钮载入主界面", none},
+};
+
 }  // namespace
+
+const WindowSpec login_window_spec{"登陆窗口", 50, 50, 685, 420, 679, 394, login_controls, {}, {}};
 
 const WindowSpec main_window_spec{"TrialPilot 1.0", 50, 50, 683, 631, 677, 605,
                                   main_controls, columns, parts};

@@ -11,8 +11,8 @@ namespace tp::shell {
 
 using namespace tp::platform::window_spec;
 
-// Main window.
 extern const WindowSpec main_window_spec;
+extern const WindowSpec login_window_spec;
 
 // Names the code refers to.
 namespace names {
@@ -27,6 +27,9 @@ inline constexpr const char interval_edit[] = "编辑框_间隔";
 inline constexpr const char detail_link[] = "标签_商品详情";
 inline constexpr const char item_address[] = "标签_商品地址";
 inline constexpr const char login_button[] = "按钮_登陆";
+// The login window has a button of the same name; it is another control.
+inline constexpr const char login_window_button[] = "按钮_登陆";
+inline constexpr const char login_browser[] = "超文本浏览框1";
 }  // namespace names
 
 // The five rows of the sort group: each radio enables only its own combo.

@@ -69,12 +69,13 @@ QWidget* create(const window_spec::ControlSpec& spec, const window_spec::WindowS
 
 }  // namespace
 
-QtControls::QtControls(QWidget* window, const window_spec::WindowSpec& spec) {
+QtControls::QtControls(QWidget* window, const window_spec::WindowSpec& spec, const Factory& factory) {
   window->setWindowTitle(QString::fromUtf8(spec.caption));
   for (const auto& row : spec.controls) {
     QWidget* parent = row.parent != nullptr ? widget(row.parent) : window;
     if (parent == nullptr) parent = window;
     QWidget* w = create(row, spec, parent);
+    if (w == nullptr && factory) w = factory(row, parent);
     if (w == nullptr) continue;
     w->setObjectName(QString::fromUtf8(row.name));
     w->setGeometry(row.x, row.y, row.width, row.height);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -16,7 +17,11 @@ class PartStatusBar;
 // operations on them. Window thread only; workers go through ControlBridge.
 class QtControls final : public Controls {
  public:
-  QtControls(QWidget* window, const window_spec::WindowSpec& spec);
+  // Creates the controls of kinds this backend does not make itself (the
+  // embedded browser); may return nullptr to leave a row out.
+  using Factory = std::function<QWidget*(const window_spec::ControlSpec&, QWidget* parent)>;
+
+  QtControls(QWidget* window, const window_spec::WindowSpec& spec, const Factory& factory = {});
 
   QWidget* widget(std::string_view name) const;
 

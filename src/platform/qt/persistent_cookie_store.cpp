@@ -1,0 +1,144 @@
+#include "platform/qt/persistent_cookie_store.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tp::platform::qt {
+namespace {
+
+QByteArray read_file(const QString& path) {
+  QByteArray data;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer, n);
+  }
+  ::close(fd);
+  return data;
+}
+
+// Written beside the target and renamed over it, created 0600 from the start
+// so the cookies are never readable by others, not even for a moment.
+bool write_private_file(const QString& path, const QByteArray& data) {
+  const QByteArray target = QFile::encodeName(path);
+  const QByteArray temp = target + ".tmp";
+  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::fchmod(fd, 0600);  // an older temp file may have had other bits
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  bool ok = true;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= n;
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
+    ::unlink(temp.constData());
+    return false;
+  }
+  return true;
+}
+
+bool expired(const QNetworkCookie& cookie, const QDateTime& now) {
+  return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
+}
+
+}  // namespace
+
+PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
+  load();
+}
+
+void PersistentCookieStore::load() {
+  QList<QNetworkCookie> cookies;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QByteArray& line : read_file(path_).split('\n')) {
+    if (line.isEmpty()) continue;
+    for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
+      if (!cookie.isSessionCookie() && !expired(cookie, now)) cookies.append(cookie);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  jar_.setAllCookies(cookies);
+}
+
+void PersistentCookieStore::save() {
+  QByteArray data;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QNetworkCookie& cookie : jar_.allCookies()) {
+    if (cookie.isSessionCookie() || expired(cookie, now)) continue;
+    data += cookie.toRawForm(QNetworkCookie::Full);
+    data += '\n';
+  }
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
+  write_private_file(path_, data);
+}
+
+std::string PersistentCookieStore::cookies_for_url(const std::string& url, bool include_http_only) {
+  std::lock_guard lock(mutex_);
+  std::string text;
+  for (const QNetworkCookie& cookie : jar_.cookiesForUrl(QUrl(QString::fromStdString(url)))) {
+    if (cookie.isHttpOnly() && !include_http_only) continue;
+    if (!text.empty()) text += "; ";
+    text += cookie.name().toStdString();
+    text += '=';
+    text += cookie.value().toStdString();
+  }
+  return text;
+}
+
+void PersistentCookieStore::store_from_response(const std::string& url,
+                                                const std::vector<std::string>& set_cookie_values) {
+  if (set_cookie_values.empty()) return;
+  QList<QNetworkCookie> cookies;
+  for (const std::string& value : set_cookie_values) {
+    cookies += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+  }
+  std::lock_guard lock(mutex_);
+  // The jar checks each cookie's domain against the answering address and
+  // treats an expiry in the past as a deletion.
+  jar_.setCookiesFromUrl(cookies, QUrl(QString::fromStdString(url)));
+  save();
+}
+
+void PersistentCookieStore::insert(const QNetworkCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  if (expired(cookie, QDateTime::currentDateTimeUtc())) {
+    jar_.deleteCookie(cookie);
+  } else {
+    jar_.insertCookie(cookie);
+  }
+  save();
+}
+
+void PersistentCookieStore::remove(const QNetworkCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  jar_.deleteCookie(cookie);
+  save();
+}
+
+QList<QNetworkCookie> PersistentCookieStore::all() const {
+  std::lock_guard lock(mutex_);
+  return jar_.allCookies();
+}
+
+}  // namespace tp::platform::qt

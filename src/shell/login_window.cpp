@@ -1,0 +1,56 @@
+#include "shell/login_window.h"
+
+#include <QAbstractButton>
+#include <QWebEngineView>
+
+#include "platform/qt/browser_session.h"
+#include "platform/qt/qt_controls.h"
+#include "shell/window_layout.h"
+#include "site/site_settings.h"
+#include "web/cookies.h"
+
+namespace tp::shell {
+
+std::string read_site_cookies(platform::CookieStore* store, const std::string& url) {
+  if (store == nullptr) return {};
+  // Read whole, whatever the length: a fixed buffer would turn a long cookie
+  // text into none and the member into a visitor.
+  std::string base = store->cookies_for_url(url, false);
+  std::string update = store->cookies_for_url(url, true);
+  return web::merge_cookies(base, update);
+}
+
+LoginWindow::LoginWindow(platform::qt::BrowserSession& session, platform::CookieStore* store,
+                         std::function<void()> open_main_window)
+    : store_(store), open_main_window_(std::move(open_main_window)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  const WindowSpec& spec = login_window_spec;
+  controls_ = std::make_unique<platform::qt::QtControls>(
+      this, spec, [&session](const ControlSpec& row, QWidget* parent) -> QWidget* {
+        if (row.kind != ControlKind::browser) return nullptr;
+        return session.create_view(parent);
+      });
+  setFixedSize(spec.client_width, spec.client_height);
+  move(spec.x, spec.y);
+  connect(qobject_cast<QAbstractButton*>(control(names::login_window_button)), &QAbstractButton::clicked,
+          this, [this] { on_button(); });
+  browser()->setUrl(QUrl(QStringLiteral("http://%1/").arg(QString::fromUtf8(site::login_host))));
+}
+
+LoginWindow::~LoginWindow() = default;
+
+QWidget* LoginWindow::control(std::string_view name) const { return controls_->widget(name); }
+
+QWebEngineView* LoginWindow::browser() const {
+  return qobject_cast<QWebEngineView*>(control(names::login_browser));
+}
+
+void LoginWindow::on_button() {
+  // Whether a login really took place is not checked: without one the member
+  // goes on as a visitor.
+  web::session_cookies().set(read_site_cookies(store_, site::cookie_site_url));
+  if (open_main_window_) open_main_window_();
+  close();
+}
+
+}  // namespace tp::shell
