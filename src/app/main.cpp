@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     tp::platform::set_system_cookie_store(&store);
     tp::platform::qt::BrowserSession browser(store);
 
-    auto* login = new tp::shell::LoginWindow(browser, &store, [] {
+    auto* login = new tp::shell::LoginWindow(browser, &store, tp::site::built_in_settings(), [] {
       auto* window = new tp::shell::MainWindow(main_window_hooks());
       window->show();
     });

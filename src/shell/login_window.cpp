@@ -21,8 +21,8 @@ std::string read_site_cookies(platform::CookieStore* store, const std::string& u
 }
 
 LoginWindow::LoginWindow(platform::qt::BrowserSession& session, platform::CookieStore* store,
-                         std::function<void()> open_main_window)
-    : store_(store), open_main_window_(std::move(open_main_window)) {
+                         const site::Settings& settings, std::function<void()> open_main_window)
+    : store_(store), settings_(settings), open_main_window_(std::move(open_main_window)) {
   setAttribute(Qt::WA_DeleteOnClose);
   const WindowSpec& spec = login_window_spec;
   controls_ = std::make_unique<platform::qt::QtControls>(
@@ -34,7 +34,7 @@ LoginWindow::LoginWindow(platform::qt::BrowserSession& session, platform::Cookie
   move(spec.x, spec.y);
   connect(qobject_cast<QAbstractButton*>(control(names::login_window_button)), &QAbstractButton::clicked,
           this, [this] { on_button(); });
-  browser()->setUrl(QUrl(QStringLiteral("http://%1/").arg(QString::fromUtf8(site::login_host))));
+  browser()->setUrl(QUrl(QString::fromStdString("http://" + settings_.login_host + "/")));
 }
 
 LoginWindow::~LoginWindow() = default;
@@ -48,7 +48,7 @@ QWebEngineView* LoginWindow::browser() const {
 void LoginWindow::on_button() {
   // Whether a login really took place is not checked: without one the member
   // goes on as a visitor.
-  web::session_cookies().set(read_site_cookies(store_, site::cookie_site_url));
+  web::session_cookies().set(read_site_cookies(store_, settings_.cookie_site_url));
   if (open_main_window_) open_main_window_();
   close();
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/cookie_store.h"
+#include "site/site_settings.h"
 
 class QWebEngineView;
 
@@ -27,7 +28,7 @@ class LoginWindow final : public QWidget {
  public:
   // `open_main_window` opens the main window; it runs before this window goes.
   LoginWindow(platform::qt::BrowserSession& browser, platform::CookieStore* store,
-              std::function<void()> open_main_window);
+              const site::Settings& settings, std::function<void()> open_main_window);
   ~LoginWindow() override;
 
   QWidget* control(std::string_view name) const;
@@ -37,6 +38,7 @@ class LoginWindow final : public QWidget {
   void on_button();
 
   platform::CookieStore* store_;
+  site::Settings settings_;
   std::function<void()> open_main_window_;
   std::unique_ptr<platform::qt::QtControls> controls_;
 };
