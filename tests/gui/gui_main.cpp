@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
   QApplication app(argc, argv);
   tp::platform::qt::apply_app_style(app);
   ::testing::InitGoogleTest(&argc, argv);
