@@ -6,12 +6,14 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/curl/curl_transport.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/browser_session.h"
 #include "platform/qt/persistent_cookie_store.h"
 #include "platform/run.h"
 #include "shell/login_window.h"
 #include "shell/main_window.h"
+#include "site/collect.h"
 
 namespace {
 
@@ -23,7 +25,11 @@ bool have_display() {
   return false;
 }
 
-tp::shell::MainWindowHooks main_window_hooks() { return {}; }
+tp::shell::MainWindowHooks main_window_hooks() {
+  tp::shell::MainWindowHooks hooks;
+  hooks.collect = tp::site::collect_worker;
+  return hooks;
+}
 
 }  // namespace
 
@@ -46,6 +52,7 @@ int main(int argc, char** argv) {
     const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
     tp::platform::set_system_cookie_store(&store);
+    tp::platform::install_curl_transport();
     tp::platform::qt::BrowserSession browser(store);
 
     auto* login = new tp::shell::LoginWindow(browser, &store, tp::site::built_in_settings(), [] {

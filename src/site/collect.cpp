@@ -1,0 +1,208 @@
+#include "site/collect.h"
+
+#include "web/page_request.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+
+using web::gbk;
+using web::text_between;
+using web::text_to_int;
+
+namespace {
+
+constexpr const char list_view[] = "超级列表框1";
+constexpr int name_column = 1;
+constexpr int name_width = 206;
+constexpr int narrow_name_width = 189;
+constexpr int rows_before_narrowing = 22;
+
+struct RadioValue {
+  const char* radio;
+  const char* value;
+};
+
+constexpr RadioValue categories[] = {
+    {"单选框_全部商品", "0"}, {"单选框_潮流女装", "1"}, {"单选框_精品男装", "2"},
+    {"单选框_鞋子箱包", "3"}, {"单选框_时尚配饰", "4"}, {"单选框_美食特产", "5"},
+    {"单选框_数码家电", "6"}, {"单选框_家居日用", "7"}, {"单选框_美容护肤", "8"},
+    {"单选框_综合试用", "9"},
+};
+
+struct SortOrder {
+  const char* radio;
+  const char* try_order;
+  const char* combo;
+};
+
+constexpr SortOrder sort_orders[] = {
+    {"单选框_最新", "0", "组合框_最新上线"}, {"单选框_价格", "1", "组合框_价格"},
+    {"单选框_人气", "2", "组合框_人气"},     {"单选框_份数", "3", "组合框_份数"},
+    {"单选框_剩余份数", "4", "组合框_剩余份数"},
+};
+
+// Both filters, read anew for every block.
+struct Filters {
+  bool copies_on = false;
+  int copies_limit = 0;
+  bool applicants_on = false;
+  int applicants_limit = 0;
+
+  static Filters read(platform::Controls& c) {
+    Filters f;
+    f.copies_on = c.checked("选择框_份数过滤");
+    if (f.copies_on) f.copies_limit = text_to_int(c.text("编辑框_份数"));
+    f.applicants_on = c.checked("选择框_人数过滤");
+    if (f.applicants_on) f.applicants_limit = text_to_int(c.text("编辑框_人数"));
+    return f;
+  }
+  bool keep(const ListItem& item) const {
+    if (copies_on && !(text_to_int(item.copies) > copies_limit)) return false;
+    if (applicants_on && !(text_to_int(item.applicants) < applicants_limit)) return false;
+    return true;
+  }
+};
+
+std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
+
+// Filters, appends and fills one row as a single operation, so a stop never
+// leaves half a row and the filter settings read belong to this block.
+void list_item(platform::Controls& controls, const ListItem& item, bool narrow) {
+  controls.atomically([&](platform::Controls& c) {
+    if (!Filters::read(c).keep(item)) return;
+    const int row = c.append_row(list_view);
+    if (row < 0) return;
+    const std::string* cells[] = {nullptr, &item.name, &item.copies, &item.applicants,
+                                  &item.postage, &item.id, &item.address};
+    c.set_cell(list_view, row, 0, web::int_to_text(c.row_count(list_view)));
+    for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, *cells[column]);
+    if (narrow && c.row_count(list_view) > rows_before_narrowing &&
+        c.column_width(list_view, name_column) == name_width) {
+      c.set_column_width(list_view, name_column, narrow_name_width);
+    }
+  });
+}
+
+void list_page(platform::Controls& controls, platform::Run& run, const std::string& page,
+               const Settings& settings, bool narrow) {
+  for (const std::string& block : text_between_all(page, gbk("<dd class=\"item\">"), gbk("</dd>"))) {
+    if (run.stop_requested()) return;
+    const ListItem item = read_item_block(block, settings);
+    // A block that names no item page cannot be shown or applied for; it
+    // must not borrow the address of another block either.
+    if (item.address.empty()) continue;
+    list_item(controls, item, narrow);
+  }
+}
+
+}  // namespace
+
+CollectQuery build_query(platform::Controls& c) {
+  CollectQuery q;
+  if (c.checked("单选框_最新试用")) {
+    q.type = "1";
+  } else if (c.checked("单选框_近期试用")) {
+    q.type = "2";
+  }
+  q.posfree = web::int_to_text(c.combo_index("组合框_是否免邮"));
+  for (const RadioValue& category : categories) {
+    if (c.checked(category.radio)) {
+      q.cate = category.value;
+      break;
+    }
+  }
+  for (const SortOrder& order : sort_orders) {
+    if (!c.checked(order.radio)) continue;
+    q.try_order = order.try_order;
+    const int direction = c.combo_index(order.combo);
+    if (direction == 0) q.sort = "desc";
+    if (direction == 1) q.sort = "asc";
+    break;
+  }
+  return q;
+}
+
+std::string list_page_url(const Settings& settings, const CollectQuery& q, int page) {
+  return "http://" + settings.list_host + "/list-" + std::to_string(page) + ".html?type=" + q.type +
+         "&posfree=" + q.posfree + "&try_order=" + q.try_order + "&cate=" + q.cate + "&sort=" + q.sort +
+         "&keyword=" + q.keyword;
+}
+
+std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
+                                          std::string_view right) {
+  std::vector<std::string> blocks;
+  int start = 1;
+  for (;;) {
+    const int a = web::text_find(text, left, start, true);
+    if (a == -1) break;
+    const int inner = a + static_cast<int>(left.size());
+    const int b = web::text_find(text, right, inner, true);
+    if (b == -1) break;
+    std::string middle = web::text_trim(text.substr(static_cast<std::size_t>(inner - 1),
+                                                    static_cast<std::size_t>(b - inner)));
+    if (middle.empty()) break;
+    blocks.push_back(std::move(middle));
+    start = b;
+  }
+  return blocks;
+}
+
+int page_count(std::string_view page) {
+  return text_to_int(web::text_remove_spaces(text_between(page, gbk("共"), gbk("页"))));
+}
+
+ListItem read_item_block(std::string_view block, const Settings& settings) {
+  ListItem item;
+  item.name = text_between(block, "title=\"", "\"");
+  item.copies = text_between(block, gbk("<strong class=\"fc-red\">"), "<");
+  item.applicants = web::text_remove_spaces(
+      web::text_replace(text_between(block, "fc_green\">", "<"), "\r\n", ""));
+  item.postage = text_between(block, gbk("<em class=\"fc-red\">"), "<");
+  for (const std::string* host : {&settings.platinum_host, &settings.brand_host, &settings.detail_host}) {
+    const std::string prefix = "http://" + *host + "/";
+    if (web::text_find(block, prefix) == -1) continue;
+    item.id = text_between(block, prefix, ".");
+    item.address = prefix + item.id + ".html";
+    break;
+  }
+  return item;
+}
+
+void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,
+                   const Settings& settings, const ListPageFetch& fetch) {
+  const std::string host_line = "Host: " + settings.list_host;
+  auto get = [&](int page) -> std::string {
+    if (run.stop_requested()) return {};
+    return page_text(fetch(list_page_url(settings, query, page), host_line, run.token()));
+  };
+
+  const int count = page_count(get(1));
+  if (run.stop_requested()) return;
+  if (count < 1) {
+    // No count announced: one pass over page 1, and the page limit unread.
+    list_page(controls, run, get(1), settings, false);
+    return;
+  }
+  for (int page = 1; page <= count; ++page) {
+    const std::string text = get(page);
+    if (run.stop_requested()) return;
+    list_page(controls, run, text, settings, true);
+    if (run.stop_requested()) return;
+    bool at_limit = false;
+    controls.atomically([&](platform::Controls& c) {
+      at_limit = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
+    });
+    if (at_limit) break;
+  }
+}
+
+void collect_worker(platform::Controls& controls, platform::Run& run) {
+  const CollectQuery query = build_query(controls);
+  if (run.stop_requested()) return;
+  collect_pages(controls, run, query, built_in_settings(),
+                [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
+                  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);
+                });
+}
+
+}  // namespace tp::site

@@ -1,0 +1,63 @@
+// Trial list collection: the site's list pages turned into rows of the list.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/controls.h"
+#include "platform/run.h"
+#include "site/site_settings.h"
+
+namespace tp::site {
+
+// Six query values, read once from the controls at the start of a run.
+struct CollectQuery {
+  std::string type;
+  std::string posfree;
+  std::string cate;
+  std::string try_order;
+  std::string sort;
+  std::string keyword;
+};
+
+CollectQuery build_query(platform::Controls& controls);
+
+// Address of list page `page` (from 1): keys in a fixed order, values as they are.
+std::string list_page_url(const Settings& settings, const CollectQuery& query, int page);
+
+// Every trimmed text between successive markers (found whatever their case),
+// in order; the scan ends at the first empty one.
+std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
+                                          std::string_view right);
+
+// The page count a list page announces; 0 when it announces none.
+int page_count(std::string_view page);
+
+// The fields of one item block, GBK.
+struct ListItem {
+  std::string name;
+  std::string copies;
+  std::string applicants;  // CR LF and spaces removed
+  std::string postage;
+  std::string id;
+  std::string address;  // empty when the block names no item page
+};
+
+ListItem read_item_block(std::string_view block, const Settings& settings);
+
+// A list page's body for `url`; empty on failure or after a stop.
+using ListPageFetch =
+    std::function<std::string(const std::string& url, const std::string& extra_headers, std::stop_token stop)>;
+
+// One whole run over the pages of `query`, appending rows to the list. Ends
+// at once, without a further request or row, when `run` is stopped.
+void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,
+                   const Settings& settings, const ListPageFetch& fetch);
+
+// The collection worker: reads the query and runs it against the site.
+void collect_worker(platform::Controls& controls, platform::Run& run);
+
+}  // namespace tp::site

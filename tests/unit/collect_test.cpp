@@ -1,0 +1,341 @@
+#include "site/collect.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "support/memory_controls.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+namespace {
+
+using testing::MemoryControls;
+using web::gbk;
+
+const Settings settings = Settings::for_domain("trial.test:8080");
+const std::string detail = "http://detail.trial.test:8080/";
+const std::string brand = "http://brand.trial.test:8080/";
+const std::string vip = "http://vip.trial.test:8080/";
+
+// The main window's controls as they start.
+void initial_controls(MemoryControls& c) {
+  c["单选框_最新试用"].checked = true;
+  c["单选框_全部商品"].checked = true;
+  c["单选框_最新"].checked = true;
+  for (const char* combo : {"组合框_最新上线", "组合框_价格", "组合框_人气", "组合框_份数", "组合框_剩余份数",
+                            "组合框_是否免邮"}) {
+    c[combo].combo = 0;
+  }
+  c["编辑框_页数"].text = "10";
+  c["编辑框_份数"].text = "100";
+  c["编辑框_人数"].text = "1000";
+  c.set_column_width("", 1, 206);
+}
+
+struct Item {
+  std::string name = "商品";
+  std::string copies = "20";
+  std::string applicants = "\r\n   523  \r\n";
+  std::string postage = "包邮";
+  std::string address = "http://detail.trial.test:8080/100.html";
+};
+
+// A list page as the site writes it (UTF-8).
+std::string page(const std::vector<Item>& items, const std::string& pager = " 共 3 页 ") {
+  std::string html = "<html><body><div class=\"pager\">" + pager + "</div><dl>\n";
+  for (const Item& item : items) {
+    html += "<dd class=\"item\">\n<a href=\"" + item.address + "\" title=\"" + item.name + "\">img</a>\n" +
+            "<span>份数<strong class=\"fc-red\">" + item.copies + "</strong></span>\n" +
+            "<span class=\"fc_green\">" + item.applicants + "</span>\n<em class=\"fc-red\">" + item.postage +
+            "</em>\n</dd>\n";
+  }
+  return html + "</dl></body></html>";
+}
+
+TEST(CollectQuery, ComesFromTheControls) {
+  MemoryControls c;
+  initial_controls(c);
+  EXPECT_EQ(list_page_url(settings, build_query(c), 1),
+            "http://list.trial.test:8080/list-1.html?type=1&posfree=0&try_order=0&cate=0&sort=desc&keyword=");
+
+  const struct {
+    const char* what;
+    std::function<void(MemoryControls&)> change;
+    const char* url_query;
+  } cases[] = {
+      {"recent", [](auto& c) { c["单选框_最新试用"].checked = false, c["单选框_近期试用"].checked = true; },
+       "type=2&posfree=0&try_order=0&cate=0&sort=desc"},
+      {"no catalogue", [](auto& c) { c["单选框_最新试用"].checked = false; },
+       "type=&posfree=0&try_order=0&cate=0&sort=desc"},
+      {"postage 2", [](auto& c) { c["组合框_是否免邮"].combo = 2; }, "type=1&posfree=2&try_order=0&cate=0&sort=desc"},
+      {"postage none", [](auto& c) { c["组合框_是否免邮"].combo = -1; },
+       "type=1&posfree=-1&try_order=0&cate=0&sort=desc"},
+      {"category", [](auto& c) { c["单选框_全部商品"].checked = false, c["单选框_美食特产"].checked = true; },
+       "type=1&posfree=0&try_order=0&cate=5&sort=desc"},
+      {"no category", [](auto& c) { c["单选框_全部商品"].checked = false; },
+       "type=1&posfree=0&try_order=0&cate=&sort=desc"},
+      {"price ascending",
+       [](auto& c) {
+         c["单选框_最新"].checked = false, c["单选框_价格"].checked = true, c["组合框_价格"].combo = 1;
+       },
+       "type=1&posfree=0&try_order=1&cate=0&sort=asc"},
+      {"remaining, other combos ignored",
+       [](auto& c) {
+         c["单选框_最新"].checked = false, c["单选框_剩余份数"].checked = true, c["组合框_最新上线"].combo = 1;
+       },
+       "type=1&posfree=0&try_order=4&cate=0&sort=desc"},
+      {"odd selection", [](auto& c) { c["组合框_最新上线"].combo = 3; }, "type=1&posfree=0&try_order=0&cate=0&sort="},
+      {"no sort radio", [](auto& c) { c["单选框_最新"].checked = false; },
+       "type=1&posfree=0&try_order=&cate=0&sort="},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    MemoryControls m;
+    initial_controls(m);
+    k.change(m);
+    EXPECT_EQ(list_page_url(settings, build_query(m), 7),
+              std::string("http://list.trial.test:8080/list-7.html?") + k.url_query + "&keyword=");
+  }
+}
+
+TEST(ListPage, BlocksAreCutWhateverTheCaseOfTheirMarkersAndEndAtAnEmptyOne) {
+  const std::string text = "x<DD CLASS=\"item\"> a </dd><dd class=\"item\">b</DD>"
+                           "<dd class=\"item\">  </dd><dd class=\"item\">c</dd>";
+  EXPECT_EQ(text_between_all(text, "<dd class=\"item\">", "</dd>"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(text_between_all("<dd class=\"item\">open", "<dd class=\"item\">", "</dd>").empty());
+  EXPECT_EQ(text_between_all("<dd class=\"item\">\tx\r\n </dd>", "<dd class=\"item\">", "</dd>"),
+            (std::vector<std::string>{"\tx\r\n"}));
+}
+
+TEST(ListPage, PageCountIgnoresSpacesAndNeedsItsMarkers) {
+  const struct {
+    const char* pager;
+    int count;
+  } cases[] = {{" 共 3 页 ", 3}, {"共1 2页", 12}, {"共　7　页", 7}, {"共页", 0}, {"no pager", 0}, {"共x页", 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.pager);
+    EXPECT_EQ(page_count(web::utf8_to_gbk(page({}, k.pager))), k.count);
+  }
+}
+
+TEST(ListPage, FieldsOfABlock) {
+  const auto block_of = [](const Item& item) {
+    return text_between_all(web::utf8_to_gbk(page({item})), "<dd class=\"item\">", "</dd>").at(0);
+  };
+  Item item;
+  item.name = "保湿 面膜 ";
+  item.copies = "101份";
+  const ListItem read = read_item_block(block_of(item), settings);
+  EXPECT_EQ(read.name, gbk("保湿 面膜 "));
+  EXPECT_EQ(read.copies, gbk("101份"));
+  EXPECT_EQ(read.applicants, "523");
+  EXPECT_EQ(read.postage, gbk("包邮"));
+  EXPECT_EQ(read.id, "100");
+  EXPECT_EQ(read.address, detail + "100.html");
+
+  const struct {
+    std::string block;
+    std::string id;
+    std::string address;
+  } prefixes[] = {
+      {"<a href=\"" + detail + "1.html\"></a><a href=\"" + vip + "2.html\"></a>", "2", vip + "2.html"},
+      {"<a href=\"" + brand + "3.html\"></a><a href=\"" + detail + "4.html\"></a>", "3", brand + "3.html"},
+      {"<a href=\"" + detail + "123.html\">", "123", detail + "123.html"},
+      {"<a href=\"" + detail + "55\">", "", detail + ".html"},
+      {"<a href=\"HTTP://DETAIL.TRIAL.TEST:8080/9.html\">", "", ""},
+      {"<a href=\"http://other.test/9.html\">", "", ""},
+  };
+  for (const auto& k : prefixes) {
+    SCOPED_TRACE(k.block);
+    const ListItem p = read_item_block(k.block, settings);
+    EXPECT_EQ(p.id, k.id);
+    EXPECT_EQ(p.address, k.address);
+  }
+}
+
+// A site of list pages that records what was asked of it.
+struct FakeSite {
+  std::map<int, std::string> pages;  // page number -> body
+  std::vector<std::string> urls;
+  std::vector<std::string> headers;
+  std::function<void(int)> on_request;
+
+  ListPageFetch fetch() {
+    return [this](const std::string& url, const std::string& extra, std::stop_token) {
+      urls.push_back(url);
+      headers.push_back(extra);
+      const int n = web::text_to_int(web::text_between(url, "list-", ".html"));
+      if (on_request) on_request(n);
+      auto it = pages.find(n);
+      return it == pages.end() ? std::string() : it->second;
+    };
+  }
+  std::vector<int> requested_pages() const {
+    std::vector<int> out;
+    for (const auto& url : urls) out.push_back(web::text_to_int(web::text_between(url, "list-", ".html")));
+    return out;
+  }
+  // `count` pages announcing `announce`, each with `per_page` items named by
+  // page and position.
+  static FakeSite with_pages(int count, int per_page, const std::string& announce) {
+    FakeSite site;
+    for (int p = 1; p <= count; ++p) {
+      std::vector<Item> items;
+      for (int i = 0; i < per_page; ++i) {
+        Item item;
+        item.name = "p" + std::to_string(p) + "i" + std::to_string(i);
+        item.address = "http://detail.trial.test:8080/" + std::to_string(p * 100 + i) + ".html";
+        items.push_back(item);
+      }
+      site.pages[p] = page(items, announce);
+    }
+    return site;
+  }
+};
+
+struct RunCase {
+  MemoryControls controls;
+  platform::Run run;
+  RunCase() { initial_controls(controls); }
+  void collect(FakeSite& site) { collect_pages(controls, run, build_query(controls), settings, site.fetch()); }
+  std::vector<std::string> column(int col) {
+    std::vector<std::string> out;
+    for (const auto& row : controls.rows()) out.push_back(row.cells[static_cast<std::size_t>(col)]);
+    return out;
+  }
+};
+
+TEST(CollectRun, RequestsTheProbeThenEveryPageUpToTheLimit) {
+  const struct {
+    int site_pages;
+    bool limit_on;
+    const char* limit;
+    std::vector<int> requested;
+  } cases[] = {
+      {3, false, "", {1, 1, 2, 3}},
+      {5, true, "2", {1, 1, 2}},
+      {3, true, "10", {1, 1, 2, 3}},
+      {3, true, "0", {1, 1}},
+      {3, true, "abc", {1, 1}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.site_pages);
+    SCOPED_TRACE(k.limit);
+    FakeSite site = FakeSite::with_pages(k.site_pages, 2, " 共 " + std::to_string(k.site_pages) + " 页");
+    RunCase r;
+    r.controls["选择框_采集页数"].checked = k.limit_on;
+    r.controls["编辑框_页数"].text = k.limit;
+    r.collect(site);
+    EXPECT_EQ(site.requested_pages(), k.requested);
+    EXPECT_EQ(r.controls.rows().size(), 2 * (k.requested.size() - 1));
+    for (const auto& h : site.headers) EXPECT_EQ(h, "Host: list.trial.test:8080");
+  }
+  // Page 1's rows appear once, in page order.
+  FakeSite site = FakeSite::with_pages(2, 2, "共2页");
+  RunCase r;
+  r.collect(site);
+  EXPECT_EQ(r.column(1), (std::vector<std::string>{"p1i0", "p1i1", "p2i0", "p2i1"}));
+  EXPECT_EQ(r.column(5), (std::vector<std::string>{"100", "101", "200", "201"}));
+}
+
+TEST(CollectRun, WithoutACountItListsPage1OnceAndNeverNarrows) {
+  FakeSite site = FakeSite::with_pages(3, 30, "no count here");
+  RunCase r;
+  r.collect(site);
+  EXPECT_EQ(site.requested_pages(), (std::vector<int>{1, 1}));
+  EXPECT_EQ(r.controls.rows().size(), 30u);
+  EXPECT_EQ(r.controls.column_width("", 1), 206);
+
+  FakeSite dead;  // every request fails
+  RunCase empty;
+  empty.collect(dead);
+  EXPECT_EQ(dead.requested_pages(), (std::vector<int>{1, 1}));
+  EXPECT_TRUE(empty.controls.rows().empty());
+}
+
+TEST(CollectRun, RowsAreNumberedOnAndTheNameColumnNarrowsOnceAt23Rows) {
+  FakeSite site = FakeSite::with_pages(2, 10, "共2页");
+  RunCase r;
+  for (int i = 0; i < 5; ++i) r.controls.append_row("");
+  int narrowed_at = -1;
+  r.controls.on_operation = [&](const char* op) {
+    if (std::string_view(op) == "set_column_width" && narrowed_at == -1) {
+      narrowed_at = static_cast<int>(r.controls.rows().size());
+    }
+  };
+  r.collect(site);
+  r.controls.on_operation = nullptr;
+  const auto numbers = r.column(0);
+  EXPECT_EQ(numbers[5], "6");
+  EXPECT_EQ(numbers[7], "8");
+  EXPECT_EQ(numbers.back(), "25");
+  EXPECT_EQ(narrowed_at, 23);
+  EXPECT_EQ(r.controls.column_width("", 1), 189);
+
+  RunCase user_set;
+  user_set.controls.set_column_width("", 1, 200);
+  FakeSite again = FakeSite::with_pages(2, 20, "共2页");
+  user_set.collect(again);
+  EXPECT_EQ(user_set.controls.column_width("", 1), 200);
+}
+
+TEST(CollectRun, FiltersAreStrictAtTheirLimits) {
+  const struct {
+    const char* copies;
+    const char* applicants;
+    bool copies_on, applicants_on;
+    bool kept;
+  } cases[] = {
+      {"100", "5", true, false, false},   {"101", "5", true, false, true},
+      {"101份", "5", true, false, true},  {"", "5", true, false, false},
+      {"5", "999", false, true, true},    {"5", "1000", false, true, false},
+      {"5", "1 000", false, true, false}, {"5", "\r\n  523  \r\n", false, true, true},
+      {"5", "", false, true, true},       {"100", "1000", false, false, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.copies) + " / " + k.applicants);
+    Item item;
+    item.copies = k.copies;
+    item.applicants = k.applicants;
+    FakeSite site;
+    site.pages[1] = page({item}, "共1页");
+    RunCase r;
+    r.controls["选择框_份数过滤"].checked = k.copies_on;
+    r.controls["选择框_人数过滤"].checked = k.applicants_on;
+    r.collect(site);
+    ASSERT_EQ(r.controls.rows().size(), k.kept ? 1u : 0u);
+  }
+}
+
+TEST(CollectRun, AnEmptyBlockEndsThePageAndABlockWithoutAddressIsNotListed) {
+  FakeSite site;
+  Item a, b, nowhere, after;
+  a.name = "a";
+  b.name = "b";
+  nowhere.name = "nowhere";
+  nowhere.address = "http://elsewhere.test/1.html";
+  after.name = "after";
+  std::string html = page({a, nowhere, b}, "共1页");
+  html.insert(html.rfind("</dl>"), "<dd class=\"item\"> </dd>" + page({after}, "").substr(0));
+  site.pages[1] = html;
+  RunCase r;
+  r.collect(site);
+  EXPECT_EQ(r.column(1), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(r.column(6), (std::vector<std::string>{detail + "100.html", detail + "100.html"}));
+}
+
+TEST(CollectRun, AStopEndsTheRunWithoutAnotherRequestOrRow) {
+  FakeSite site = FakeSite::with_pages(5, 3, "共5页");
+  RunCase r;
+  site.on_request = [&](int page) {
+    if (site.urls.size() == 3) r.run.request_stop();  // while page 2 is in flight
+    (void)page;
+  };
+  r.collect(site);
+  EXPECT_EQ(site.requested_pages(), (std::vector<int>{1, 1, 2}));
+  EXPECT_EQ(r.controls.rows().size(), 3u);
+}
+
+}  // namespace
+}  // namespace tp::site
