@@ -1,0 +1,223 @@
+// Each fault, set through the control host, as a client sees it on the wire.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "curl_client.h"
+#include "sim_fixture.h"
+#include "site_reading.h"
+
+namespace trialsim::test {
+namespace {
+
+using testing::raw_exchange;
+using testing::RawReply;
+
+class SiteFaults : public SimSuite {
+ protected:
+  RawReply raw_get(const std::string& label, const std::string& path, int timeout_ms = 5000) {
+    return raw_exchange(sim().port(),
+                        "GET " + path + " HTTP/1.1\r\nHost: " + sim().host(label) + "\r\n\r\n",
+                        timeout_ms);
+  }
+
+  RawReply login_check() {
+    std::string body = "username=demo&password=demo&vcode=&remember=1&to=";
+    return raw_exchange(sim().port(),
+                        "POST /check/?_1420070400042 HTTP/1.1\r\nHost: " + sim().host("login") +
+                            "\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                            "Content-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
+  }
+
+  std::string list_page() { return list_path(1, kDefaultKeys); }
+};
+
+TEST_F(SiteFaults, DelayHoldsTheAnswerBack) {
+  sim().add_fault("kind=delay&ms=300&host=list");
+  auto start = std::chrono::steady_clock::now();
+  RawReply r = raw_get("list", list_page());
+  auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.complete);
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+}
+
+TEST_F(SiteFaults, ResetCutsTheBodyShort) {
+  sim().add_fault("kind=reset&host=list&times=1");
+  RawReply r = raw_get("list", list_page());
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.reset);
+  EXPECT_FALSE(r.complete);
+  std::size_t promised = std::stoul(r.header("Content-Length"));
+  EXPECT_GT(r.body.size(), 0u);
+  EXPECT_LT(r.body.size(), promised);
+
+  sim().add_fault("kind=reset&host=list&times=1&after=0");
+  CurlReply c = curl_fetch({sim().url("list", list_page())});
+  EXPECT_NE(c.code, CURLE_OK);
+  EXPECT_TRUE(c.body.empty());
+  EXPECT_EQ(raw_get("list", list_page()).status, 200) << "spent after one use";
+}
+
+TEST_F(SiteFaults, ErrorStatusReplacesTheAnswer) {
+  for (int code : {500, 404, 503}) {
+    sim().add_fault("kind=status&host=www&times=1&code=" + std::to_string(code));
+    CurlReply r = curl_fetch({sim().url("www", "/")});
+    EXPECT_EQ(r.status, code);
+    EXPECT_NE(r.body.find("<h1>" + std::to_string(code) + " "), std::string::npos);
+    EXPECT_EQ(r.body.find("list-1.html"), std::string::npos) << "no page content";
+  }
+  EXPECT_EQ(curl_fetch({sim().url("www", "/")}).status, 200);
+}
+
+TEST_F(SiteFaults, ErrorStatusOnLoginLeavesNoSession) {
+  sim().add_fault("kind=status&host=login&path=/check/&code=500");
+  RawReply r = login_check();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_TRUE(set_cookies(r.head).empty());
+  EXPECT_EQ(r.body.find("success\":true"), std::string::npos);
+}
+
+TEST_F(SiteFaults, HeaderBlockBeyondEightKilobytes) {
+  sim().add_fault("kind=big-headers&host=login");
+  RawReply r = login_check();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_GT(r.head.size() + 2, 9000u);
+  EXPECT_EQ(set_cookies(r.head).size(), 2u);
+  EXPECT_NE(r.body.find("success\":true"), std::string::npos);
+  CurlReply c = curl_fetch({sim().url("login", "/")});
+  EXPECT_EQ(c.code, CURLE_OK) << "a valid answer, only large";
+}
+
+TEST_F(SiteFaults, SetCookieInOddLetterCase) {
+  sim().add_fault("kind=cookie-case&host=login");
+  RawReply r = login_check();
+  EXPECT_EQ(r.head.find("Set-Cookie:"), std::string::npos);
+  EXPECT_NE(r.head.find("\r\nset-COOKIE: trial_sid="), std::string::npos);
+  EXPECT_NE(r.head.find("\r\nset-COOKIE: trial_user=demo"), std::string::npos);
+
+  sim().clear_faults();
+  sim().add_fault("kind=cookie-case&host=www&name=SET-cookie");
+  RawReply home = raw_get("www", "/");
+  EXPECT_NE(home.head.find("\r\nSET-cookie: trial_case=1; Path=/\r\n"), std::string::npos)
+      << "an answer without cookies gets one to show the case";
+}
+
+TEST_F(SiteFaults, SeveralSetCookieLinesWithAttributes) {
+  sim().add_fault("kind=cookies&host=www&times=1");
+  auto cookies = set_cookies(raw_get("www", "/").head);
+  ASSERT_EQ(cookies.size(), 3u);
+  EXPECT_EQ(cookies[0], "trial_a=1; Path=/; Expires=Wed, 01 Jan 2031 00:00:00 GMT");
+  EXPECT_EQ(cookies[1], "trial_b=two; Path=/; HttpOnly");
+  EXPECT_EQ(cookies[2], "trial_c=3; Max-Age=3600; Path=/; SameSite=Lax");
+
+  sim().add_fault("kind=cookies&host=login&cookie=x%3D1%3B%20Path%3D%2F&cookie=y%3Ddeleted");
+  auto added = set_cookies(login_check().head);
+  ASSERT_EQ(added.size(), 4u) << "the login's two, then the fault's two";
+  EXPECT_EQ(added[2], "x=1; Path=/");
+  EXPECT_EQ(added[3], "y=deleted");
+}
+
+TEST_F(SiteFaults, EmptyBody) {
+  sim().add_fault("kind=empty&host=detail&path=/data/");
+  const std::string first_item = text_between(curl_fetch({sim().url("list", list_page())}).body,
+                                              "http://" + sim().host("detail") + "/", ".");
+  ASSERT_FALSE(first_item.empty());
+  RawReply r = raw_get("detail", "/data/" + first_item + "/");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Length"), "0");
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_TRUE(r.complete);
+}
+
+TEST_F(SiteFaults, RedirectThatSetsACookieOnTheWay) {
+  sim().add_fault(
+      "kind=redirect&host=www&path=/"
+      "index.html&cookie=trial_hop%3D1%3B%20Domain%3Dtrial.localhost%3B%20Path%3D%2F");
+  RawReply raw = raw_get("www", "/index.html");
+  EXPECT_EQ(raw.status, 302);
+  EXPECT_EQ(raw.header("Location"), "http://" + sim().host("www") + "/");
+  EXPECT_EQ(set_cookies(raw.head),
+            std::vector<std::string>{"trial_hop=1; Domain=trial.localhost; Path=/"});
+
+  CurlSession browser;
+  CurlRequest follow{sim().url("www", "/index.html")};
+  follow.follow = true;
+  CurlReply r = browser.fetch(follow);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.redirects, 1);
+  EXPECT_EQ(r.effective_url, "http://" + sim().host("www") + "/");
+  bool kept = false;
+  for (const std::string& line : browser.cookies())
+    kept = kept || line.find("trial_hop\t1") != std::string::npos;
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(SiteFaults, RedirectToAGivenPlaceWithAGivenCode) {
+  sim().add_fault(
+      "kind=redirect&host=list&code=301&location=http%3A%2F%2Fwww.trial.localhost%2Fmoved");
+  RawReply r = raw_get("list", list_page());
+  EXPECT_EQ(r.status, 301);
+  EXPECT_EQ(r.header("Location"), "http://www.trial.localhost/moved");
+}
+
+TEST_F(SiteFaults, HangNeverAnswersButIsLogged) {
+  sim().add_fault("kind=hang&host=list");
+  RawReply r = raw_get("list", list_page(), 300);
+  EXPECT_TRUE(r.timed_out);
+  EXPECT_TRUE(r.raw.empty());
+  CurlRequest request{sim().url("list", list_page())};
+  request.timeout_ms = 300;
+  EXPECT_EQ(curl_fetch(request).code, CURLE_OPERATION_TIMEDOUT);
+  EXPECT_EQ(curl_fetch({sim().url("www", "/")}).status, 200) << "other hosts still answer";
+  EXPECT_EQ(sim().requests().size(), 3u);
+}
+
+TEST_F(SiteFaults, DropClosesWithoutAWord) {
+  sim().add_fault("kind=drop&host=vip");
+  RawReply r = raw_get("vip", "/");
+  EXPECT_TRUE(r.raw.empty());
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(curl_fetch({sim().url("vip", "/")}).code, CURLE_GOT_NOTHING);
+}
+
+TEST_F(SiteFaults, FaultsCombineInOneAnswer) {
+  sim().add_fault("kind=delay&ms=100&host=www");
+  sim().add_fault("kind=status&code=500&host=www");
+  sim().add_fault("kind=cookies&host=www");
+  auto start = std::chrono::steady_clock::now();
+  RawReply r = raw_get("www", "/");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(set_cookies(r.head).size(), 3u);
+}
+
+TEST_F(SiteFaults, FaultsAreListedSpentAndCleared) {
+  sim().add_fault("kind=status&code=404&host=www&times=2");
+  std::string listed = sim().control("GET", "/__sim/faults").body;
+  EXPECT_NE(listed.find("kind=status&code=404&host=www&times=2 used=0"), std::string::npos)
+      << listed;
+  EXPECT_EQ(raw_get("www", "/").status, 404);
+  EXPECT_EQ(raw_get("www", "/").status, 404);
+  EXPECT_EQ(raw_get("www", "/").status, 200);
+  EXPECT_TRUE(sim().control("GET", "/__sim/faults").body.empty());
+
+  sim().add_fault("kind=status&host=www");
+  sim().clear_faults();
+  EXPECT_EQ(raw_get("www", "/").status, 200);
+}
+
+TEST_F(SiteFaults, ABadFaultIsRefusedWithAReason) {
+  for (const char* spec : {"kind=nope", "kind=delay&ms=x", "kind=status&host=nowhere"}) {
+    RawReply r = sim().control("POST", "/__sim/faults", spec);
+    EXPECT_EQ(r.status, 400) << spec;
+    EXPECT_FALSE(r.body.empty());
+  }
+  EXPECT_TRUE(sim().control("GET", "/__sim/faults").body.empty());
+  EXPECT_EQ(sim().control("POST", "/__sim/faults?kind=empty&host=www").status, 200)
+      << "the query string works as well as the body";
+}
+
+}  // namespace
+}  // namespace trialsim::test

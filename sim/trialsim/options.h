@@ -1,0 +1,26 @@
+// Command-line flags of trialsim.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "trialsim/site.h"
+
+namespace trialsim {
+
+struct Options {
+  int port = 18731;
+  SiteConfig site;
+  std::string log_path;
+  std::vector<std::string> faults;
+  bool verbose = false;
+  bool watch_parent = false;
+  bool help = false;
+};
+
+// Options, or an error message for the user.
+std::variant<Options, std::string> parse_options(const std::vector<std::string>& args);
+std::string usage();
+
+}  // namespace trialsim
