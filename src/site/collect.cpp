@@ -84,10 +84,12 @@ void list_item(platform::Controls& controls, const ListItem& item, bool narrow) 
 }
 
 void list_page(platform::Controls& controls, platform::Run& run, const std::string& page,
-               const Settings& settings, bool narrow) {
-  for (const std::string& block : text_between_all(page, gbk("<dd class=\"item\">"), gbk("</dd>"))) {
+               const ItemBlockReader& reader, bool narrow) {
+  static const std::string& block_start = gbk("<dd class=\"item\">");
+  static const std::string& block_end = gbk("</dd>");
+  for (const std::string& block : text_between_all(page, block_start, block_end)) {
     if (run.stop_requested()) return;
-    const ListItem item = read_item_block(block, settings);
+    const ListItem item = reader.read(block);
     // A block that names no item page cannot be shown or applied for; it
     // must not borrow the address of another block either.
     if (item.address.empty()) continue;
@@ -151,26 +153,38 @@ int page_count(std::string_view page) {
   return text_to_int(web::text_remove_spaces(text_between(page, gbk("共"), gbk("页"))));
 }
 
-ListItem read_item_block(std::string_view block, const Settings& settings) {
+ItemBlockReader::ItemBlockReader(const Settings& settings)
+    : prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
+                "http://" + settings.detail_host + "/"} {}
+
+ListItem ItemBlockReader::read(std::string_view block) const {
   ListItem item;
   item.name = text_between(block, "title=\"", "\"");
-  item.copies = text_between(block, gbk("<strong class=\"fc-red\">"), "<");
+  item.copies = text_between(block, "<strong class=\"fc-red\">", "<");
   item.applicants = web::text_remove_spaces(
       web::text_replace(text_between(block, "fc_green\">", "<"), "\r\n", ""));
-  item.postage = text_between(block, gbk("<em class=\"fc-red\">"), "<");
-  for (const std::string* host : {&settings.platinum_host, &settings.brand_host, &settings.detail_host}) {
-    const std::string prefix = "http://" + *host + "/";
-    if (web::text_find(block, prefix) == -1) continue;
-    item.id = text_between(block, prefix, ".");
+  item.postage = text_between(block, "<em class=\"fc-red\">", "<");
+  for (const std::string& prefix : prefixes_) {
+    const int at = web::text_find(block, prefix);
+    if (at == -1) continue;
+    // The ID runs from the prefix's first occurrence to the next '.'.
+    const int id_start = at + static_cast<int>(prefix.size());
+    const int dot = web::text_find(block, ".", id_start);
+    if (dot != -1) item.id = web::text_mid(block, id_start, dot - id_start);
     item.address = prefix + item.id + ".html";
     break;
   }
   return item;
 }
 
+ListItem read_item_block(std::string_view block, const Settings& settings) {
+  return ItemBlockReader(settings).read(block);
+}
+
 void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,
                    const Settings& settings, const ListPageFetch& fetch) {
   const std::string host_line = "Host: " + settings.list_host;
+  const ItemBlockReader reader(settings);
   auto get = [&](int page) -> std::string {
     if (run.stop_requested()) return {};
     return page_text(fetch(list_page_url(settings, query, page), host_line, run.token()));
@@ -180,13 +194,13 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   if (run.stop_requested()) return;
   if (count < 1) {
     // No count announced: one pass over page 1, and the page limit unread.
-    list_page(controls, run, get(1), settings, false);
+    list_page(controls, run, get(1), reader, false);
     return;
   }
   for (int page = 1; page <= count; ++page) {
     const std::string text = get(page);
     if (run.stop_requested()) return;
-    list_page(controls, run, text, settings, true);
+    list_page(controls, run, text, reader, true);
     if (run.stop_requested()) return;
     bool at_limit = false;
     controls.atomically([&](platform::Controls& c) {

@@ -46,6 +46,16 @@ struct ListItem {
   std::string address;  // empty when the block names no item page
 };
 
+// Reads item blocks for one set of hosts; the address prefixes are built once.
+class ItemBlockReader {
+ public:
+  explicit ItemBlockReader(const Settings& settings);
+  ListItem read(std::string_view block) const;
+
+ private:
+  std::string prefixes_[3];  // in the order they are tested
+};
+
 ListItem read_item_block(std::string_view block, const Settings& settings);
 
 // A list page's body for `url`; empty on failure or after a stop.

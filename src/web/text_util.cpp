@@ -87,6 +87,7 @@ class RawMatcher {
         const void* p = std::memchr(hay_.data() + from, needle_[0], n - from);
         return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
       }
+      if (n - from <= kShortHay) return next_short(from);
       const std::size_t cost = m + 32;  // needle re-read + per-call setup
       if (budget_ >= cost) {
         budget_ -= cost;
@@ -99,6 +100,30 @@ class RawMatcher {
   }
 
  private:
+  // memmem's setup outweighs the scan on a short haystack (a list item's
+  // block): memchr to the first byte, then compare. Every compare is charged
+  // to the same budget, so a pathological needle still ends in KMP.
+  static constexpr std::size_t kShortHay = 2048;
+  std::size_t next_short(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    const char first = needle_[0];
+    for (std::size_t p = from; p + m <= n; ++p) {
+      const void* hit = std::memchr(hay_.data() + p, first, n - m + 1 - p);
+      if (hit == nullptr) return npos;
+      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay_.data());
+      if (hay_[p + m - 1] == needle_[m - 1] &&
+          std::memcmp(hay_.data() + p + 1, needle_.data() + 1, m - 1) == 0) {
+        return p;
+      }
+      if (budget_ < m) {
+        start_kmp(p + 1);
+        return next_kmp(p + 1);
+      }
+      budget_ -= m;
+    }
+    return npos;
+  }
+
   void start_kmp(std::size_t from) {
     kmp_ = true;
     const std::size_t m = needle_.size();
@@ -195,6 +220,42 @@ struct SearchPair {
     }
   }
 };
+
+// First occurrence at or after `from` that starts on a character, ASCII
+// letters compared without case. Works in place: folding a copy of the whole
+// text would make every search cost the whole text, and a caller that walks a
+// page block by block (searching on from each match) quadratic. Lead bytes are
+// never folded, so where they match the two sides split into characters
+// alike, and a trail byte of the needle is compared exactly.
+std::size_t find_ignoring_case(std::string_view hay, std::string_view needle, std::size_t from) {
+  const std::string folded = text_lower(needle);
+  std::vector<bool> trail(folded.size(), false);
+  for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
+    if (byte_at(folded, i) >= 0x80) trail[++i] = true;
+  }
+  const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c + 32) : c; };
+  const uchar first = byte_at(folded, 0);
+  const std::size_t m = folded.size();
+  const bool first_is_letter = first >= 'a' && first <= 'z';
+  Boundaries bounds(hay);
+  for (std::size_t p = from; p + m <= hay.size(); ++p) {
+    if (!first_is_letter) {
+      // A needle that opens with a non-letter (a tag's '<') lets memchr skip.
+      const void* hit = std::memchr(hay.data() + p, first, hay.size() - m + 1 - p);
+      if (hit == nullptr) break;
+      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
+    } else if (fold(byte_at(hay, p)) != first) {
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k < m; ++k) {
+      const uchar h = byte_at(hay, p + k);
+      if (trail[k] ? h != byte_at(folded, k) : fold(h) != byte_at(folded, k)) break;
+    }
+    if (k == m && bounds.at(p)) return p;
+  }
+  return npos;
+}
 
 // --- code pages -------------------------------------------------------------
 
@@ -451,8 +512,11 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
   // is something left to search.
   if (sub.empty()) return searched_empty ? -1 : 1;
   if (searched_empty) return -1;
-  const SearchPair pair(text, sub, ignore_case);
-  CharMatcher matcher(pair.hay, pair.needle);
+  if (ignore_case && has_foldable_letter(sub)) {
+    const std::size_t p = find_ignoring_case(text, sub, from);
+    return p == npos ? -1 : clamp_to_int(p + 1);
+  }
+  CharMatcher matcher(text, sub);
   const std::size_t p = matcher.next(from);
   return p == npos ? -1 : clamp_to_int(p + 1);
 }
@@ -471,17 +535,33 @@ std::string text_lower(std::string_view text) { return change_case<false>(text);
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
 
 std::string text_trim(std::string_view text) {
-  std::size_t first = npos, end = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t sp = space_len(text, i);
-    const std::size_t len = sp ? sp : char_len(text, i);
-    if (!sp) {
-      if (first == npos) first = i;
-      end = i + len;
+  std::size_t first = 0;
+  for (std::size_t sp; first < text.size() && (sp = space_len(text, first)) != 0;) first += sp;
+  // From the end, only the run of high bytes before a candidate decides where
+  // characters start (after any byte below 0x80 one starts), so the middle of
+  // the text is not walked and each run is looked at a bounded number of times.
+  const auto run_start = [&](std::size_t e) {
+    while (e > first && byte_at(text, e - 1) >= 0x80) --e;
+    return e;
+  };
+  std::size_t end = text.size();
+  while (end > first) {
+    const std::size_t q = run_start(end);
+    if (q < end) {
+      if ((end - q) % 2 != 0) break;  // a lone lead byte ends the text
+      std::size_t e = end;
+      while (e - q >= 2 && byte_at(text, e - 1) == 0xA1 && byte_at(text, e - 2) == 0xA1) e -= 2;
+      const bool run_was_all_spaces = e == q;
+      if (e == end) break;
+      end = e;
+      if (!run_was_all_spaces) break;
+      continue;
     }
-    i += len;
+    // A 0x20 is a space unless it is the trail byte of a lead before it.
+    if (byte_at(text, end - 1) != 0x20 || (end - 1 - run_start(end - 1)) % 2 != 0) break;
+    --end;
   }
-  return first == npos ? std::string() : std::string(text.substr(first, end - first));
+  return std::string(text.substr(first, end - first));
 }
 
 std::string text_remove_spaces(std::string_view text) {
@@ -642,9 +722,12 @@ long long seconds_between(const LocalTime& a, const LocalTime& b) {
 
 std::string text_between(std::string_view text, std::string_view left, std::string_view right,
                          int start, bool ignore_case) {
-  const std::string& quote_marker = gbk("#引号");
-  const std::string l = text_replace(left, quote_marker, "\"");
-  const std::string r = text_replace(right, quote_marker, "\"");
+  static const std::string& quote_marker = gbk("#引号");
+  // Markers seldom spell a quote that way: no copies then.
+  std::string l_quoted, r_quoted;
+  std::string_view l = left, r = right;
+  if (left.find('#') != std::string_view::npos) l = l_quoted = text_replace(left, quote_marker, "\"");
+  if (right.find('#') != std::string_view::npos) r = r_quoted = text_replace(right, quote_marker, "\"");
   int a = text_find(text, l, start, ignore_case);
   if (a == -1) return {};
   a += text_length(l);

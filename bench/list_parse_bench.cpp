@@ -1,0 +1,85 @@
+// Cutting one 1 MiB list page into item blocks and reading every field,
+// against a bare memmem scan of the same page for the block marker.
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <string>
+
+#include "site/collect.h"
+#include "web/text_util.h"
+
+namespace {
+
+const tp::site::Settings settings = tp::site::Settings::for_domain("trial.localhost:18731");
+
+// A list page as the site writes it, converted to GBK as the collection does.
+const std::string& page() {
+  static const std::string text = [] {
+    std::string html = "<html><head><title>试用列表</title></head><body><div class=\"pager\"> 共 200 页 </div><dl>\n";
+    for (int i = 0; html.size() < (1u << 20); ++i) {
+      const std::string id = std::to_string(100000 + i);
+      const char* host = i % 10 == 0 ? "vip" : (i % 3 == 0 ? "brand" : "detail");
+      html += "<dd class=\"item\">\n  <div class=\"pic\"><a href=\"http://" + std::string(host) +
+              ".trial.localhost:18731/" + id + ".html\" title=\"【云朵】新款试用装礼包 礼盒装 " + id +
+              "\"><img src=\"http://img.trial.localhost:18731/p/" + id +
+              ".jpg\"></a></div>\n  <p class=\"info\">提供 <strong class=\"fc-red\">" +
+              std::to_string(i % 300) + "</strong> 份 · 已申请 <span class=\"fc_green\">\r\n    " +
+              std::to_string(i * 37 % 40000) + "  \r\n  </span> 人 · <em class=\"fc-red\">" +
+              (i % 2 ? "免邮" : "收邮") + "</em></p>\n</dd>\n";
+    }
+    html += "</dl></body></html>";
+    return tp::web::utf8_to_gbk(html);
+  }();
+  return text;
+}
+
+void BM_CutAndReadListPage(benchmark::State& state) {
+  const std::string& text = page();
+  const std::string left = tp::web::gbk("<dd class=\"item\">");
+  const std::string right = tp::web::gbk("</dd>");
+  std::size_t items = 0;
+  const tp::site::ItemBlockReader reader(settings);
+  for (auto _ : state) {
+    items = 0;
+    for (const std::string& block : tp::site::text_between_all(text, left, right)) {
+      tp::site::ListItem item = reader.read(block);
+      benchmark::DoNotOptimize(item);
+      ++items;
+    }
+  }
+  state.counters["items"] = static_cast<double>(items);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CutAndReadListPage)->Unit(benchmark::kMicrosecond);
+
+// The two halves on their own, to see where the time goes.
+void BM_CutOnly(benchmark::State& state) {
+  const std::string& text = page();
+  const std::string left = tp::web::gbk("<dd class=\"item\">");
+  const std::string right = tp::web::gbk("</dd>");
+  for (auto _ : state) benchmark::DoNotOptimize(tp::site::text_between_all(text, left, right));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CutOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_MemmemBlockMarker(benchmark::State& state) {
+  const std::string& text = page();
+  const char marker[] = "<dd class=\"item\">";
+  std::size_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    while (const void* hit = memmem(p, static_cast<std::size_t>(end - p), marker, sizeof marker - 1)) {
+      ++found;
+      p = static_cast<const char*>(hit) + 1;
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["items"] = static_cast<double>(found);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_MemmemBlockMarker)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
