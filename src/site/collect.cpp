@@ -211,9 +211,13 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
 }
 
 void collect_worker(platform::Controls& controls, platform::Run& run) {
+  collect_from_site(controls, run, built_in_settings());
+}
+
+void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
   const CollectQuery query = build_query(controls);
   if (run.stop_requested()) return;
-  collect_pages(controls, run, query, built_in_settings(),
+  collect_pages(controls, run, query, settings,
                 [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
                   return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);
                 });

@@ -67,7 +67,11 @@ using ListPageFetch =
 void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,
                    const Settings& settings, const ListPageFetch& fetch);
 
-// The collection worker: reads the query and runs it against the site.
+// A collection run against the site at `settings`: reads the query from the
+// controls and collects its pages through the page request.
+void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings);
+
+// The collection worker: the same against the built-in site.
 void collect_worker(platform::Controls& controls, platform::Run& run);
 
 }  // namespace tp::site
