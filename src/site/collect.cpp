@@ -65,36 +65,50 @@ struct Filters {
 
 std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
 
-// Filters, appends and fills one row as a single operation, so a stop never
-// leaves half a row and the filter settings read belong to this block.
-void list_item(platform::Controls& controls, const ListItem& item, bool narrow) {
-  controls.atomically([&](platform::Controls& c) {
-    if (!Filters::read(c).keep(item)) return;
-    const int row = c.append_row(list_view);
-    if (row < 0) return;
-    const std::string* cells[] = {nullptr, &item.name, &item.copies, &item.applicants,
-                                  &item.postage, &item.id, &item.address};
-    c.set_cell(list_view, row, 0, web::int_to_text(c.row_count(list_view)));
-    for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, *cells[column]);
-    if (narrow && c.row_count(list_view) > rows_before_narrowing &&
-        c.column_width(list_view, name_column) == name_width) {
-      c.set_column_width(list_view, name_column, narrow_name_width);
-    }
-  });
+// Appends and fills the row of one kept item.
+void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
+  const int row = c.append_row(list_view);
+  if (row < 0) return;
+  const std::string* cells[] = {nullptr, &item.name, &item.copies, &item.applicants,
+                                &item.postage, &item.id, &item.address};
+  c.set_cell(list_view, row, 0, web::int_to_text(c.row_count(list_view)));
+  for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, *cells[column]);
+  if (narrow && c.row_count(list_view) > rows_before_narrowing &&
+      c.column_width(list_view, name_column) == name_width) {
+    c.set_column_width(list_view, name_column, narrow_name_width);
+  }
 }
 
-void list_page(platform::Controls& controls, platform::Run& run, const std::string& page,
-               const ItemBlockReader& reader, bool narrow) {
+// The items of one page, read on the worker's thread.
+std::vector<ListItem> read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
   static const std::string& block_start = gbk("<dd class=\"item\">");
   static const std::string& block_end = gbk("</dd>");
+  std::vector<ListItem> items;
   for (const std::string& block : text_between_all(page, block_start, block_end)) {
-    if (run.stop_requested()) return;
-    const ListItem item = reader.read(block);
+    if (run.stop_requested()) break;
+    ListItem item = reader.read(block);
     // A block that names no item page cannot be shown or applied for; it
     // must not borrow the address of another block either.
-    if (item.address.empty()) continue;
-    list_item(controls, item, narrow);
+    if (!item.address.empty()) items.push_back(std::move(item));
   }
+  return items;
+}
+
+// Lists a page's items as one operation on the window: the filters are read
+// anew for every item, and a stop drops the page whole rather than leaving
+// it half listed. One operation per page, not per row, keeps a long run from
+// waiting on the window thousands of times. With `limit_reached`, it also
+// reads the page limit, which is looked at after each page.
+void list_items(platform::Controls& controls, const std::vector<ListItem>& items, bool narrow,
+                int page, bool* limit_reached) {
+  controls.atomically([&](platform::Controls& c) {
+    for (const ListItem& item : items) {
+      if (Filters::read(c).keep(item)) append_item(c, item, narrow);
+    }
+    if (limit_reached != nullptr) {
+      *limit_reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
+    }
+  });
 }
 
 }  // namespace
@@ -194,19 +208,17 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   if (run.stop_requested()) return;
   if (count < 1) {
     // No count announced: one pass over page 1, and the page limit unread.
-    list_page(controls, run, get(1), reader, false);
+    const std::vector<ListItem> items = read_page(run, get(1), reader);
+    if (run.stop_requested()) return;
+    list_items(controls, items, false, 1, nullptr);
     return;
   }
   for (int page = 1; page <= count; ++page) {
-    const std::string text = get(page);
-    if (run.stop_requested()) return;
-    list_page(controls, run, text, reader, true);
+    const std::vector<ListItem> items = read_page(run, get(page), reader);
     if (run.stop_requested()) return;
     bool at_limit = false;
-    controls.atomically([&](platform::Controls& c) {
-      at_limit = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
-    });
-    if (at_limit) break;
+    list_items(controls, items, true, page, &at_limit);
+    if (at_limit || run.stop_requested()) break;
   }
 }
 

@@ -112,6 +112,7 @@ TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
     EXPECT_EQ(c().column_width(list, i), columns[i].width);
   }
   const int row = c().append_row(list);
+  ASSERT_TRUE(testing::wait_until([&] { return view->model()->rowCount() == 1; }));
   for (int i = 0; i < 8; ++i) {
     const auto align = view->model()->index(row, i).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
     EXPECT_EQ(bool(align & Qt::AlignRight), columns[i].right) << i;
@@ -266,7 +267,8 @@ TEST_F(MainWindowTest, ClearingTheListLeavesEverythingElse) {
 TEST_F(MainWindowTest, TheMemberTicksARowByClickingItsCheckBoxAndSelectsOneRowAtATime) {
   add_rows(3);
   auto* view = w<QTableView>(list);
-  testing::pump();
+  // The view learns of appended rows a moment later.
+  ASSERT_TRUE(testing::wait_until([&] { return view->model()->rowCount() == 3; }));
   const QRect first = view->visualRect(view->model()->index(0, 0));
   // The check box sits at the start of the first cell.
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(first.left() + 10, first.center().y()));

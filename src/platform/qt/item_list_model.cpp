@@ -5,10 +5,20 @@
 namespace tp::platform::qt {
 
 ItemListModel::ItemListModel(std::span<const window_spec::ColumnSpec> columns, QObject* parent)
-    : QAbstractTableModel(parent), columns_(columns) {}
+    : QAbstractTableModel(parent), columns_(columns) {
+  announce_.setSingleShot(true);
+  announce_.setInterval(100);
+  connect(&announce_, &QTimer::timeout, this, &ItemListModel::announce_rows);
+}
 
-int ItemListModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+int ItemListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : announced_; }
+
+void ItemListModel::announce_rows() {
+  announce_.stop();
+  if (announced_ >= size()) return;
+  beginInsertRows({}, announced_, size() - 1);
+  announced_ = size();
+  endInsertRows();
 }
 
 int ItemListModel::columnCount(const QModelIndex& parent) const {
@@ -21,7 +31,7 @@ bool ItemListModel::valid(int row, int column) const {
 }
 
 QVariant ItemListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || !valid(index.row(), index.column())) return {};
+  if (!index.isValid() || !shown(index.row()) || !valid(index.row(), index.column())) return {};
   const Row& row = rows_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
@@ -40,7 +50,9 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
 
 bool ItemListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   // Only the member's click on a row's check box comes through here.
-  if (role != Qt::CheckStateRole || index.column() != 0 || !valid(index.row(), 0)) return false;
+  if (role != Qt::CheckStateRole || index.column() != 0 || !shown(index.row()) || !valid(index.row(), 0)) {
+    return false;
+  }
   set_row_checked(index.row(), value.toInt() == Qt::Checked);
   return true;
 }
@@ -66,10 +78,9 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
 }
 
 int ItemListModel::append_row() {
-  const int row = static_cast<int>(rows_.size());
-  beginInsertRows({}, row, row);
+  const int row = size();
   rows_.push_back(Row{std::vector<std::string>(columns_.size()), false});
-  endInsertRows();
+  if (!announce_.isActive()) announce_.start();
   return row;
 }
 
@@ -82,6 +93,7 @@ const std::string& ItemListModel::cell(int row, int column) const {
 void ItemListModel::set_cell(int row, int column, const std::string& text) {
   if (!valid(row, column)) return;
   rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)] = text;
+  if (!shown(row)) return;
   const QModelIndex at = index(row, column);
   emit dataChanged(at, at, {Qt::DisplayRole});
 }
@@ -93,6 +105,7 @@ bool ItemListModel::row_checked(int row) const {
 void ItemListModel::set_row_checked(int row, bool on) {
   if (!valid(row, 0)) return;
   rows_[static_cast<std::size_t>(row)].checked = on;
+  if (!shown(row)) return;
   const QModelIndex at = index(row, 0);
   emit dataChanged(at, at, {Qt::CheckStateRole});
 }
@@ -100,6 +113,8 @@ void ItemListModel::set_row_checked(int row, bool on) {
 void ItemListModel::clear() {
   beginResetModel();
   rows_.clear();
+  announced_ = 0;
+  announce_.stop();
   endResetModel();
 }
 

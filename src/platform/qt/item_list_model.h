@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QTimer>
 #include <array>
 #include <span>
 #include <string>
@@ -12,6 +13,11 @@ namespace tp::platform::qt {
 
 // Rows of the trial list. Cells keep their GBK bytes exactly as written and
 // are converted only when a row is painted.
+//
+// The control operations see every row at once. The view learns of appended
+// rows in batches, about ten times a second: a worker appends one row per
+// marshalled operation, and a view that laid itself out after each of them
+// would keep the window thread busy.
 class ItemListModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
@@ -25,6 +31,9 @@ class ItemListModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   int append_row();
+  int size() const { return static_cast<int>(rows_.size()); }
+  // Tells the view about rows appended since the last time.
+  void announce_rows();
   const std::string& cell(int row, int column) const;
   void set_cell(int row, int column, const std::string& text);
   bool row_checked(int row) const;
@@ -33,12 +42,15 @@ class ItemListModel final : public QAbstractTableModel {
 
  private:
   bool valid(int row, int column) const;
+  bool shown(int row) const { return row < announced_; }
   std::span<const window_spec::ColumnSpec> columns_;
   struct Row {
     std::vector<std::string> cells;
     bool checked = false;
   };
   std::vector<Row> rows_;
+  int announced_ = 0;  // rows the view knows of
+  QTimer announce_;
 };
 
 }  // namespace tp::platform::qt

@@ -164,7 +164,7 @@ void QtControls::set_picture(std::string_view name, const std::string& bytes) {
 
 int QtControls::row_count(std::string_view name) {
   auto* view = list(name);
-  return view != nullptr ? view->items()->rowCount() : 0;
+  return view != nullptr ? view->items()->size() : 0;
 }
 
 int QtControls::append_row(std::string_view name) {

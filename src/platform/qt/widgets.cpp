@@ -80,8 +80,21 @@ void PictureBox::refresh() {
   setPixmap(picture_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
+namespace {
+
+// The row header is never shown; its size hint would otherwise measure row
+// labels on every layout of a list with thousands of rows.
+class HiddenRowHeader final : public QHeaderView {
+ public:
+  explicit HiddenRowHeader(QWidget* parent) : QHeaderView(Qt::Vertical, parent) {}
+  QSize sizeHint() const override { return {0, 0}; }
+};
+
+}  // namespace
+
 ItemListView::ItemListView(std::span<const window_spec::ColumnSpec> columns, QWidget* parent)
     : QTableView(parent), model_(new ItemListModel(columns, this)) {
+  setVerticalHeader(new HiddenRowHeader(this));
   setModel(model_);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);

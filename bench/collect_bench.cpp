@@ -1,0 +1,127 @@
+// Collecting 200 list pages of 40 items from the simulator into the list of
+// a real window, against one curl process fetching the same 201 addresses,
+// in the same run; and the longest time the window thread is busy with one
+// event meanwhile.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/curl/curl_transport.h"
+#include "platform/marshal.h"
+#include "platform/qt/app_style.h"
+#include "platform/qt/persistent_cookie_store.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_dispatcher.h"
+#include "shell/window_layout.h"
+#include "site/collect.h"
+#include "testing/sim_process.h"
+#include "web/page_request.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class TimingApp final : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool r = QApplication::notify(receiver, event);
+      --depth_;
+      return r;
+    }
+    const auto begin = Clock::now();
+    const bool r = QApplication::notify(receiver, event);
+    const auto busy = Clock::now() - begin;
+    if (busy > longest) longest = busy;
+    --depth_;
+    return r;
+  }
+  Clock::duration longest{};
+
+ private:
+  int depth_ = 0;
+};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double curl_process(const std::vector<std::string>& urls) {
+  const std::string config = "/tmp/tp_collect_bench_curl.cfg";
+  {
+    std::ofstream out(config);
+    for (const std::string& url : urls) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+  }
+  const auto begin = Clock::now();
+  const int status = std::system(("curl -s -K " + config).c_str());
+  const auto took = Clock::now() - begin;
+  std::remove(config.c_str());
+  if (status != 0) std::fprintf(stderr, "curl exited with %d\n", status);
+  return ms(took);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  constexpr int pages = 200;
+  constexpr int per_page = 40;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  trialsim::testing::SimProcess sim({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
+
+  TimingApp app(argc, argv);
+  tp::platform::qt::apply_app_style(app);
+  QTemporaryDir dir;
+  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  tp::platform::set_system_cookie_store(&store);
+  tp::platform::install_curl_transport();
+
+  QWidget window;
+  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_spec);
+  window.resize(677, 605);
+  if (!std::getenv("TP_BENCH_HIDDEN")) window.show();
+  auto bridge = std::make_shared<tp::platform::ControlBridge>(
+      controls, std::make_unique<tp::platform::qt::QtDispatcher>(&window));
+  auto run = std::make_shared<tp::platform::Run>();
+
+  Clock::duration collect{};
+  Clock::duration fetching{};
+  std::thread worker([&] {
+    tp::platform::RunControls worker_controls(bridge, run);
+    const auto begin = Clock::now();
+    const tp::site::CollectQuery query = tp::site::build_query(worker_controls);
+    tp::site::collect_pages(worker_controls, *run, query, settings,
+                            [&](const std::string& url, const std::string& extra, std::stop_token stop) {
+                              const auto t = Clock::now();
+                              std::string body = tp::web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra);
+                              fetching += Clock::now() - t;
+                              return body;
+                            });
+    collect = Clock::now() - begin;
+    QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
+  });
+  app.exec();
+  worker.join();
+  const int rows = controls.row_count(tp::shell::names::item_list);
+  bridge->close();
+
+  const tp::site::CollectQuery query{"1", "0", "0", "0", "desc", ""};
+  std::vector<std::string> urls{tp::site::list_page_url(settings, query, 1)};
+  for (int page = 1; page <= pages; ++page) urls.push_back(tp::site::list_page_url(settings, query, page));
+  const double curl = curl_process(urls);
+
+  std::printf("rows collected:               %d (expected %d)\n", rows, pages * per_page);
+  std::printf("collection, 201 requests:     %.1f ms\n", ms(collect));
+  std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
+  std::printf("ratio collection / curl:      %.2f (target <= 1.3)\n", ms(collect) / curl);
+  std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
+  std::printf("longest window-thread event:  %.2f ms\n", ms(app.longest));
+  tp::platform::set_system_cookie_store(nullptr);
+  return rows == pages * per_page ? 0 : 1;
+}

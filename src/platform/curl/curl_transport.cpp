@@ -1,0 +1,435 @@
+#include "platform/curl/curl_transport.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cookie_store.h"
+
+namespace tp::platform {
+namespace {
+
+constexpr int kMaxRedirects = 20;
+constexpr long kConnectTimeoutSeconds = 60;
+// A transfer that receives nothing for this long ends: a silent server must
+// not hold a thread forever.
+constexpr long kSilenceSeconds = 60;
+constexpr long kPollMilliseconds = 1000;
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find("\r\n");
+    lines.push_back(text.substr(0, end));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 2);
+  }
+  return lines;
+}
+
+// The values of every header line called `name` in a raw header block.
+std::vector<std::string> header_values(std::string_view block, std::string_view name) {
+  std::vector<std::string> values;
+  for (std::string_view line : lines_of(block)) {
+    if (line.size() > name.size() && line[name.size()] == ':' && starts_with_nocase(line, name)) {
+      values.emplace_back(trim(line.substr(name.size() + 1)));
+    }
+  }
+  return values;
+}
+
+// --- where a hop goes ------------------------------------------------------
+
+struct Target {
+  bool secure = false;
+  std::string host;
+  int port = 80;
+  std::string path = "/";
+  std::string url;
+
+  std::string scheme() const { return secure ? "https" : "http"; }
+  std::string authority() const { return host + ":" + std::to_string(port); }
+};
+
+bool usable_host(std::string_view host) {
+  if (host.empty()) return false;
+  for (char c : host) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                    c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool usable_path(std::string_view path) {
+  if (path.empty() || path.front() != '/') return false;
+  for (char c : path) {
+    // Control bytes would split the request line.
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* value = nullptr;
+  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
+  std::string text(value);
+  curl_free(value);
+  return text;
+}
+
+// The target a Location value points at, relative to the hop that sent it.
+std::optional<Target> resolve_location(const Target& from, const std::string& location) {
+  Url u(curl_url());
+  if (!u) return std::nullopt;
+  const std::string origin = from.scheme() + "://" + from.host + ":" + std::to_string(from.port);
+  if (curl_url_set(u.get(), CURLUPART_URL, (origin + from.path).c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK &&
+      curl_url_set(u.get(), CURLUPART_URL, (origin + "/").c_str(), 0) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return std::nullopt;
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+
+  Target to;
+  const std::string scheme = url_part(u.get(), CURLUPART_SCHEME);
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  to.secure = scheme == "https";
+  to.host = url_part(u.get(), CURLUPART_HOST);
+  for (char& c : to.host) c = lower(c);
+  to.port = std::atoi(url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
+  std::string path = url_part(u.get(), CURLUPART_PATH);
+  const std::string query = url_part(u.get(), CURLUPART_QUERY);
+  if (!query.empty()) path += "?" + query;
+  to.path.clear();
+  for (char c : path) to.path += c == ' ' ? std::string("%20") : std::string(1, c);
+  to.url = url_part(u.get(), CURLUPART_URL);
+  return to;
+}
+
+// The header text for a hop to `to` of a request that began at `first`. A
+// Host line names the first server only; Cookie and Authorization lines go
+// to the first host only, whatever the port, as a browser's cookies do.
+std::string header_text_for(std::string_view header_text, const Target& first, const Target& to) {
+  const bool same_server = to.authority() == first.authority();
+  const bool same_host = to.host == first.host;
+  if (same_server) return std::string(header_text);
+  std::string kept;
+  for (std::string_view line : lines_of(header_text)) {
+    if (starts_with_nocase(line, "Host:")) continue;
+    if (!same_host && (starts_with_nocase(line, "Cookie:") || starts_with_nocase(line, "Authorization:"))) {
+      continue;
+    }
+    if (!kept.empty()) kept += "\r\n";
+    kept += line;
+  }
+  return kept;
+}
+
+std::string proxy_for(std::string_view rule, bool secure) {
+  constexpr std::string_view http_only = "http=";
+  if (rule.substr(0, http_only.size()) == http_only) {
+    return secure ? std::string() : std::string(rule.substr(http_only.size()));
+  }
+  return std::string(rule);
+}
+
+// --- libcurl handles -------------------------------------------------------
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+bool append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (!grown) return false;
+  (void)list.release();
+  list.reset(grown);
+  return true;
+}
+
+// The caller's lines in their order, byte for byte, then entries that keep
+// libcurl from adding lines of its own.
+std::optional<Slist> header_list(std::string_view header_text, std::string_view stored_cookies) {
+  Slist list;
+  bool cookie_sent = false;
+  for (std::string_view line : lines_of(header_text)) {
+    if (line.empty()) continue;
+    std::string entry(line);
+    if (!stored_cookies.empty() && !cookie_sent && starts_with_nocase(line, "Cookie:")) {
+      entry += "; ";
+      entry += stored_cookies;
+      cookie_sent = true;
+    }
+    const std::size_t colon = entry.find(':');
+    if (colon != std::string::npos && trim(std::string_view(entry).substr(colon + 1)).empty()) {
+      // libcurl drops "Name:" as a removal; "Name;" sends it as "Name:".
+      entry.resize(colon);
+      entry += ';';
+    }
+    if (!append(list, entry)) return std::nullopt;
+  }
+  if (!stored_cookies.empty() && !cookie_sent && !append(list, "Cookie: " + std::string(stored_cookies))) {
+    return std::nullopt;
+  }
+  for (const char* removal : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
+    if (!append(list, removal)) return std::nullopt;
+  }
+  return list;
+}
+
+// The multi handle owns the connection cache: kept for the thread's life, it
+// keeps connections open between requests.
+struct ThreadHandles {
+  CURLM* multi = curl_multi_init();
+  CURL* easy = curl_easy_init();
+  ~ThreadHandles() {
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+  }
+};
+
+ThreadHandles& thread_handles() {
+  thread_local ThreadHandles handles;
+  return handles;
+}
+
+// What one hop received.
+struct Received {
+  std::string block;  // the latest header block, normalised to CR LF
+  bool block_complete = false;
+  std::string body;
+  // HEAD with a body goes out as a POST under another verb, so libcurl would
+  // wait for the body the headers announce: end it after the final headers.
+  bool end_after_headers = false;
+  bool ended_after_headers = false;
+};
+
+bool final_status(std::string_view block) {
+  const std::size_t space = block.find(' ');
+  return space != std::string_view::npos && space + 1 < block.size() && block[space + 1] != '1';
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* r = static_cast<Received*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  const bool status_line = line.substr(0, 5) == "HTTP/";
+  if (status_line) {
+    // A 1xx answer's block is replaced by the one that follows it.
+    r->block.clear();
+    r->block_complete = false;
+  } else if (r->block_complete) {
+    return n;  // trailers after the body are no part of the header block
+  }
+  r->block += line;
+  r->block += "\r\n";
+  if (line.empty()) {
+    r->block_complete = true;
+    if (r->end_after_headers && final_status(r->block)) {
+      r->ended_after_headers = true;
+      return 0;  // aborts the transfer; the connection is not kept
+    }
+  }
+  return n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  static_cast<Received*>(user)->body.append(data, size * count);
+  return size * count;
+}
+
+struct Hop {
+  std::string verb;
+  bool has_body = false;
+  std::string header_text;
+  Target target;
+};
+
+enum class HopEnd { completed, failed, stopped };
+
+class CurlTransport : public HttpTransport {
+ public:
+  CurlTransport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+  HttpResponse perform(const HttpRequest& request) override;
+
+ private:
+  HopEnd run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop, CookieStore* store,
+                 const std::atomic<bool>& stopped, Received& received, long& status);
+};
+
+HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop,
+                              CookieStore* store, const std::atomic<bool>& stopped, Received& received,
+                              long& status) {
+  const Target& t = hop.target;
+  const std::string stored = store ? store->cookies_for_url(t.url, true) : std::string();
+  std::optional<Slist> headers = header_list(hop.header_text, stored);
+  if (!headers) return HopEnd::failed;
+
+  const std::string proxy = proxy_for(request.proxy, t.secure);
+  std::string request_target = t.path;
+  if (!proxy.empty() && !t.secure) {
+    // Through a proxy without a tunnel the request line carries the whole address.
+    request_target =
+        "http://" + t.host + (t.port == 80 ? std::string() : ":" + std::to_string(t.port)) + t.path;
+  }
+  const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
+
+  CURL* e = handles.easy;
+  curl_easy_reset(e);
+  curl_easy_setopt(e, CURLOPT_URL, connect_url.c_str());
+  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, request_target.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
+  // libcurl leaves this out when the header text has a User-Agent line.
+  curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent.c_str());
+  // Empty means direct, whatever the environment says.
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kSilenceSeconds);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+  if (hop.verb == "HEAD" && !hop.has_body) {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else if (hop.verb != "GET" && hop.verb != "POST") {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+    received.end_after_headers = hop.verb == "HEAD";
+  }
+  if (hop.has_body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  }
+
+  if (curl_multi_add_handle(handles.multi, e) != CURLM_OK) return HopEnd::failed;
+  HopEnd end = HopEnd::stopped;
+  while (!stopped.load()) {
+    int running = 0;
+    if (curl_multi_perform(handles.multi, &running) != CURLM_OK) {
+      end = HopEnd::failed;
+      break;
+    }
+    if (running == 0) {
+      end = HopEnd::failed;
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(handles.multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e &&
+            (msg->data.result == CURLE_OK || received.ended_after_headers)) {
+          end = HopEnd::completed;
+        }
+      }
+      break;
+    }
+    // Returns on socket activity, a libcurl timer, or the wakeup of a stop.
+    if (curl_multi_poll(handles.multi, nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) {
+      end = HopEnd::failed;
+      break;
+    }
+  }
+  status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  // Removing a transfer in flight closes its connection.
+  curl_multi_remove_handle(handles.multi, e);
+  return end;
+}
+
+HttpResponse CurlTransport::perform(const HttpRequest& request) {
+  Hop hop{request.verb, request.has_body, request.header_text,
+          Target{request.secure, request.host, request.port, request.path, request.url}};
+  if (hop.target.port == 0) hop.target.port = request.secure ? 443 : 80;
+  if (!usable_host(hop.target.host) || hop.target.port < 0 || hop.target.port > 65535 ||
+      !usable_path(hop.target.path)) {
+    return {};
+  }
+  ThreadHandles& handles = thread_handles();
+  if (!handles.multi || !handles.easy) return {};
+
+  std::atomic<bool> stopped{false};
+  std::stop_callback on_stop(request.stop, [&] {
+    stopped.store(true);
+    curl_multi_wakeup(handles.multi);
+  });
+  CookieStore* store = request.use_cookie_store ? system_cookie_store() : nullptr;
+  const Target first = hop.target;
+
+  Received received;
+  for (int redirects = 0;; ++redirects) {
+    if (stopped.load()) return {};
+    received = Received{};
+    long status = 0;
+    const HopEnd end = run_hop(handles, request, hop, store, stopped, received, status);
+    if (end == HopEnd::stopped) return {};
+    if (!received.block_complete) received.block.clear();
+    if (store) {
+      const std::vector<std::string> set_cookies = header_values(received.block, "Set-Cookie");
+      if (!set_cookies.empty()) store->store_from_response(hop.target.url, set_cookies);
+    }
+    if (end != HopEnd::completed || !request.follow_redirects || redirects == kMaxRedirects) break;
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
+    const std::vector<std::string> location = header_values(received.block, "Location");
+    if (location.empty() || location.front().empty()) break;
+    std::optional<Target> next = resolve_location(hop.target, location.front());
+    if (!next || !usable_host(next->host) || !usable_path(next->path)) break;
+
+    // As browsers do: 301/302 turn a POST into a GET, 303 asks for a GET (a
+    // HEAD stays HEAD) without body, 307/308 keep verb and body.
+    if (status == 303 || ((status == 301 || status == 302) && hop.verb == "POST")) {
+      if (hop.verb != "HEAD") hop.verb = "GET";
+      hop.has_body = false;
+    }
+    hop.header_text = header_text_for(request.header_text, first, *next);
+    hop.target = std::move(*next);
+  }
+
+  HttpResponse response;
+  response.opened = true;
+  response.headers = std::move(received.block);
+  response.body = std::move(received.body);
+  return response;
+}
+
+}  // namespace
+
+HttpTransport& curl_transport() {
+  static CurlTransport transport;
+  return transport;
+}
+
+void install_curl_transport() { set_http_transport(&curl_transport()); }
+
+}  // namespace tp::platform

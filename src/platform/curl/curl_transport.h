@@ -1,0 +1,16 @@
+// The HTTP transport on libcurl. Redirects are followed here, hop by hop, so
+// every hop's cookies go through the system cookie store; each thread keeps
+// its connections open between calls.
+#pragma once
+
+#include "platform/http_transport.h"
+
+namespace tp::platform {
+
+HttpTransport& curl_transport();
+
+// Makes curl_transport() the process-wide transport. Call once at start,
+// before any request.
+void install_curl_transport();
+
+}  // namespace tp::platform

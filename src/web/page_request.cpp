@@ -1,0 +1,154 @@
+#include "web/page_request.h"
+
+#include "platform/http_transport.h"
+
+namespace tp::web {
+namespace {
+
+const char* const verbs[] = {"GET", "POST", "HEAD"};
+
+}  // namespace
+
+std::string CookieTextRef::copy() const {
+  if (shared_) return shared_->copy();
+  return text_ ? *text_ : std::string();
+}
+
+std::string CookieTextRef::merge(std::string update) const {
+  if (shared_) return shared_->merge(std::move(update));
+  if (text_) return merge_cookies(*text_, update);
+  return {};
+}
+
+// --- address splitters -----------------------------------------------------
+
+std::string url_host(std::string_view url, bool keep_port) {
+  std::string t = text_lower(url);
+  if (text_right(t, 1) != "/") t += "/";
+  std::string marker = "https://";
+  if (text_left(t, 8) != marker) {
+    marker = "http://";
+    // No scheme at all is taken as plain HTTP.
+    if (text_find(t, marker) == -1) t = marker + t;
+  }
+  std::string host = text_between(t, marker, "/");
+  if (!keep_port) {
+    const int colon = text_find(host, ":");
+    if (colon != -1) host = text_left(host, colon - 1);
+  }
+  return host;
+}
+
+int url_port(std::string_view url) {
+  const std::string host = url_host(url, true);
+  const int colon = text_find_last(host, ":");
+  if (colon != -1) return text_to_int(text_mid(host, colon + 1, text_length(host)));
+  return is_secure_url(url) ? 443 : 80;
+}
+
+std::string url_path(std::string_view url) {
+  const std::string host = url_host(url, false);
+  const int a = text_find(url, host, 1, true);
+  const int b = text_find(url, "/", a);
+  if (b == -1) return "/";
+  return text_mid(url, b, text_length(url));
+}
+
+bool is_secure_url(std::string_view url) { return text_lower(text_left(url, 5)) == "https"; }
+
+// --- request building ------------------------------------------------------
+
+std::string user_agent_of(std::string_view extra_headers) {
+  constexpr std::string_view name = "User-Agent:";
+  const int at = text_find(extra_headers, name, 1, true);
+  if (at == -1) return default_user_agent;
+  const std::string_view rest = extra_headers.substr(static_cast<std::size_t>(at - 1) + name.size());
+  const int end = text_find(rest, "\r\n");
+  return text_trim(end == -1 ? rest : rest.substr(0, static_cast<std::size_t>(end - 1)));
+}
+
+std::string request_header_text(std::string_view extra_headers, std::string_view url,
+                                std::string_view cookies) {
+  // The presence tests respect case on purpose: 'accept: x' still gets the
+  // default Accept line, as the site has always seen it.
+  std::string text(extra_headers);
+  if (text.empty()) {
+    text = "Accept: */*";
+  } else if (text_find(text, "Accept:") == -1) {
+    text += "\r\nAccept: */*";
+  }
+  if (text_find(text, "Referer:") == -1) {
+    text += "\r\nReferer: ";
+    text += url;
+  }
+  if (text_find(text, "Accept-Language:") == -1) text += "\r\nAccept-Language: zh-cn";
+  if (text_find(text, "Content-Type:") == -1) text += "\r\nContent-Type: application/x-www-form-urlencoded";
+  if (!cookies.empty()) {
+    text += "\r\nCookie: ";
+    text += cookies;
+  }
+  return text;
+}
+
+std::string harvest_cookies(std::string_view header_block) {
+  std::string cookies;
+  for (const std::string& line : text_split(header_block, "\r\n")) {
+    if (text_find(line, "Set-Cookie") == -1) continue;
+    if (text_find(line, ";") == -1) {
+      cookies += text_trim(text_replace(line, "Set-Cookie:", "", false));
+    } else {
+      // Name and value only: attributes such as path and expiry are dropped.
+      cookies += text_trim(text_between(line, "Set-Cookie:", ";"));
+    }
+    cookies += "; ";
+  }
+  if (!cookies.empty()) cookies.resize(cookies.size() - 2);
+  return cookies;
+}
+
+// --- the exchange ----------------------------------------------------------
+
+Bytes fetch_page(std::string_view url, int method, std::string_view post_text, CookieTextRef cookie_text,
+                 std::string* response_cookies, std::string_view extra_headers, std::string* response_headers,
+                 bool no_redirect, std::string_view post_bytes, std::string_view proxy,
+                 std::stop_token stop) {
+  if (method < 0 || method > 2) method = 0;
+  platform::HttpTransport* transport = platform::http_transport();
+  if (!transport) return {};
+
+  platform::HttpRequest request;
+  request.verb = verbs[method];
+  request.secure = is_secure_url(url);
+  request.host = url_host(url, false);
+  request.port = url_port(url);
+  request.path = url_path(url);
+  request.url = std::string(url);
+  request.user_agent = user_agent_of(extra_headers);
+  if (!proxy.empty()) request.proxy = request.secure ? std::string(proxy) : "http=" + std::string(proxy);
+  // A present cookie text, even an empty one, keeps the system store out.
+  request.use_cookie_store = !cookie_text;
+  request.follow_redirects = !no_redirect;
+  request.header_text =
+      request_header_text(extra_headers, url, cookie_text ? cookie_text.copy() : std::string());
+  if (method != 0) {
+    request.body = post_bytes.empty() ? text_of_bytes(post_text) : std::string(post_bytes);
+    // A HEAD without a body carries no Content-Length either.
+    request.has_body = method == 1 || !request.body.empty();
+  }
+  request.stop = std::move(stop);
+
+  platform::HttpResponse response = transport->perform(request);
+  if (!response.opened) return {};
+
+  // One spelling of the header name, however the server wrote it. The whole
+  // block is kept whatever its size, so a long answer keeps its cookies.
+  std::string headers = text_replace(response.headers, "Set-Cookie", "Set-Cookie", false);
+  std::string cookies = harvest_cookies(headers);
+  if (response_headers) *response_headers = std::move(headers);
+  if (response_cookies) *response_cookies = cookies;
+  // Also when the answer set none, so the text comes back in normal form.
+  if (cookie_text) cookie_text.merge(std::move(cookies));
+  return std::move(response.body);
+}
+
+}  // namespace tp::web

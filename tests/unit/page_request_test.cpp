@@ -1,0 +1,291 @@
+#include "web/page_request.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/http_transport.h"
+
+namespace tp::web {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kDefaults =
+    "Accept: */*\r\nReferer: http://detail.trial.localhost/item-1.html\r\nAccept-Language: zh-cn\r\n"
+    "Content-Type: application/x-www-form-urlencoded";
+
+TEST(UrlSplitters, Table) {
+  const struct {
+    const char* url;
+    const char* host;
+    const char* host_and_port;
+    int port;
+    const char* path;
+    bool secure;
+  } cases[] = {
+      {"https://detail.trial.localhost:8443/x?y=1", "detail.trial.localhost", "detail.trial.localhost:8443",
+       8443, "/x?y=1", true},
+      {"http://detail.trial.localhost", "detail.trial.localhost", "detail.trial.localhost", 80, "/", false},
+      {"https://detail.trial.localhost", "detail.trial.localhost", "detail.trial.localhost", 443, "/", true},
+      {"HTTPS://Detail.Trial.LOCALHOST/Item/A.html", "detail.trial.localhost", "detail.trial.localhost", 443,
+       "/Item/A.html", true},
+      {"http://DETAIL.trial.localhost:81/a", "detail.trial.localhost", "detail.trial.localhost:81", 81, "/a",
+       false},
+      // A query straight after the host belongs to the host.
+      {"http://detail.trial.localhost?x=1", "detail.trial.localhost?x=1", "detail.trial.localhost?x=1", 80,
+       "/", false},
+      // ... unless a port comes first: the host is cut at the colon, the port
+      // read up to the first non-digit.
+      {"http://127.0.0.1:8080?x=1", "127.0.0.1", "127.0.0.1:8080?x=1", 8080, "/", false},
+      {"detail.trial.localhost/a", "detail.trial.localhost", "detail.trial.localhost", 80, "/a", false},
+      {"http://web.localhost:abc/x", "web.localhost", "web.localhost:abc", 0, "/x", false},
+      {"http://web.localhost/a/b?c=/d#f", "web.localhost", "web.localhost", 80, "/a/b?c=/d#f", false},
+      // The host is searched from the start of the address, so a host that
+      // occurs inside the scheme finds the scheme's "//".
+      {"http://h/", "h", "h", 80, "//h/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    EXPECT_EQ(url_host(c.url, false), c.host);
+    EXPECT_EQ(url_host(c.url, true), c.host_and_port);
+    EXPECT_EQ(url_port(c.url), c.port);
+    EXPECT_EQ(url_path(c.url), c.path);
+    EXPECT_EQ(is_secure_url(c.url), c.secure);
+  }
+}
+
+TEST(UrlSplitters, PathIsFoundAfterTheHostWhateverItsCase) {
+  // The host is searched in the address with case ignored, so the path's own
+  // "/" before it cannot be taken.
+  EXPECT_EQ(url_path("http://SITE.trial.localhost/site/x"), "/site/x");
+  EXPECT_EQ(url_path("http://a.localhost:8080/P?q=A/B"), "/P?q=A/B");
+}
+
+TEST(UserAgent, TakenFromTheExtraHeadersOrTheDefault) {
+  const struct {
+    const char* extra;
+    const char* agent;
+  } cases[] = {
+      {"", default_user_agent},
+      {"Host: x", default_user_agent},
+      {"User-Agent: Probe/1.0", "Probe/1.0"},
+      {"Host: a\r\nuser-agent:   Probe 2  \r\nAccept: x", "Probe 2"},
+      {"X-User-Agent: p\r\nUser-Agent: q", "p"},
+      {"User-Agent:", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    EXPECT_EQ(user_agent_of(c.extra), c.agent);
+  }
+}
+
+TEST(RequestHeaderText, DefaultsTheCallerLeftOut) {
+  const std::string url = "http://detail.trial.localhost/item-1.html";
+  const std::string referer = "\r\nReferer: " + url;
+  const struct {
+    std::string extra;
+    std::string cookies;
+    std::string text;
+  } cases[] = {
+      {"", "", kDefaults},
+      {"Host: list.trial.localhost", "", "Host: list.trial.localhost\r\n" + kDefaults},
+      {"", "a=1; b=2", kDefaults + "\r\nCookie: a=1; b=2"},
+      // The presence test wants "Accept:" with its colon, in this case.
+      {"Accept-Language: en", "",
+       "Accept-Language: en\r\nAccept: */*" + referer +
+           "\r\nContent-Type: application/x-www-form-urlencoded"},
+      {"accept: text/html", "", "accept: text/html\r\n" + kDefaults},
+      {"X-Accept: 1", "",
+       "X-Accept: 1" + referer +
+           "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded"},
+      {"Accept: text/html\r\nReferer: r\r\nAccept-Language: en\r\nContent-Type: text/plain", "",
+       "Accept: text/html\r\nReferer: r\r\nAccept-Language: en\r\nContent-Type: text/plain"},
+      // A caller's own Cookie line does not stop the cookie text's.
+      {"Cookie: x=1", "a=1", "Cookie: x=1\r\n" + kDefaults + "\r\nCookie: a=1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    EXPECT_EQ(request_header_text(c.extra, url, c.cookies), c.text);
+  }
+}
+
+TEST(HarvestCookies, NameAndValueOfEverySetCookieLine) {
+  const struct {
+    const char* block;
+    const char* cookies;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nSet-Cookie: b=2; path=/\r\n\r\n", "a=1; b=2"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", ""},
+      {"", ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie:   sid = x ; HttpOnly\r\n\r\n", "sid = x"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: flag\r\nSet-Cookie: e=; Max-Age=0\r\n\r\n", "flag; e="},
+      {"HTTP/1.1 302 Found\r\nSet-Cookie: k=v=w; Path=/; Domain=x\r\nLocation: /\r\n\r\n", "k=v=w"},
+      // The harvest respects case: the name must be normalised first.
+      {"HTTP/1.1 200 OK\r\nset-cookie: b=2\r\n\r\n", ""},
+      {"HTTP/1.1 200 OK\r\nX-Note: see Set-Cookie; later\r\n\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    EXPECT_EQ(harvest_cookies(c.block), c.cookies);
+  }
+}
+
+// Records what fetch_page asks of the transport and gives a set answer.
+class RecordingTransport : public platform::HttpTransport {
+ public:
+  platform::HttpResponse perform(const platform::HttpRequest& request) override {
+    seen = request;
+    ++calls;
+    return reply;
+  }
+  std::optional<platform::HttpRequest> seen;
+  platform::HttpResponse reply{true, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n", "ok"};
+  int calls = 0;
+};
+
+class FetchPageLogic : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::set_http_transport(&transport); }
+  void TearDown() override { platform::set_http_transport(nullptr); }
+  RecordingTransport transport;
+};
+
+TEST_F(FetchPageLogic, VerbAndBodyFromMethodAndBodies) {
+  const struct {
+    int method;
+    std::string post_text;
+    std::string post_bytes;
+    const char* verb;
+    bool has_body;
+    std::string body;
+  } cases[] = {
+      {-1, "p=1", "", "GET", false, ""},          {0, "p=1", "b", "GET", false, ""},
+      {1, "p=1", "", "POST", true, "p=1"},        {1, "", "", "POST", true, ""},
+      {1, "p=1", "b\0y"s, "POST", true, "b\0y"s}, {2, "", "", "HEAD", false, ""},
+      {2, "p=1", "", "HEAD", true, "p=1"},        {3, "p=1", "", "GET", false, ""},
+      {7, "p=1", "", "GET", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    transport.seen.reset();
+    EXPECT_EQ(
+        fetch_page("http://h/x", c.method, c.post_text, nullptr, nullptr, "", nullptr, false, c.post_bytes),
+        "ok");
+    ASSERT_TRUE(transport.seen);
+    EXPECT_EQ(transport.seen->verb, c.verb);
+    EXPECT_EQ(transport.seen->has_body, c.has_body);
+    EXPECT_EQ(transport.seen->body, c.body);
+  }
+}
+
+TEST_F(FetchPageLogic, TargetAgentAndProxyRule) {
+  const struct {
+    const char* url;
+    const char* proxy;
+    const char* extra;
+    bool secure;
+    const char* host;
+    int port;
+    const char* path;
+    const char* proxy_rule;
+    const char* agent;
+  } cases[] = {
+      {"https://Detail.trial.localhost:8443/x?y=1", "", "", true, "detail.trial.localhost", 8443, "/x?y=1",
+       "", default_user_agent},
+      {"http://detail.trial.localhost", "p.local:3128", "", false, "detail.trial.localhost", 80, "/",
+       "http=p.local:3128", default_user_agent},
+      {"https://web.localhost/a", "p.local:3128", "User-Agent: Probe", true, "web.localhost", 443, "/a",
+       "p.local:3128", "Probe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    fetch_page(c.url, 0, "", nullptr, nullptr, c.extra, nullptr, false, "", c.proxy);
+    ASSERT_TRUE(transport.seen);
+    EXPECT_EQ(transport.seen->secure, c.secure);
+    EXPECT_EQ(transport.seen->host, c.host);
+    EXPECT_EQ(transport.seen->port, c.port);
+    EXPECT_EQ(transport.seen->path, c.path);
+    EXPECT_EQ(transport.seen->url, c.url);
+    EXPECT_EQ(transport.seen->proxy, c.proxy_rule);
+    EXPECT_EQ(transport.seen->user_agent, c.agent);
+  }
+}
+
+TEST_F(FetchPageLogic, RedirectFlag) {
+  for (bool no_redirect : {false, true}) {
+    fetch_page("http://h/", 0, "", nullptr, nullptr, "", nullptr, no_redirect);
+    ASSERT_TRUE(transport.seen);
+    EXPECT_EQ(transport.seen->follow_redirects, !no_redirect);
+  }
+}
+
+TEST_F(FetchPageLogic, CookieTextModes) {
+  transport.reply.headers = "HTTP/1.1 200 OK\r\nSET-COOKIE: b=2; path=/\r\n\r\n";
+
+  // Absent: the store does the cookies.
+  fetch_page("http://h/");
+  EXPECT_TRUE(transport.seen->use_cookie_store);
+  EXPECT_EQ(transport.seen->header_text.find("Cookie"), std::string::npos);
+
+  // Present but empty: no Cookie line, the store stays out, the variable
+  // comes back with the answer's cookies.
+  std::string local;
+  fetch_page("http://h/", 0, "", &local);
+  EXPECT_FALSE(transport.seen->use_cookie_store);
+  EXPECT_EQ(transport.seen->header_text.find("Cookie"), std::string::npos);
+  EXPECT_EQ(local, "b=2");
+
+  // Shared: its copy is sent, the answer merged into it.
+  SharedCookieText shared;
+  shared.set("a=1; b=1");
+  fetch_page("http://h/", 1, "x", &shared);
+  EXPECT_FALSE(transport.seen->use_cookie_store);
+  EXPECT_EQ(transport.seen->header_text, request_header_text("", "http://h/", "a=1; b=1"));
+  EXPECT_EQ(shared.copy(), "b=2; a=1");
+}
+
+TEST_F(FetchPageLogic, AnOpenedRequestWritesEveryOutput) {
+  transport.reply.headers = "HTTP/1.1 404 Not Found\r\nsEt-cOOkie: a=1\r\nSet-Cookie: c=3; HttpOnly\r\n\r\n";
+  transport.reply.body = "missing\0page"s;
+  std::string cookies = "old", headers = "old", text = "a = 0; z=9";
+  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "missing\0page"s);
+  EXPECT_EQ(headers, "HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nSet-Cookie: c=3; HttpOnly\r\n\r\n");
+  EXPECT_EQ(cookies, "a=1; c=3");
+  EXPECT_EQ(text, "a=1; c=3; z=9");
+
+  // A failed exchange still counts as opened: empty outputs, text normalised.
+  transport.reply = platform::HttpResponse{true, "", ""};
+  text = "q = 1";
+  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
+  EXPECT_EQ(headers, "");
+  EXPECT_EQ(cookies, "");
+  EXPECT_EQ(text, "q=1");
+}
+
+TEST_F(FetchPageLogic, ARequestNotOpenedWritesNothing) {
+  transport.reply = platform::HttpResponse{false, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n", "x"};
+  std::string cookies = "c0", headers = "h0", text = "t = 0";
+  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
+  EXPECT_EQ(cookies, "c0");
+  EXPECT_EQ(headers, "h0");
+  EXPECT_EQ(text, "t = 0");
+
+  platform::set_http_transport(nullptr);
+  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
+  EXPECT_EQ(text, "t = 0");
+  EXPECT_EQ(headers, "h0");
+}
+
+TEST_F(FetchPageLogic, TheRunsStopTokenReachesTheTransport) {
+  std::stop_source source;
+  fetch_page(source.get_token(), "http://h/");
+  ASSERT_TRUE(transport.seen);
+  EXPECT_TRUE(transport.seen->stop.stop_possible());
+  EXPECT_FALSE(transport.seen->stop.stop_requested());
+  source.request_stop();
+  EXPECT_TRUE(transport.seen->stop.stop_requested());
+}
+
+}  // namespace
+}  // namespace tp::web
