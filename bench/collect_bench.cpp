@@ -50,6 +50,54 @@ class TimingApp final : public QApplication {
   int depth_ = 0;
 };
 
+// Forwards to the worker's controls and times the operations that wait for
+// the window thread.
+class TimedControls final : public tp::platform::Controls {
+ public:
+  explicit TimedControls(tp::platform::Controls& inner) : c_(inner) {}
+  Clock::duration waiting{};
+  template <class F>
+  auto timed(F f) {
+    const auto t = Clock::now();
+    auto r = f();
+    waiting += Clock::now() - t;
+    return r;
+  }
+
+  std::string text(std::string_view n) override { return timed([&] { return c_.text(n); }); }
+  void set_text(std::string_view n, const std::string& t) override { timed([&] { c_.set_text(n, t); return 0; }); }
+  bool checked(std::string_view n) override { return timed([&] { return c_.checked(n); }); }
+  int combo_index(std::string_view n) override { return timed([&] { return c_.combo_index(n); }); }
+  bool enabled(std::string_view n) override { return timed([&] { return c_.enabled(n); }); }
+  void set_enabled(std::string_view n, bool on) override { timed([&] { c_.set_enabled(n, on); return 0; }); }
+  bool visible(std::string_view n) override { return timed([&] { return c_.visible(n); }); }
+  void set_visible(std::string_view n, bool on) override { timed([&] { c_.set_visible(n, on); return 0; }); }
+  void set_picture(std::string_view n, const std::string& b) override { timed([&] { c_.set_picture(n, b); return 0; }); }
+  int row_count(std::string_view l) override { return timed([&] { return c_.row_count(l); }); }
+  int append_row(std::string_view l) override { return timed([&] { return c_.append_row(l); }); }
+  std::string cell(std::string_view l, int r, int col) override { return timed([&] { return c_.cell(l, r, col); }); }
+  void set_cell(std::string_view l, int r, int col, const std::string& t) override {
+    timed([&] { c_.set_cell(l, r, col, t); return 0; });
+  }
+  bool row_checked(std::string_view l, int r) override { return timed([&] { return c_.row_checked(l, r); }); }
+  void set_row_checked(std::string_view l, int r, bool on) override {
+    timed([&] { c_.set_row_checked(l, r, on); return 0; });
+  }
+  int selected_row(std::string_view l) override { return timed([&] { return c_.selected_row(l); }); }
+  void clear_rows(std::string_view l) override { timed([&] { c_.clear_rows(l); return 0; }); }
+  int column_width(std::string_view l, int col) override { return timed([&] { return c_.column_width(l, col); }); }
+  void set_column_width(std::string_view l, int col, int w) override {
+    timed([&] { c_.set_column_width(l, col, w); return 0; });
+  }
+  void set_status(int part, const std::string& t) override { timed([&] { c_.set_status(part, t); return 0; }); }
+  void atomically(const std::function<void(Controls&)>& ops) override {
+    timed([&] { c_.atomically(ops); return 0; });
+  }
+
+ private:
+  tp::platform::Controls& c_;
+};
+
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 double curl_process(const std::vector<std::string>& urls) {
@@ -92,8 +140,10 @@ int main(int argc, char** argv) {
 
   Clock::duration collect{};
   Clock::duration fetching{};
+  Clock::duration waiting{};
   std::thread worker([&] {
-    tp::platform::RunControls worker_controls(bridge, run);
+    tp::platform::RunControls run_controls(bridge, run);
+    TimedControls worker_controls(run_controls);
     const auto begin = Clock::now();
     const tp::site::CollectQuery query = tp::site::build_query(worker_controls);
     tp::site::collect_pages(worker_controls, *run, query, settings,
@@ -104,6 +154,7 @@ int main(int argc, char** argv) {
                               return body;
                             });
     collect = Clock::now() - begin;
+    waiting = worker_controls.waiting;
     QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   app.exec();
@@ -121,6 +172,7 @@ int main(int argc, char** argv) {
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
   std::printf("ratio collection / curl:      %.2f (target <= 1.3)\n", ms(collect) / curl);
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
+  std::printf("  of which waiting on the window: %.1f ms\n", ms(waiting));
   std::printf("longest window-thread event:  %.2f ms\n", ms(app.longest));
   tp::platform::set_system_cookie_store(nullptr);
   return rows == pages * per_page ? 0 : 1;

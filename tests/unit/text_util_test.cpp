@@ -530,6 +530,23 @@ TEST(CodePages, BadInputIsReplacedAndTheRestSurvives) {
   }
 }
 
+TEST(CodePages, Utf8ToGbkAgreesWithTheWayThroughUtf16OnGeneratedTexts) {
+  // Valid and broken UTF-8 alike: lead bytes, continuations, ASCII runs long
+  // enough for the eight-byte copy, characters GBK lacks.
+  const std::vector<std::string> parts = {
+      "abcdefgh",    "<dd>",           "\xE4\xB8\xAD", "\xE2\x82\xAC", "\xC2\xB7",     "\xF0\x9F\x98\x80",
+      "\xED\xA0\x80", "\xE4\xB8",       "\x80",         "\xC0\xAF",     "\xEF\xBF\xBE", "\xE3\x80\x80",
+      " ",           "\xF4\x90\x80\x80", "\xD0\x96",     "\xFF"};
+  std::mt19937 rng(777);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) text += parts[rng() % parts.size()];
+    SCOPED_TRACE(hex_of(text));
+    ASSERT_EQ(utf8_to_gbk(text), from_utf16(to_utf16(text, cp_utf8), cp_gbk));
+  }
+}
+
 TEST(CodePages, BadUtf16IsReplaced) {
   const std::string lone_high = raw({0x00, 0xD8, 'a', 0});
   const std::string lone_low = raw({'a', 0, 0x00, 0xDC});
