@@ -3,6 +3,8 @@
 // in the same run; and the longest time the window thread is busy with one
 // event meanwhile.
 #include <QApplication>
+
+#include "timing_app.h"
 #include <QTemporaryDir>
 #include <QWidget>
 #include <chrono>
@@ -28,27 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class TimingApp final : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_++ > 0) {
-      const bool r = QApplication::notify(receiver, event);
-      --depth_;
-      return r;
-    }
-    const auto begin = Clock::now();
-    const bool r = QApplication::notify(receiver, event);
-    const auto busy = Clock::now() - begin;
-    if (busy > longest) longest = busy;
-    --depth_;
-    return r;
-  }
-  Clock::duration longest{};
-
- private:
-  int depth_ = 0;
-};
+using TimingApp = tp::bench::TimingApp;
 
 // Forwards to the worker's controls and times the operations that wait for
 // the window thread.
@@ -124,6 +106,7 @@ int main(int argc, char** argv) {
   const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
 
   TimingApp app(argc, argv);
+  app.measuring = true;
   tp::platform::qt::apply_app_style(app);
   QTemporaryDir dir;
   tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));

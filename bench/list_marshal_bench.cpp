@@ -2,6 +2,8 @@
 // against the same number of empty marshalled operations; and the longest
 // time the window thread is busy with one event while that happens.
 #include <QApplication>
+
+#include "timing_app.h"
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
@@ -21,28 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using tp::platform::Controls;
 
-class TimingApp final : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override {
-    if (depth_++ > 0) {
-      const bool r = QApplication::notify(receiver, event);
-      --depth_;
-      return r;
-    }
-    const auto begin = Clock::now();
-    const bool r = QApplication::notify(receiver, event);
-    const auto busy = Clock::now() - begin;
-    if (measuring && busy > longest) longest = busy;
-    --depth_;
-    return r;
-  }
-  bool measuring = false;
-  Clock::duration longest{};
-
- private:
-  int depth_ = 0;
-};
+using TimingApp = tp::bench::TimingApp;
 
 constexpr int rows = 50'000;
 constexpr int ops_per_row = 8;  // append and seven cell writes

@@ -800,6 +800,16 @@ std::string utf8_to_gbk(std::string_view text) {
   const auto* s = reinterpret_cast<const uchar*>(in.data());
   const std::size_t n = in.size();
   std::size_t i = 0, used = 0;
+  const auto put = [&](std::uint16_t g) {  // a table entry; 0: GBK lacks it
+    if (g == 0) {
+      out[used++] = '?';
+    } else if (g < 0x100) {
+      out[used++] = static_cast<char>(g);
+    } else {
+      out[used++] = static_cast<char>(g >> 8);
+      out[used++] = static_cast<char>(g & 0xFF);
+    }
+  };
   while (i < n) {
     if (n - i >= 8) {
       std::uint64_t word;
@@ -819,16 +829,8 @@ std::string utf8_to_gbk(std::string_view text) {
     // the second byte (E1 to EC, EE, EF).
     if (n - i >= 3 && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
         (s[i + 2] & 0xC0) == 0x80) {
-      const std::uint16_t g = table[(s[i] & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu)];
+      put(table[(s[i] & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu)]);
       i += 3;
-      if (g == 0) {
-        out[used++] = '?';
-      } else if (g < 0x100) {
-        out[used++] = static_cast<char>(g);
-      } else {
-        out[used++] = static_cast<char>(g >> 8);
-        out[used++] = static_cast<char>(g & 0xFF);
-      }
       continue;
     }
     std::size_t bad = 1;
@@ -841,15 +843,7 @@ std::string utf8_to_gbk(std::string_view text) {
     std::uint32_t cp = s[i] & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
     for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
     i += len;
-    const std::uint16_t g = cp < 0x10000 ? table[cp] : 0;
-    if (g == 0) {
-      out[used++] = '?';
-    } else if (g < 0x100) {
-      out[used++] = static_cast<char>(g);
-    } else {
-      out[used++] = static_cast<char>(g >> 8);
-      out[used++] = static_cast<char>(g & 0xFF);
-    }
+    put(cp < 0x10000 ? table[cp] : 0);
   }
   out.resize(used);
   return out;
