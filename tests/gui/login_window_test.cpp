@@ -3,6 +3,8 @@
 #include "shell/login_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QTimer>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
@@ -123,6 +125,23 @@ TEST_F(LoginWindowTest, WithoutALoginTheMainWindowOpensWithNoCookies) {
   EXPECT_EQ(web::session_cookies().copy(), "");
   ASSERT_FALSE(main.isNull());
   EXPECT_TRUE(login.isNull());
+}
+
+TEST_F(LoginWindowTest, ClosingTheLoginWindowEndsTheProgramWithoutOpeningAnything) {
+  platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  platform::qt::BrowserSession session(store);
+  open(store, session);
+  // The program's own loop: it must end by itself once the window is closed.
+  QTimer::singleShot(0, login.data(), [&] { login->close(); });
+  QTimer give_up;
+  give_up.setSingleShot(true);
+  QObject::connect(&give_up, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  give_up.start(20000);
+  EXPECT_EQ(QApplication::exec(), 0);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(login.isNull());
+  EXPECT_TRUE(main.isNull());
+  EXPECT_EQ(web::session_cookies().copy(), "stale=1");
 }
 
 }  // namespace
