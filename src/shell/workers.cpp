@@ -1,6 +1,7 @@
 #include "shell/workers.h"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 #include "web/text_util.h"
@@ -45,20 +46,27 @@ void Worker::start() {
   run_ = run;
   run_alive_ = alive;
   platform::LiveWorkers::enter();
-  std::thread([bridge = bridge_, run, alive, body = body_, texts = texts_] {
-    {
-      platform::RunControls controls(bridge, run);
-      controls.set_status(0, gbk(texts.working_text));
-      if (*body) (*body)(controls, *run);
-      // Caption and end text go together, or not at all after a stop.
-      controls.atomically([&](Controls& c) {
-        c.set_text(texts.button, gbk(texts.start_caption));
-        c.set_status(0, gbk(texts.end_text));
-      });
-    }
+  try {
+    std::thread([bridge = bridge_, run, alive, body = body_, texts = texts_] {
+      {
+        platform::RunControls controls(bridge, run);
+        controls.set_status(0, gbk(texts.working_text));
+        if (*body) (*body)(controls, *run);
+        // Caption and end text go together, or not at all after a stop.
+        controls.atomically([&](Controls& c) {
+          c.set_text(texts.button, gbk(texts.start_caption));
+          c.set_status(0, gbk(texts.end_text));
+        });
+      }
+      alive->store(false);
+      platform::LiveWorkers::leave();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the caption already reads as running, as the
+    // handler sets it first; the next click stops the run that never began.
     alive->store(false);
     platform::LiveWorkers::leave();
-  }).detach();
+  }
 }
 
 }  // namespace tp::shell

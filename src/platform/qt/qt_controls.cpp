@@ -93,7 +93,7 @@ QtControls::QtControls(QWidget* window, const window_spec::WindowSpec& spec, con
 }
 
 QWidget* QtControls::widget(std::string_view name) const {
-  auto it = widgets_.find(std::string(name));
+  auto it = widgets_.find(name);
   return it == widgets_.end() ? nullptr : it->second;
 }
 

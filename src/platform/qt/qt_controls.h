@@ -49,7 +49,13 @@ class QtControls final : public Controls {
 
  private:
   ItemListView* list(std::string_view name) const;
-  std::unordered_map<std::string, QWidget*> widgets_;
+  // Looked up by string_view without building a string: workers' operations
+  // name their controls thousands of times in a run.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, QWidget*, NameHash, std::equal_to<>> widgets_;
   PartStatusBar* status_bar_ = nullptr;
 };
 
