@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/curl/curl_transport.h"
+#include "platform/memory_tuning.h"
 #include "platform/marshal.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/persistent_cookie_store.h"
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
   constexpr int pages = 200;
   constexpr int per_page = 40;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  tp::platform::keep_freed_memory();
   trialsim::testing::SimProcess sim({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
   const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
 

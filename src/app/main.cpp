@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/curl/curl_transport.h"
+#include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/browser_session.h"
 #include "platform/qt/persistent_cookie_store.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
+  tp::platform::keep_freed_memory();
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   tp::platform::qt::apply_app_style(app);
