@@ -1,6 +1,7 @@
 // Renders the main window to a PNG so its layout can be looked at:
 //   tp_render_window OUT.png
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <cstdio>
 
@@ -32,7 +33,10 @@ int main(int argc, char** argv) {
   }
   c.set_row_checked(list, 1, true);
   window.show();
-  QApplication::processEvents();
+  // Let the list show its rows (it learns of appended rows a moment later).
+  QElapsedTimer settle;
+  settle.start();
+  while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
   if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
     std::fprintf(stderr, "could not write %s\n", argv[1]);
     return 1;
