@@ -41,7 +41,7 @@ constexpr SortOrder sort_orders[] = {
     {"单选框_剩余份数", "4", "组合框_剩余份数"},
 };
 
-// Both filters, read anew for every block.
+// Both filters, as the controls stand.
 struct Filters {
   bool copies_on = false;
   int copies_limit = 0;
@@ -94,16 +94,18 @@ std::vector<ListItem> read_page(platform::Run& run, const std::string& page, con
   return items;
 }
 
-// Lists a page's items as one operation on the window: the filters are read
-// anew for every item, and a stop drops the page whole rather than leaving
-// it half listed. One operation per page, not per row, keeps a long run from
+// Lists a page's items as one operation on the window, so a stop drops the
+// page whole rather than leaving it half listed. One operation per page, not per row, keeps a long run from
 // waiting on the window thousands of times. With `limit_reached`, it also
 // reads the page limit, which is looked at after each page.
 void list_items(platform::Controls& controls, const std::vector<ListItem>& items, bool narrow,
                 int page, bool* limit_reached) {
   controls.atomically([&](platform::Controls& c) {
+    // Read for every item, the filters could not change between two items
+    // of one operation: nothing else runs on the window meanwhile.
+    const Filters filters = Filters::read(c);
     for (const ListItem& item : items) {
-      if (Filters::read(c).keep(item)) append_item(c, item, narrow);
+      if (filters.keep(item)) append_item(c, item, narrow);
     }
     if (limit_reached != nullptr) {
       *limit_reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
