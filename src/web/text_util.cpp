@@ -228,10 +228,18 @@ struct SearchPair {
 // never folded, so where they match the two sides split into characters
 // alike, and a trail byte of the needle is compared exactly.
 std::size_t find_ignoring_case(std::string_view hay, std::string_view needle, std::size_t from) {
-  const std::string folded = text_lower(needle);
-  std::vector<bool> trail(folded.size(), false);
-  for (std::size_t i = 0; i + 1 < folded.size(); ++i) {
-    if (byte_at(folded, i) >= 0x80) trail[++i] = true;
+  // Reused buffers: a page is cut with thousands of these searches.
+  thread_local std::string folded;
+  thread_local std::vector<char> trail;
+  folded.assign(needle);
+  trail.assign(folded.size(), 0);
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const uchar c = byte_at(folded, i);
+    if (c >= 0x80) {
+      if (i + 1 < folded.size()) trail[++i] = 1;
+    } else if (c >= 'A' && c <= 'Z') {
+      folded[i] = static_cast<char>(c + 32);
+    }
   }
   const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c + 32) : c; };
   const uchar first = byte_at(folded, 0);
