@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   tp::platform::install_curl_transport();
 
   QWidget window;
-  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_spec);
+  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_table);
   window.resize(677, 605);
   if (!std::getenv("TP_BENCH_HIDDEN")) window.show();
   auto bridge = std::make_shared<tp::platform::ControlBridge>(

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
   QWidget window;
-  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_spec);
+  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_table);
   window.resize(677, 605);
   window.show();
   auto bridge = std::make_shared<tp::platform::ControlBridge>(

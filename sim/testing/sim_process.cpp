@@ -345,8 +345,8 @@ std::vector<LoggedRequest> SimProcess::requests() const {
 
 void SimProcess::clear_log() const { control("POST", "/__sim/log/clear"); }
 
-void SimProcess::add_fault(std::string_view spec) const {
-  RawReply r = control("POST", "/__sim/faults", spec);
+void SimProcess::add_fault(std::string_view rule) const {
+  RawReply r = control("POST", "/__sim/faults", rule);
   if (r.status != 200) throw std::runtime_error("fault refused: " + r.body);
 }
 

@@ -99,7 +99,7 @@ class SimProcess {
   std::vector<LoggedRequest> requests() const;
   void clear_log() const;
   // Adds a fault such as "kind=status&code=500&host=list"; throws when refused.
-  void add_fault(std::string_view spec) const;
+  void add_fault(std::string_view rule) const;
   void clear_faults() const;
   // Forgets log, faults, sessions and applications.
   void reset() const;

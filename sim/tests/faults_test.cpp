@@ -1,4 +1,4 @@
-// Fault specs and which requests a fault hits; command-line flags.
+// Fault rules and which requests a fault hits; command-line flags.
 #include "trialsim/faults.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 namespace trialsim {
 namespace {
 
-Fault must_parse(const char* spec) {
-  auto parsed = parse_fault(spec);
+Fault must_parse(const char* rule) {
+  auto parsed = parse_fault(rule);
   if (auto* error = std::get_if<std::string>(&parsed)) {
-    ADD_FAILURE() << spec << ": " << *error;
+    ADD_FAILURE() << rule << ": " << *error;
     return {};
   }
   return std::get<Fault>(parsed);
@@ -60,8 +60,8 @@ TEST(ParseFault, RefusesWhatItCannotDo) {
       "kind=empty&host=img",
       "kind=empty&times=x",
   };
-  for (const char* spec : cases) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_fault(spec))) << spec;
+  for (const char* rule : cases) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_fault(rule))) << rule;
   }
 }
 

@@ -209,9 +209,9 @@ TEST_F(SiteFaults, FaultsAreListedSpentAndCleared) {
 }
 
 TEST_F(SiteFaults, ABadFaultIsRefusedWithAReason) {
-  for (const char* spec : {"kind=nope", "kind=delay&ms=x", "kind=status&host=nowhere"}) {
-    RawReply r = sim().control("POST", "/__sim/faults", spec);
-    EXPECT_EQ(r.status, 400) << spec;
+  for (const char* rule : {"kind=nope", "kind=delay&ms=x", "kind=status&host=nowhere"}) {
+    RawReply r = sim().control("POST", "/__sim/faults", rule);
+    EXPECT_EQ(r.status, 400) << rule;
     EXPECT_FALSE(r.body.empty());
   }
   EXPECT_TRUE(sim().control("GET", "/__sim/faults").body.empty());

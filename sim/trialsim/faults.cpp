@@ -58,10 +58,10 @@ std::string_view kind_name(FaultKind kind) {
   return "?";
 }
 
-std::variant<Fault, std::string> parse_fault(std::string_view spec) {
+std::variant<Fault, std::string> parse_fault(std::string_view rule) {
   Fault f;
-  f.spec = spec;
-  Pairs pairs = parse_form(spec);
+  f.rule = rule;
+  Pairs pairs = parse_form(rule);
   auto kind = find_value(pairs, "kind");
   if (!kind) return std::string("a fault needs kind=");
   auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
@@ -137,7 +137,7 @@ std::string FaultSet::describe() const {
   std::lock_guard lock(mutex_);
   std::string out;
   for (const Fault& f : faults_) {
-    out += std::to_string(f.id) + " " + f.spec + " used=" + std::to_string(f.used) + "\n";
+    out += std::to_string(f.id) + " " + f.rule + " used=" + std::to_string(f.used) + "\n";
   }
   return out;
 }

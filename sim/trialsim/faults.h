@@ -39,7 +39,7 @@ struct Fault {
   std::string location;  // empty: the home page
   std::string name = "set-COOKIE";
   std::vector<std::string> cookies;  // Set-Cookie values
-  std::string spec;                  // as given
+  std::string rule;                  // as given
 
   // Faults that replace the answer instead of altering it.
   bool replaces_answer() const;
@@ -48,13 +48,13 @@ struct Fault {
 std::string_view kind_name(FaultKind kind);
 
 // A fault from its query-string text, or an error message.
-std::variant<Fault, std::string> parse_fault(std::string_view spec);
+std::variant<Fault, std::string> parse_fault(std::string_view rule);
 
 class FaultSet {
  public:
   int add(Fault fault);
   void clear();
-  // One line per active fault: "<id> <spec> used=<n>".
+  // One line per active fault: "<id> <rule> used=<n>".
   std::string describe() const;
   // The faults that hit this request, in the order they were added; each
   // counts one use, and a fault whose uses are spent is dropped.

@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
                  options.log_path.c_str());
     return 2;
   }
-  for (const std::string& spec : options.faults) {
-    site->faults().add(std::get<Fault>(parse_fault(spec)));
+  for (const std::string& rule : options.faults) {
+    site->faults().add(std::get<Fault>(parse_fault(rule)));
   }
 
   std::thread runner([&server] { server.run(); });

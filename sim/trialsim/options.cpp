@@ -37,7 +37,7 @@ std::string usage() {
          "  --mix O:B:P        weights of ordinary, brand and platinum items (default 6:3:1)\n"
          "  --account U:P      another account besides demo:demo (repeatable)\n"
          "  --log FILE         also write the request log to FILE\n"
-         "  --fault SPEC       start with a fault, e.g. 'kind=delay&ms=300&host=list'"
+         "  --fault RULE       start with a fault, e.g. 'kind=delay&ms=300&host=list'"
          " (repeatable)\n"
          "  --verbose          one line per request on stderr\n"
          "  --watch-parent     exit when the parent process ends (for test fixtures)\n"

@@ -507,8 +507,8 @@ Response Site::control(const Request& request) {
   }
   if (path == "/__sim/faults" && get) return text(faults_.describe());
   if (path == "/__sim/faults" && post) {
-    std::string spec = request.query.empty() ? request.body : request.query;
-    auto parsed = parse_fault(spec);
+    std::string rule = request.query.empty() ? request.body : request.query;
+    auto parsed = parse_fault(rule);
     if (auto* error = std::get_if<std::string>(&parsed)) return bad(*error);
     int id = faults_.add(std::get<Fault>(std::move(parsed)));
     return text("fault " + std::to_string(id) + " added\n");

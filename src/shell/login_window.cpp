@@ -24,14 +24,14 @@ LoginWindow::LoginWindow(platform::qt::BrowserSession& session, platform::Cookie
                          const site::Settings& settings, std::function<void()> open_main_window)
     : store_(store), settings_(settings), open_main_window_(std::move(open_main_window)) {
   setAttribute(Qt::WA_DeleteOnClose);
-  const WindowSpec& spec = login_window_spec;
+  const WindowTable& table = login_window_table;
   controls_ = std::make_unique<platform::qt::QtControls>(
-      this, spec, [&session](const ControlSpec& row, QWidget* parent) -> QWidget* {
+      this, table, [&session](const ControlRow& row, QWidget* parent) -> QWidget* {
         if (row.kind != ControlKind::browser) return nullptr;
         return session.create_view(parent);
       });
-  setFixedSize(spec.client_width, spec.client_height);
-  move(spec.x, spec.y);
+  setFixedSize(table.client_width, table.client_height);
+  move(table.x, table.y);
   connect(qobject_cast<QAbstractButton*>(control(names::login_window_button)), &QAbstractButton::clicked,
           this, [this] { on_button(); });
   browser()->setUrl(QUrl(QString::fromStdString("http://" + settings_.login_host + "/")));

@@ -34,10 +34,10 @@ void open_in_desktop_browser(const std::string& utf8_address) {
 MainWindow::MainWindow(MainWindowHooks hooks) : hooks_(std::move(hooks)) {
   if (!hooks_.open) hooks_.open = open_in_desktop_browser;
   setAttribute(Qt::WA_DeleteOnClose);
-  const WindowSpec& spec = main_window_spec;
-  controls_ = std::make_unique<platform::qt::QtControls>(this, spec);
-  setFixedSize(spec.client_width, spec.client_height);
-  move(spec.x, spec.y);
+  const WindowTable& table = main_window_table;
+  controls_ = std::make_unique<platform::qt::QtControls>(this, table);
+  setFixedSize(table.client_width, table.client_height);
+  move(table.x, table.y);
   bridge_ = std::make_shared<platform::ControlBridge>(
       *controls_, std::make_unique<platform::qt::QtDispatcher>(this));
   collect_ = std::make_unique<Worker>(bridge_, *controls_, collect_texts, hooks_.collect);

@@ -8,7 +8,7 @@ namespace {
 using K = ControlKind;
 
 // Parents come before their children.
-constexpr ControlSpec main_controls[] = {
+constexpr ControlRow main_controls[] = {
     // Trial list and detail panel.
     {"超级列表框1", K::list_view, nullptr, 4, 10, 497, 403, "", none},
     {"分组框6", K::group_box, nullptr, 5, 412, 497, 170, "", none},
@@ -90,13 +90,13 @@ constexpr ControlSpec main_controls[] = {
     {"状态条1", K::status_bar, nullptr, 0, 585, 677, 20, "", none},
 };
 
-constexpr ColumnSpec columns[] = {
+constexpr ColumnRow columns[] = {
     {"ID", 50, Align::left},        {"商品名称", 206, Align::left}, {"试用份数", 60, Align::right},
     {"申请人数", 60, Align::right}, {"是否包邮", 60, Align::right}, {"商品ID", 0, Align::left},
     {"商品地址", 0, Align::left},   {"申请状态", 60, Align::left},
 };
 
-constexpr StatusPartSpec parts[] = {
+constexpr StatusPartRow parts[] = {
     {200, "工作状态：待机中.."},
     {150, "申请成功：0个"},
     {-1, "申请失败：0个"},
@@ -108,16 +108,16 @@ constexpr SortRow sorts[] = {
     {"单选框_剩余份数", "组合框_剩余份数"},
 };
 
-constexpr ControlSpec login_controls[] = {
+constexpr ControlRow login_controls[] = {
     {"超文本浏览框1", K::browser, nullptr, 8, 8, 664, 336, "", none},
     {"按钮_登陆", K::button, nullptr, 88, 352, 480, 32, "登陆成功后点击此按钮载入主界面", none},
 };
 
 }  // namespace
 
-const WindowSpec login_window_spec{"登陆窗口", 50, 50, 685, 420, 679, 394, login_controls, {}, {}};
+const WindowTable login_window_table{"登陆窗口", 50, 50, 685, 420, 679, 394, login_controls, {}, {}};
 
-const WindowSpec main_window_spec{"TrialPilot 1.0", 50, 50, 683, 631, 677, 605,
+const WindowTable main_window_table{"TrialPilot 1.0", 50, 50, 683, 631, 677, 605,
                                   main_controls, columns, parts};
 const std::span<const SortRow> sort_rows{sorts};
 

@@ -5,14 +5,14 @@
 
 #include <span>
 
-#include "platform/window_spec.h"
+#include "platform/window_table.h"
 
 namespace tp::shell {
 
-using namespace tp::platform::window_spec;
+using namespace tp::platform::window_table;
 
-extern const WindowSpec main_window_spec;
-extern const WindowSpec login_window_spec;
+extern const WindowTable main_window_table;
+extern const WindowTable login_window_table;
 
 // Names the code refers to.
 namespace names {

@@ -59,28 +59,28 @@ class MainWindowTest : public ::testing::Test {
 };
 
 TEST_F(MainWindowTest, EveryControlOfTheTableIsCreatedAtItsPlaceWithItsState) {
-  for (const ControlSpec& spec : main_window_spec.controls) {
-    SCOPED_TRACE(spec.name);
-    QWidget* widget = window->control(spec.name);
+  for (const ControlRow& row : main_window_table.controls) {
+    SCOPED_TRACE(row.name);
+    QWidget* widget = window->control(row.name);
     ASSERT_NE(widget, nullptr);
-    EXPECT_EQ(widget->objectName(), q(spec.name));
-    EXPECT_EQ(widget->geometry(), QRect(spec.x, spec.y, spec.width, spec.height));
-    QWidget* parent = spec.parent ? window->control(spec.parent) : window;
+    EXPECT_EQ(widget->objectName(), q(row.name));
+    EXPECT_EQ(widget->geometry(), QRect(row.x, row.y, row.width, row.height));
+    QWidget* parent = row.parent ? window->control(row.parent) : window;
     EXPECT_EQ(widget->parentWidget(), parent);
-    EXPECT_EQ(c().visible(spec.name), !(spec.flags & hidden));
-    EXPECT_EQ(c().checked(spec.name), bool(spec.flags & checked));
+    EXPECT_EQ(c().visible(row.name), !(row.flags & hidden));
+    EXPECT_EQ(c().checked(row.name), bool(row.flags & checked));
     const bool sort_combo_disabled_at_creation =
-        spec.kind == ControlKind::combo && std::string_view(spec.parent) == "分组框1" &&
-        std::string_view(spec.name) != "组合框_最新上线";
-    EXPECT_EQ(c().enabled(spec.name), !(spec.flags & disabled) && !sort_combo_disabled_at_creation);
+        row.kind == ControlKind::combo && std::string_view(row.parent) == "分组框1" &&
+        std::string_view(row.name) != "组合框_最新上线";
+    EXPECT_EQ(c().enabled(row.name), !(row.flags & disabled) && !sort_combo_disabled_at_creation);
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
       QStringList items;
       for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
-      EXPECT_EQ(items.join(u'\n'), q(spec.text));
-      EXPECT_EQ(c().combo_index(spec.name), 0);
+      EXPECT_EQ(items.join(u'\n'), q(row.text));
+      EXPECT_EQ(c().combo_index(row.name), 0);
       EXPECT_FALSE(combo->isEditable());
-    } else if (spec.kind != ControlKind::list_view && spec.kind != ControlKind::status_bar) {
-      EXPECT_EQ(c().text(spec.name), gbk(spec.text));
+    } else if (row.kind != ControlKind::list_view && row.kind != ControlKind::status_bar) {
+      EXPECT_EQ(c().text(row.name), gbk(row.text));
     }
   }
 }

@@ -4,7 +4,7 @@
 
 namespace tp::platform::qt {
 
-ItemListModel::ItemListModel(std::span<const window_spec::ColumnSpec> columns, QObject* parent)
+ItemListModel::ItemListModel(std::span<const window_table::ColumnRow> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(columns) {
   announce_.setSingleShot(true);
   announce_.setInterval(100);
@@ -40,7 +40,7 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
       if (index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
       return {};
     case Qt::TextAlignmentRole: {
-      const bool right = columns_[static_cast<std::size_t>(index.column())].align == window_spec::Align::right;
+      const bool right = columns_[static_cast<std::size_t>(index.column())].align == window_table::Align::right;
       return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
     }
     default:
@@ -72,7 +72,7 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
   if (role == Qt::DisplayRole) return QString::fromUtf8(column.title);
   if (role == Qt::TextAlignmentRole) {
     return QVariant::fromValue(Qt::AlignVCenter |
-                               (column.align == window_spec::Align::right ? Qt::AlignRight : Qt::AlignLeft));
+                               (column.align == window_table::Align::right ? Qt::AlignRight : Qt::AlignLeft));
   }
   return {};
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/window_spec.h"
+#include "platform/window_table.h"
 
 namespace tp::platform::qt {
 
@@ -21,7 +21,7 @@ namespace tp::platform::qt {
 class ItemListModel final : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit ItemListModel(std::span<const window_spec::ColumnSpec> columns, QObject* parent = nullptr);
+  explicit ItemListModel(std::span<const window_table::ColumnRow> columns, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -43,7 +43,7 @@ class ItemListModel final : public QAbstractTableModel {
  private:
   bool valid(int row, int column) const;
   bool shown(int row) const { return row < announced_; }
-  std::span<const window_spec::ColumnSpec> columns_;
+  std::span<const window_table::ColumnRow> columns_;
   struct Row {
     std::vector<std::string> cells;
     bool checked = false;

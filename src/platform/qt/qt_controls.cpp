@@ -16,12 +16,12 @@
 namespace tp::platform::qt {
 namespace {
 
-using window_spec::ControlKind;
+using window_table::ControlKind;
 
-QWidget* create(const window_spec::ControlSpec& spec, const window_spec::WindowSpec& window,
+QWidget* create(const window_table::ControlRow& row, const window_table::WindowTable& window,
                 QWidget* parent) {
-  const QString text = QString::fromUtf8(spec.text);
-  switch (spec.kind) {
+  const QString text = QString::fromUtf8(row.text);
+  switch (row.kind) {
     case ControlKind::group_box:
       return new QGroupBox(text, parent);
     case ControlKind::label:
@@ -34,7 +34,7 @@ QWidget* create(const window_spec::ControlSpec& spec, const window_spec::WindowS
     case ControlKind::edit:
     case ControlKind::password_edit: {
       auto* edit = new LineEdit(text, parent);
-      if (spec.kind == ControlKind::password_edit) {
+      if (row.kind == ControlKind::password_edit) {
         edit->setEchoMode(QLineEdit::Password);
         edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
       }
@@ -69,24 +69,24 @@ QWidget* create(const window_spec::ControlSpec& spec, const window_spec::WindowS
 
 }  // namespace
 
-QtControls::QtControls(QWidget* window, const window_spec::WindowSpec& spec, const Factory& factory) {
-  window->setWindowTitle(QString::fromUtf8(spec.caption));
-  for (const auto& row : spec.controls) {
+QtControls::QtControls(QWidget* window, const window_table::WindowTable& table, const Factory& factory) {
+  window->setWindowTitle(QString::fromUtf8(table.caption));
+  for (const auto& row : table.controls) {
     QWidget* parent = row.parent != nullptr ? widget(row.parent) : window;
     if (parent == nullptr) parent = window;
-    QWidget* w = create(row, spec, parent);
+    QWidget* w = create(row, table, parent);
     if (w == nullptr && factory) w = factory(row, parent);
     if (w == nullptr) continue;
     w->setObjectName(QString::fromUtf8(row.name));
     w->setGeometry(row.x, row.y, row.width, row.height);
-    if (row.flags & window_spec::checked) {
+    if (row.flags & window_table::checked) {
       if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         button->setCheckable(true);
         button->setChecked(true);
       }
     }
-    if (row.flags & window_spec::disabled) w->setEnabled(false);
-    if (row.flags & window_spec::hidden) w->setVisible(false);
+    if (row.flags & window_table::disabled) w->setEnabled(false);
+    if (row.flags & window_table::hidden) w->setVisible(false);
     widgets_.emplace(row.name, w);
     if (row.kind == ControlKind::status_bar) status_bar_ = static_cast<PartStatusBar*>(w);
   }

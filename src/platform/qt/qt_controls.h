@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 #include "platform/controls.h"
-#include "platform/window_spec.h"
+#include "platform/window_table.h"
 
 namespace tp::platform::qt {
 
@@ -19,9 +19,9 @@ class QtControls final : public Controls {
  public:
   // Creates the controls of kinds this backend does not make itself (the
   // embedded browser); may return nullptr to leave a row out.
-  using Factory = std::function<QWidget*(const window_spec::ControlSpec&, QWidget* parent)>;
+  using Factory = std::function<QWidget*(const window_table::ControlRow&, QWidget* parent)>;
 
-  QtControls(QWidget* window, const window_spec::WindowSpec& spec, const Factory& factory = {});
+  QtControls(QWidget* window, const window_table::WindowTable& table, const Factory& factory = {});
 
   QWidget* widget(std::string_view name) const;
 

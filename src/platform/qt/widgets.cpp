@@ -92,7 +92,7 @@ class HiddenRowHeader final : public QHeaderView {
 
 }  // namespace
 
-ItemListView::ItemListView(std::span<const window_spec::ColumnSpec> columns, QWidget* parent)
+ItemListView::ItemListView(std::span<const window_table::ColumnRow> columns, QWidget* parent)
     : QTableView(parent), model_(new ItemListModel(columns, this)) {
   setVerticalHeader(new HiddenRowHeader(this));
   setModel(model_);
@@ -133,17 +133,17 @@ void ItemListView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
-PartStatusBar::PartStatusBar(std::span<const window_spec::StatusPartSpec> parts, QWidget* parent)
+PartStatusBar::PartStatusBar(std::span<const window_table::StatusPartRow> parts, QWidget* parent)
     : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
-  for (const auto& spec : parts) {
-    auto* label = new QLabel(QString::fromUtf8(spec.text), this);
+  for (const auto& entry : parts) {
+    auto* label = new QLabel(QString::fromUtf8(entry.text), this);
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setIndent(2);
-    if (spec.width >= 0) {
-      label->setFixedWidth(spec.width);
+    if (entry.width >= 0) {
+      label->setFixedWidth(entry.width);
       layout->addWidget(label);
     } else {
       layout->addWidget(label, 1);

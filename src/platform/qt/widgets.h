@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/window_spec.h"
+#include "platform/window_table.h"
 
 namespace tp::platform::qt {
 
@@ -72,7 +72,7 @@ class PictureBox final : public QLabel {
 class ItemListView final : public QTableView {
   Q_OBJECT
  public:
-  ItemListView(std::span<const window_spec::ColumnSpec> columns, QWidget* parent = nullptr);
+  ItemListView(std::span<const window_table::ColumnRow> columns, QWidget* parent = nullptr);
   ItemListModel* items() const { return model_; }
  signals:
   // A left click anywhere in the list: a row, its check box, or empty space.
@@ -91,7 +91,7 @@ class ItemListView final : public QTableView {
 class PartStatusBar final : public QWidget {
   Q_OBJECT
  public:
-  PartStatusBar(std::span<const window_spec::StatusPartSpec> parts, QWidget* parent = nullptr);
+  PartStatusBar(std::span<const window_table::StatusPartRow> parts, QWidget* parent = nullptr);
   int part_count() const { return static_cast<int>(labels_.size()); }
   QLabel* part(int index) const;
 

@@ -5,7 +5,7 @@
 
 #include <span>
 
-namespace tp::platform::window_spec {
+namespace tp::platform::window_table {
 
 enum class ControlKind {
   group_box,
@@ -31,7 +31,7 @@ enum ControlFlag : unsigned {
   hidden = 1u << 2,
 };
 
-struct ControlSpec {
+struct ControlRow {
   const char* name;
   ControlKind kind;
   const char* parent;  // group box the place is relative to; nullptr: client area
@@ -42,18 +42,18 @@ struct ControlSpec {
 
 enum class Align { left, right };
 
-struct ColumnSpec {
+struct ColumnRow {
   const char* title;
   int width;
   Align align;
 };
 
-struct StatusPartSpec {
+struct StatusPartRow {
   int width;  // -1: the rest of the bar
   const char* text;
 };
 
-struct WindowSpec {
+struct WindowTable {
   const char* caption;
   int x, y;
   // Outer size on the original platform, and the client area it leaves
@@ -61,9 +61,9 @@ struct WindowSpec {
   // the client area is what we reproduce.
   int outer_width, outer_height;
   int client_width, client_height;
-  std::span<const ControlSpec> controls;
-  std::span<const ColumnSpec> list_columns;  // of the window's list view
-  std::span<const StatusPartSpec> status_parts;
+  std::span<const ControlRow> controls;
+  std::span<const ColumnRow> list_columns;  // of the window's list view
+  std::span<const StatusPartRow> status_parts;
 };
 
-}  // namespace tp::platform::window_spec
+}  // namespace tp::platform::window_table
