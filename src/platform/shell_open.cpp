@@ -1,19 +1,15 @@
 #include "platform/shell_open.h"
 
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace tp::platform {
 
 bool is_web_address(const std::string& address) {
-  auto starts_with_nocase = [&](const char* prefix) {
-    std::size_t i = 0;
-    for (; prefix[i] != '\0'; ++i) {
-      if (i >= address.size()) return false;
-      if (std::tolower(static_cast<unsigned char>(address[i])) != prefix[i]) return false;
-    }
-    return address.size() > i;  // a scheme alone names nothing
-  };
-  return starts_with_nocase("http://") || starts_with_nocase("https://");
+  for (std::string_view scheme : {"http://", "https://"}) {
+    // A scheme alone names nothing.
+    if (starts_with_nocase(address, scheme) && address.size() > scheme.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace tp::platform

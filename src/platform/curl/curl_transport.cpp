@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cookie_store.h"
 
 namespace tp::platform {
@@ -21,16 +22,6 @@ constexpr long kConnectTimeoutSeconds = 60;
 // not hold a thread forever.
 constexpr long kSilenceSeconds = 60;
 constexpr long kPollMilliseconds = 1000;
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -123,7 +114,7 @@ std::optional<Target> resolve_location(const Target& from, const std::string& lo
   if (scheme != "http" && scheme != "https") return std::nullopt;
   to.secure = scheme == "https";
   to.host = url_part(u.get(), CURLUPART_HOST);
-  for (char& c : to.host) c = lower(c);
+  for (char& c : to.host) c = ascii_lower(c);
   to.port = std::atoi(url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
   std::string path = url_part(u.get(), CURLUPART_PATH);
   const std::string query = url_part(u.get(), CURLUPART_QUERY);
