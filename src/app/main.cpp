@@ -14,6 +14,7 @@
 #include "platform/run.h"
 #include "shell/login_window.h"
 #include "shell/main_window.h"
+#include "site/auto_apply.h"
 #include "site/collect.h"
 
 namespace {
@@ -29,6 +30,7 @@ bool have_display() {
 tp::shell::MainWindowHooks main_window_hooks() {
   tp::shell::MainWindowHooks hooks;
   hooks.collect = tp::site::collect_worker;
+  hooks.apply = tp::site::apply_worker;
   return hooks;
 }
 

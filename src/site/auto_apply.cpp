@@ -1,0 +1,104 @@
+#include "site/auto_apply.h"
+
+#include "web/page_request.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+
+using web::gbk;
+
+std::atomic<std::int32_t> apply_ok_count{0};
+std::atomic<std::int32_t> apply_fail_count{0};
+
+namespace {
+
+constexpr const char list_view[] = "超级列表框1";
+constexpr const char interval_edit[] = "编辑框_间隔";
+constexpr int id_column = 5;
+constexpr int address_column = 6;
+constexpr int outcome_column = 7;
+
+struct RowToApply {
+  bool checked = false;
+  std::string id;
+  std::string address;
+};
+
+// Check state and both columns in one operation: what the row holds when the
+// worker reaches it. A row that is gone reads as unticked.
+RowToApply read_row(platform::Controls& controls, int row) {
+  RowToApply r;
+  controls.atomically([&](platform::Controls& c) {
+    r.checked = c.row_checked(list_view, row);
+    if (!r.checked) return;
+    r.id = c.cell(list_view, row, id_column);
+    r.address = c.cell(list_view, row, address_column);
+  });
+  return r;
+}
+
+std::string count_text(const char* label, std::int32_t count) {
+  return gbk(label) + web::int_to_text(count) + gbk("个");
+}
+
+void show_totals(platform::Controls& c) {
+  c.set_status(1, count_text("申请成功：", apply_ok_count.load()));
+  c.set_status(2, count_text("申请失败：", apply_fail_count.load()));
+}
+
+}  // namespace
+
+std::string apply_url(const Settings& settings, std::string_view item_id, std::string_view timestamp) {
+  std::string url = "http://" + settings.platinum_host + "/detail/apply/";
+  url += item_id;
+  url += "/?callback=jQuery1102039009670963786924_";
+  url += timestamp;
+  return url;
+}
+
+std::string cache_key_of(std::string_view page) {
+  return web::text_between(page, "id='cache_key' value=\"", "\"");
+}
+
+bool apply_succeeded(std::string_view answer) { return web::text_find(answer, "success\":true") != -1; }
+
+bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                    std::stop_token stop) {
+  web::CookieTextRef cookies(&web::session_cookies());
+  const std::string page =
+      web::text_of_bytes(web::fetch_page(stop, item_address, 0, {}, cookies));
+  // Abandoned: the application is not made at all.
+  if (stop.stop_requested()) return false;
+  const std::string body = "cache_key=" + cache_key_of(page);
+  const std::string answer = web::text_of_bytes(
+      web::fetch_page(stop, apply_url(settings, item_id, web::timestamp_text(false)), 1, body, cookies));
+  return apply_succeeded(answer);
+}
+
+void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
+  const int n = controls.row_count(list_view);
+  for (int row = 0; row < n; ++row) {
+    if (run.stop_requested()) return;
+    const RowToApply r = read_row(controls, row);
+    bool ok = false;
+    if (r.checked) ok = apply_for_item(r.id, r.address, settings, run.token());
+    if (run.stop_requested()) return;
+    // Outcome, counter step and totals land together or, after a stop, not at all.
+    controls.atomically([&](platform::Controls& c) {
+      if (r.checked) {
+        c.set_cell(list_view, row, outcome_column, gbk(ok ? "申请成功" : "申请失败"));
+        (ok ? apply_ok_count : apply_fail_count).fetch_add(1);
+      }
+      show_totals(c);
+    });
+    // Read afresh for every pause, so a change takes effect at the next one.
+    const int pause = web::text_to_int(controls.text(interval_edit));
+    if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;
+  }
+}
+
+void apply_worker(platform::Controls& controls, platform::Run& run) {
+  apply_from_site(controls, run, built_in_settings());
+}
+
+}  // namespace tp::site

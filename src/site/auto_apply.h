@@ -1,0 +1,42 @@
+// Auto-apply: walks the list once and applies for every ticked row.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/controls.h"
+#include "platform/run.h"
+#include "site/site_settings.h"
+
+namespace tp::site {
+
+// Totals of every run in this process; nothing resets them. They change only
+// inside the window operation that also writes the row's outcome.
+extern std::atomic<std::int32_t> apply_ok_count;
+extern std::atomic<std::int32_t> apply_fail_count;
+
+// The apply address of item `item_id` with the callback stamped `timestamp`.
+std::string apply_url(const Settings& settings, std::string_view item_id, std::string_view timestamp);
+
+// The cache key an item page hands out, empty when it has none.
+std::string cache_key_of(std::string_view page);
+
+// True when the site's answer to an application says it succeeded.
+bool apply_succeeded(std::string_view answer);
+
+// One application on the member's account: the item page for its cache key,
+// then the post, both with the session cookies. False on any failure, also
+// when `stop` ends it; a stop after the page leaves the post unsent.
+bool apply_for_item(std::string_view item_id, std::string_view item_address,
+                    const Settings& settings = built_in_settings(), std::stop_token stop = {});
+
+// A whole run over the list against the site at `settings`.
+void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings);
+
+// The auto-apply worker: the same against the built-in site.
+void apply_worker(platform::Controls& controls, platform::Run& run);
+
+}  // namespace tp::site

@@ -1,0 +1,210 @@
+#include "site/auto_apply.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/http_transport.h"
+#include "support/memory_controls.h"
+#include "web/cookies.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+namespace {
+
+using testing::MemoryControls;
+using web::gbk;
+
+const Settings settings = Settings::for_domain("trial.test:8080");
+
+TEST(ApplyExchange, SuccessIsTheExactMarkerAnywhere) {
+  const struct {
+    std::string answer;
+    bool ok;
+  } cases[] = {
+      {"jQuery1_1({\"success\":true,\"msg\":\"ok\"})", true},
+      {"{\"code\":\"X\"} trailing \"success\":true", true},
+      {"{\"success\":false,\"code\":\"BAD_CACHE_KEY\"}", false},
+      {"{\"Success\":true}", false},
+      {"{\"success\": true}", false},
+      {"{\"success\":TRUE}", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(apply_succeeded(c.answer), c.ok);
+  }
+}
+
+TEST(ApplyExchange, CacheKeyIsTakenAsFound) {
+  const struct {
+    std::string page;
+    std::string key;
+  } cases[] = {
+      {"<input type=\"hidden\" id='cache_key' value=\"0a1b\">", "0a1b"},
+      {"id='cache_key' value=\"a&b=c d\" id='cache_key' value=\"second\"", "a&b=c d"},
+      {"<input id=\"cache_key\" value=\"x\">", ""},         // other quoting: not the marker
+      {"<input ID='CACHE_KEY' value=\"x\">", ""},           // case counts
+      {"id='cache_key' value=\"unterminated", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    EXPECT_EQ(cache_key_of(c.page), c.key);
+  }
+}
+
+TEST(ApplyExchange, AddressIsOnThePlatinumHostForEveryKind) {
+  EXPECT_EQ(apply_url(settings, "123", "1700000000123"),
+            "http://vip.trial.test:8080/detail/apply/123/?callback=jQuery1102039009670963786924_1700000000123");
+}
+
+// Answers by address and records every request, from any thread.
+class SiteTransport : public platform::HttpTransport {
+ public:
+  platform::HttpResponse perform(const platform::HttpRequest& request) override {
+    std::lock_guard lock(mutex);
+    requests.push_back(request);
+    for (const auto& [prefix, body] : answers) {
+      if (request.url.rfind(prefix, 0) == 0) return {true, "HTTP/1.1 200 OK\r\n\r\n", body};
+    }
+    return {true, "HTTP/1.1 404 Not Found\r\n\r\n", ""};
+  }
+  std::mutex mutex;
+  std::map<std::string, std::string> answers;
+  std::vector<platform::HttpRequest> requests;
+};
+
+class ApplyRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::set_http_transport(&transport);
+    web::session_cookies().set("sid=1");
+    c["编辑框_间隔"].text = "0";
+  }
+  void TearDown() override {
+    platform::set_http_transport(nullptr);
+    web::session_cookies().set("");
+  }
+  void add_row(const std::string& id, bool checked, const std::string& host = "detail") {
+    const int row = c.append_row("");
+    c.set_cell("", row, 5, id);
+    c.set_cell("", row, 6, "http://" + host + ".trial.test:8080/" + id + ".html");
+    c.set_row_checked("", row, checked);
+  }
+  void run_once() {
+    platform::Run run;
+    apply_from_site(c, run, settings);
+  }
+
+  SiteTransport transport;
+  MemoryControls c;
+};
+
+TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
+  transport.answers["http://detail.trial.test:8080/1.html"] = "<input id='cache_key' value=\"k1\">";
+  transport.answers["http://brand.trial.test:8080/3.html"] = "<input id='cache_key' value=\"k3\">";
+  transport.answers["http://vip.trial.test:8080/detail/apply/1/"] = "cb({\"success\":true})";
+  transport.answers["http://vip.trial.test:8080/detail/apply/3/"] = "cb({\"success\":false})";
+  add_row("1", true);
+  add_row("2", false);
+  add_row("3", true, "brand");
+  const int ok = apply_ok_count.load(), fail = apply_fail_count.load();
+
+  run_once();
+
+  ASSERT_EQ(transport.requests.size(), 4u);
+  const char* urls[] = {"http://detail.trial.test:8080/1.html", "http://vip.trial.test:8080/detail/apply/1/",
+                        "http://brand.trial.test:8080/3.html", "http://vip.trial.test:8080/detail/apply/3/"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto& r = transport.requests[i];
+    EXPECT_EQ(r.url.substr(0, std::string(urls[i]).size()), urls[i]);
+    EXPECT_EQ(r.verb, i % 2 == 0 ? "GET" : "POST");
+    EXPECT_FALSE(r.use_cookie_store);
+    EXPECT_NE(r.header_text.find("\r\nCookie: sid=1"), std::string::npos);
+  }
+  EXPECT_EQ(transport.requests[1].body, "cache_key=k1");
+  EXPECT_EQ(transport.requests[3].body, "cache_key=k3");
+  EXPECT_EQ(c.rows()[0].cells[7], gbk("申请成功"));
+  EXPECT_EQ(c.rows()[1].cells[7], "");
+  EXPECT_EQ(c.rows()[2].cells[7], gbk("申请失败"));
+  EXPECT_EQ(apply_ok_count.load(), ok + 1);
+  EXPECT_EQ(apply_fail_count.load(), fail + 1);
+  EXPECT_EQ(c.status()[1], gbk("申请成功：") + std::to_string(ok + 1) + gbk("个"));
+  EXPECT_EQ(c.status()[2], gbk("申请失败：") + std::to_string(fail + 1) + gbk("个"));
+
+  // A second run counts on, and applies again whatever column 7 says.
+  transport.requests.clear();
+  run_once();
+  EXPECT_EQ(transport.requests.size(), 4u);
+  EXPECT_EQ(apply_ok_count.load(), ok + 2);
+  EXPECT_EQ(c.status()[1], gbk("申请成功：") + std::to_string(ok + 2) + gbk("个"));
+}
+
+TEST_F(ApplyRun, APageWithoutKeyStillPostsAnEmptyKeyAndFails) {
+  add_row("9", true);
+  run_once();
+  ASSERT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(transport.requests[1].body, "cache_key=");
+  EXPECT_EQ(c.rows()[0].cells[7], gbk("申请失败"));
+}
+
+TEST_F(ApplyRun, TotalsAreRewrittenAfterEveryRowTickedOrNot) {
+  const struct {
+    int rows;
+    int ticked;
+    int status_writes;
+  } cases[] = {{0, 0, 0}, {3, 0, 3}, {4, 2, 4}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rows);
+    c.clear_rows("");
+    transport.requests.clear();
+    for (int i = 0; i < k.rows; ++i) add_row(std::to_string(i), i < k.ticked);
+    int writes = 0;
+    c.on_operation = [&](const char* op) { writes += std::string_view(op) == "set_status"; };
+    c.status()[1] = c.status()[2] = "untouched";
+    run_once();
+    c.on_operation = nullptr;
+    EXPECT_EQ(writes, 2 * k.status_writes);
+    EXPECT_EQ(transport.requests.size(), static_cast<std::size_t>(2 * k.ticked));
+    if (k.rows == 0) {
+      EXPECT_EQ(c.status()[1], "untouched");
+    }
+  }
+}
+
+TEST_F(ApplyRun, IntervalsWithoutAPositiveLeadingNumberDoNotPause) {
+  // A pause of ten minutes per row would outlast the test's time limit.
+  for (const char* interval : {"０", "0", "-600000", "abc600000", ""}) {
+    SCOPED_TRACE(interval);
+    c.clear_rows("");
+    for (int i = 0; i < 3; ++i) add_row(std::to_string(i), false);
+    c["编辑框_间隔"].text = gbk(interval);
+    run_once();
+  }
+}
+
+TEST_F(ApplyRun, AStopAtThePauseEndsTheRunWithNoFurtherRequest) {
+  for (int i = 0; i < 3; ++i) add_row(std::to_string(i), true);
+  c["编辑框_间隔"].text = "600000";
+  platform::Run run;
+  int interval_reads = 0;
+  c.on_operation = [&](const char* op) {
+    // Stopped as the first pause begins: a ten-minute pause must not be slept.
+    if (std::string_view(op) == "text") {
+      ++interval_reads;
+      run.request_stop();
+    }
+  };
+  apply_from_site(c, run, settings);
+  c.on_operation = nullptr;
+  EXPECT_EQ(interval_reads, 1);
+  EXPECT_EQ(transport.requests.size(), 2u);
+  EXPECT_EQ(c.rows()[1].cells[7], "");
+}
+
+}  // namespace
+}  // namespace tp::site
