@@ -1,0 +1,245 @@
+// Auto-apply runs in the real window against the simulator: what the site
+// receives for each ticked row, the outcomes and totals, the pacing, and a
+// stop that leaves nothing half done.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "sim_window.h"
+#include "site/auto_apply.h"
+#include "site/collect.h"
+
+namespace tp::testing {
+namespace {
+
+using shell::names::apply_button;
+using web::gbk;
+
+constexpr const char* list = shell::names::item_list;
+
+class ApplyE2eTest : public SimWindowTest {
+ protected:
+  // Rows are kept few where the run pauses after every one of them.
+  void open(int rows = 6) {
+    start({"--pages", "1", "--per-page", std::to_string(rows)}, [](shell::MainWindowHooks& hooks, const site::Settings& s) {
+      hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
+      hooks.apply = [s](platform::Controls& c, platform::Run& run) { site::apply_from_site(c, run, s); };
+    });
+    ASSERT_EQ(collect(), rows);
+  }
+  void tick(std::initializer_list<int> rows) {
+    for (int row : rows) c().set_row_checked(list, row, true);
+  }
+  void set_interval(const char* utf8) { c().set_text(shell::names::interval_edit, gbk(utf8)); }
+  void apply_and_wait() {
+    press(apply_button);
+    ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
+  }
+  std::string id(int row) { return c().cell(list, row, 5); }
+  std::string totals() { return status(1) + "|" + status(2); }
+  static std::string totals_for(int ok, int fail) {
+    return gbk("申请成功：") + std::to_string(ok) + gbk("个") + "|" + gbk("申请失败：") + std::to_string(fail) +
+           gbk("个");
+  }
+  // The apply posts among `requests`, and the item page gets.
+  static bool is_post(const LoggedRequest& r) { return r.method() == "POST"; }
+  std::vector<LoggedRequest> posts_since(long seq) {
+    std::vector<LoggedRequest> out;
+    for (auto& r : requests_since(seq)) {
+      if (is_post(r)) out.push_back(std::move(r));
+    }
+    return out;
+  }
+};
+
+TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPagesCookie) {
+  open();
+  log_in();
+  set_interval("0");
+  tick({0, 2, 3});
+  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  const long before = last_seq();
+  apply_and_wait();
+
+  const auto requests = requests_since(before);
+  ASSERT_EQ(requests.size(), 6u);
+  const std::regex callback("/detail/apply/([0-9]+)/\\?callback=jQuery1102039009670963786924_[0-9]{13}");
+  int k = 0;
+  for (int row : {0, 2, 3}) {
+    SCOPED_TRACE(row);
+    const LoggedRequest& get = requests[static_cast<std::size_t>(2 * k)];
+    const LoggedRequest& post = requests[static_cast<std::size_t>(2 * k + 1)];
+    ++k;
+    const std::string address = c().cell(list, row, 6);
+    EXPECT_EQ(get.request_line(), "GET /" + id(row) + ".html HTTP/1.1");
+    EXPECT_EQ("http://" + get.header("Host") + get.target(), address);
+    EXPECT_NE(get.header("Cookie").find("trial_sid="), std::string::npos);
+
+    std::smatch m;
+    const std::string target = post.target();
+    ASSERT_TRUE(std::regex_match(target, m, callback)) << target;
+    EXPECT_EQ(m[1].str(), id(row));
+    EXPECT_EQ(post.header("Host"), settings.platinum_host);  // whatever the item's own host
+    const std::string body = post.body();
+    ASSERT_EQ(body.rfind("cache_key=", 0), 0u);
+    const std::string key = body.substr(10);
+    EXPECT_EQ(key.size(), 32u);
+    const std::string cookie = post.header("Cookie");
+    EXPECT_NE(cookie.find("trial_sid="), std::string::npos) << cookie;
+    EXPECT_NE(cookie.find("trial_ck=" + key), std::string::npos) << cookie;
+    EXPECT_EQ(post.header("Accept"), "*/*");
+    EXPECT_EQ(post.header("Referer"), "http://" + settings.platinum_host + target);
+    EXPECT_EQ(post.header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(c().cell(list, row, 7), gbk("申请成功"));
+  }
+  for (int row : {1, 4, 5}) EXPECT_EQ(c().cell(list, row, 7), "") << row;
+  EXPECT_EQ(sim->control("GET", "/__sim/applications").body,
+            "demo\t" + id(0) + "\ndemo\t" + id(2) + "\ndemo\t" + id(3) + "\n");
+  EXPECT_EQ(site::apply_ok_count.load(), ok + 3);
+  EXPECT_EQ(totals(), totals_for(ok + 3, fail));
+  EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
+  EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+
+  // A second run counts on from the first; the site refuses a second
+  // application for the same item.
+  for (int row : {2, 3}) c().set_row_checked(list, row, false);
+  tick({1});
+  apply_and_wait();
+  EXPECT_EQ(c().cell(list, 0, 7), gbk("申请失败"));
+  EXPECT_EQ(c().cell(list, 1, 7), gbk("申请成功"));
+  EXPECT_EQ(totals(), totals_for(ok + 4, fail + 1));
+}
+
+TEST_F(ApplyE2eTest, RefusedApplicationsFailAndTheRunGoesOn) {
+  open();
+  tick({0, 1, 2, 3});
+  // Row 1 names a page the site does not have (no key), row 2 another item's
+  // ID (a key for the wrong item); row 0 is applied for without a session.
+  c().set_cell(list, 1, 6, c().cell(list, 1, 6) + "x");
+  c().set_cell(list, 2, 5, id(4));
+  set_interval("0");
+  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  apply_and_wait();
+  EXPECT_EQ(c().cell(list, 0, 7), gbk("申请失败"));
+  EXPECT_EQ(totals(), totals_for(ok, fail + 4));
+
+  log_in();
+  for (int row = 0; row < 4; ++row) c().set_cell(list, row, 7, "");
+  const long before = last_seq();
+  apply_and_wait();
+  const char* expected[] = {"申请成功", "申请失败", "申请失败", "申请成功"};
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(c().cell(list, row, 7), gbk(expected[row])) << row;
+  const auto posts = posts_since(before);
+  ASSERT_EQ(posts.size(), 4u);
+  EXPECT_EQ(posts[1].body(), "cache_key=");  // the missing page gave no key
+  EXPECT_EQ(totals(), totals_for(ok + 2, fail + 6));
+}
+
+TEST_F(ApplyE2eTest, ThePauseFollowsEveryRowAndIsReadAfresh) {
+  open(3);
+  log_in();
+  tick({0, 1, 2});
+  set_interval("３００");  // full-width digits count
+  const long before = last_seq();
+  press(apply_button);
+  // Changed while the run is under way: the next pause takes it.
+  ASSERT_TRUE(wait_until([&] { return posts_since(before).size() == 1; }, 30000));
+  set_interval("1200");
+  ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
+
+  const auto requests = requests_since(before);
+  ASSERT_EQ(requests.size(), 6u);
+  // From one row's post to the next row's page, at least the interval; the
+  // log's times are whole milliseconds, hence the one to spare.
+  EXPECT_GE(requests[2].ms - requests[1].ms, 300 - 1);
+  EXPECT_GE(requests[4].ms - requests[3].ms, 1200 - 1);
+}
+
+TEST_F(ApplyE2eTest, RowsCountedAtTheStartAreVisitedAndNoOthers) {
+  open(2);
+  log_in();
+  tick({0, 1});
+  set_interval("600");
+  const long before = last_seq();
+  press(apply_button);
+  ASSERT_TRUE(wait_until([&] { return posts_since(before).size() == 1; }, 30000));
+  // As a collection would, during the pause: rows appended and ticked.
+  for (int i = 0; i < 2; ++i) {
+    const int row = c().append_row(list);
+    c().set_cell(list, row, 5, id(i));
+    c().set_cell(list, row, 6, c().cell(list, i, 6));
+    c().set_row_checked(list, row, true);
+  }
+  ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 30000));
+  EXPECT_EQ(posts_since(before).size(), 2u);
+  EXPECT_EQ(c().cell(list, 2, 7), "");
+}
+
+TEST_F(ApplyE2eTest, AClearedListReadsAsUntickedAndTheRunCountsThrough) {
+  open(3);
+  log_in();
+  tick({0, 1, 2});
+  set_interval("600");
+  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  const long before = last_seq();
+  press(apply_button);
+  ASSERT_TRUE(wait_until([&] { return posts_since(before).size() == 1; }, 30000));
+  press(shell::names::clear_button);
+  ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 30000));
+  EXPECT_EQ(requests_since(before).size(), 2u);
+  EXPECT_EQ(c().row_count(list), 0);
+  EXPECT_EQ(totals(), totals_for(ok + 1, fail));
+  EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+}
+
+// A stop while the worker pauses, or while a request of row 1 hangs: nothing
+// of row 1 happens, and the window reads as the stop left it.
+TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
+  const struct {
+    const char* name;
+    const char* interval;
+    const char* fault;  // on row 1's requests; %s is its ID
+    std::size_t requests_at_stop;
+  } cases[] = {
+      {"pause", "600000", nullptr, 2},
+      {"item page hangs", "0", "kind=hang&path=/%s.html", 3},
+      {"post hangs", "0", "kind=hang&host=vip&path=/detail/apply/%s/", 4},
+  };
+  open();
+  log_in();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    sim->clear_faults();
+    for (int row = 0; row < 6; ++row) {
+      c().set_row_checked(list, row, row < 3);
+      c().set_cell(list, row, 7, "old");
+    }
+    if (k.fault != nullptr) {
+      std::string rule = k.fault;
+      rule.replace(rule.find("%s"), 2, id(1));
+      sim->add_fault(rule);
+    }
+    set_interval(k.interval);
+    const long before = last_seq();
+    press(apply_button);
+    ASSERT_TRUE(wait_until([&] { return requests_since(before).size() == k.requests_at_stop; }, 30000));
+    // Row 0 has its outcome before the worker moves on.
+    ASSERT_TRUE(wait_until([&] { return c().cell(list, 0, 7) != "old"; }, 5000));
+    const std::string totals_at_stop = totals();
+    const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+    press(apply_button);
+    EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
+    EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+    ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 5000));
+    pump(300);
+    EXPECT_EQ(requests_since(before).size(), k.requests_at_stop);
+    EXPECT_EQ(c().cell(list, 1, 7), "old");
+    EXPECT_EQ(site::apply_ok_count.load(), ok);
+    EXPECT_EQ(site::apply_fail_count.load(), fail);
+    EXPECT_EQ(totals(), totals_at_stop);
+  }
+}
+
+}  // namespace
+}  // namespace tp::testing

@@ -1,0 +1,99 @@
+// The real main window wired to a simulator of the site on a free port: the
+// fixture of the end-to-end tests.
+#pragma once
+
+#include <QAbstractButton>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_support.h"
+#include "platform/curl/curl_transport.h"
+#include "platform/qt/persistent_cookie_store.h"
+#include "platform/qt/widgets.h"
+#include "shell/main_window.h"
+#include "shell/window_layout.h"
+#include "site/site_settings.h"
+#include "testing/sim_process.h"
+#include "web/cookies.h"
+#include "web/page_request.h"
+#include "web/text_util.h"
+
+namespace tp::testing {
+
+using trialsim::testing::LoggedRequest;
+
+class SimWindowTest : public ::testing::Test {
+ protected:
+  // Starts the simulator with `sim_args` and opens the window; `hooks` gets
+  // the site's settings to bind its handlers to.
+  void start(std::vector<std::string> sim_args,
+             const std::function<void(shell::MainWindowHooks&, const site::Settings&)>& bind) {
+    sim = std::make_unique<trialsim::testing::SimProcess>(std::move(sim_args));
+    settings = site::Settings::for_domain(sim->domain() + ":" + std::to_string(sim->port()));
+    store = std::make_unique<platform::qt::PersistentCookieStore>(dir.filePath(QStringLiteral("cookies")));
+    platform::set_system_cookie_store(store.get());
+    platform::install_curl_transport();
+    web::session_cookies().set("");
+    shell::MainWindowHooks hooks;
+    hooks.open = [](const std::string&) {};
+    bind(hooks, settings);
+    window = new shell::MainWindow(std::move(hooks));
+    window->show();
+  }
+  void TearDown() override {
+    delete window.data();
+    EXPECT_TRUE(platform::LiveWorkers::wait_all(std::chrono::seconds(10)));
+    platform::set_system_cookie_store(nullptr);
+    web::session_cookies().set("");
+  }
+
+  platform::Controls& c() { return window->controls(); }
+  void press(const char* button) { qobject_cast<QAbstractButton*>(window->control(button))->click(); }
+  std::string status(int part) {
+    auto* bar = static_cast<platform::qt::PartStatusBar*>(window->control(shell::names::status_bar));
+    return web::utf8_to_gbk(bar->part(part)->text().toStdString());
+  }
+
+  // Logs the member in by the site's script login, as the login window would
+  // leave the session: its cookies in the session text.
+  void log_in(const std::string& user = "demo", const std::string& password = "demo") {
+    web::fetch_page("http://" + settings.login_host + "/check/?_" + web::timestamp_text(false), 1,
+                    "username=" + user + "&password=" + password + "&vcode=&remember=1&to=",
+                    &web::session_cookies());
+    ASSERT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
+  }
+
+  // Collects with the window's settings as they stand; the rows collected.
+  int collect() {
+    press(shell::names::collect_button);
+    EXPECT_TRUE(wait_until([&] { return !window->collect_running(); }, 60000));
+    return c().row_count(shell::names::item_list);
+  }
+
+  std::vector<LoggedRequest> requests_since(long seq) const {
+    std::vector<LoggedRequest> out;
+    for (auto& r : sim->requests()) {
+      if (r.seq > seq) out.push_back(std::move(r));
+    }
+    return out;
+  }
+  long last_seq() const {
+    const auto all = sim->requests();
+    return all.empty() ? 0 : all.back().seq;
+  }
+
+  QTemporaryDir dir;
+  std::unique_ptr<trialsim::testing::SimProcess> sim;
+  site::Settings settings;
+  std::unique_ptr<platform::qt::PersistentCookieStore> store;
+  QPointer<shell::MainWindow> window;
+};
+
+}  // namespace tp::testing
