@@ -56,6 +56,9 @@ class TimedControls final : public tp::platform::Controls {
   bool visible(std::string_view n) override { return timed([&] { return c_.visible(n); }); }
   void set_visible(std::string_view n, bool on) override { timed([&] { c_.set_visible(n, on); return 0; }); }
   void set_picture(std::string_view n, const std::string& b) override { timed([&] { c_.set_picture(n, b); return 0; }); }
+  void set_picture_pixels(std::string_view n, const tp::platform::Picture& p) override {
+    timed([&] { c_.set_picture_pixels(n, p); return 0; });
+  }
   int row_count(std::string_view l) override { return timed([&] { return c_.row_count(l); }); }
   int append_row(std::string_view l) override { return timed([&] { return c_.append_row(l); }); }
   std::string cell(std::string_view l, int r, int col) override { return timed([&] { return c_.cell(l, r, col); }); }

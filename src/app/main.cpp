@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "site/item_detail.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ tp::shell::MainWindowHooks main_window_hooks() {
   tp::shell::MainWindowHooks hooks;
   hooks.collect = tp::site::collect_worker;
   hooks.apply = tp::site::apply_worker;
+  hooks.show_item_detail = [](tp::platform::Controls& c) { return tp::site::show_item_detail(c); };
   return hooks;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/picture/picture_decode.h"
+
 namespace tp::platform {
 
 class Controls {
@@ -26,6 +28,9 @@ class Controls {
   virtual void set_visible(std::string_view name, bool on) = 0;
   // Picture box: encoded picture bytes; empty clears it.
   virtual void set_picture(std::string_view name, const std::string& bytes) = 0;
+  // The same with the picture already decoded (off the window thread); an
+  // empty picture clears it.
+  virtual void set_picture_pixels(std::string_view name, const Picture& picture) = 0;
 
   // List view. A row that does not exist reads empty / unchecked and ignores writes.
   virtual int row_count(std::string_view list) = 0;

@@ -90,6 +90,10 @@ void RunControls::set_visible(std::string_view name, bool on) {
 void RunControls::set_picture(std::string_view name, const std::string& bytes) {
   call<void>([n = std::string(name), bytes](Controls& c) { c.set_picture(n, bytes); });
 }
+void RunControls::set_picture_pixels(std::string_view name, const Picture& picture) {
+  // Shared, not copied: a picture may be megabytes, and the caller waits.
+  call<void>([n = std::string(name), &picture](Controls& c) { c.set_picture_pixels(n, picture); });
+}
 int RunControls::row_count(std::string_view list) {
   return call<int>([n = std::string(list)](Controls& c) { return c.row_count(n); });
 }

@@ -42,6 +42,8 @@ MainWindow::MainWindow(MainWindowHooks hooks) : hooks_(std::move(hooks)) {
       *controls_, std::make_unique<platform::qt::QtDispatcher>(this));
   collect_ = std::make_unique<Worker>(bridge_, *controls_, collect_texts, hooks_.collect);
   apply_ = std::make_unique<Worker>(bridge_, *controls_, apply_texts, hooks_.apply);
+  detail_ = std::make_unique<WindowTask>(bridge_);
+  login_ = std::make_unique<WindowTask>(bridge_);
   connect_handlers();
   on_created();
 }
@@ -79,10 +81,10 @@ void MainWindow::connect_handlers() {
           &platform::qt::LinkLabel::pressed, this, [this] { on_detail_link(); });
   connect(static_cast<platform::qt::ItemListView*>(control(names::item_list)),
           &platform::qt::ItemListView::leftClicked, this, [this] {
-            if (hooks_.show_item_detail) hooks_.show_item_detail(*controls_);
+            if (hooks_.show_item_detail) detail_->start(hooks_.show_item_detail(*controls_));
           });
   connect(button(names::login_button), &QAbstractButton::clicked, this, [this] {
-    if (hooks_.account_login) hooks_.account_login(*controls_);
+    if (hooks_.account_login) login_->start(hooks_.account_login(*controls_));
   });
 }
 
@@ -139,6 +141,8 @@ void MainWindow::about_to_destroy() {
   destroyed_ = true;
   apply_->stop();
   collect_->stop();
+  detail_->stop();
+  login_->stop();
   // From here on no worker operation reaches the widgets, and workers
   // waiting for one return at once.
   bridge_->close();

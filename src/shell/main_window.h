@@ -20,8 +20,8 @@ namespace tp::shell {
 struct MainWindowHooks {
   WorkerBody collect;  // body of the collection worker
   WorkerBody apply;    // body of the auto-apply worker
-  std::function<void(platform::Controls&)> show_item_detail;  // left click in the list
-  std::function<void(platform::Controls&)> account_login;     // the login group's button
+  WindowHandler show_item_detail;  // left click in the list
+  WindowHandler account_login;     // the login group's button
   platform::OpenAction open;  // the shell's open action; default: the desktop's browser
 };
 
@@ -36,6 +36,8 @@ class MainWindow final : public QWidget {
   QWidget* control(std::string_view name) const;
   bool collect_running() const { return collect_->running(); }
   bool apply_running() const { return apply_->running(); }
+  bool detail_running() const { return detail_->running(); }
+  bool login_running() const { return login_->running(); }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -56,6 +58,8 @@ class MainWindow final : public QWidget {
   std::shared_ptr<platform::ControlBridge> bridge_;
   std::unique_ptr<Worker> collect_;
   std::unique_ptr<Worker> apply_;
+  std::unique_ptr<WindowTask> detail_;
+  std::unique_ptr<WindowTask> login_;
   bool destroyed_ = false;
 };
 

@@ -11,6 +11,47 @@ namespace tp::shell {
 using platform::Controls;
 using web::gbk;
 
+namespace {
+
+// Runs `body` on a thread of its own for `run`; `alive` drops when it ends.
+void start_thread(std::shared_ptr<platform::ControlBridge> bridge, std::shared_ptr<platform::Run> run,
+                  std::shared_ptr<std::atomic<bool>> alive,
+                  std::function<void(platform::RunControls&)> body) {
+  platform::LiveWorkers::enter();
+  try {
+    std::thread([bridge = std::move(bridge), run, alive, body = std::move(body)] {
+      {
+        platform::RunControls controls(bridge, run);
+        body(controls);
+      }
+      alive->store(false);
+      platform::LiveWorkers::leave();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the run never began and writes nothing.
+    alive->store(false);
+    platform::LiveWorkers::leave();
+  }
+}
+
+}  // namespace
+
+void WindowTask::start(WorkerBody body) {
+  stop();
+  if (!body) return;
+  run_ = std::make_shared<platform::Run>();
+  alive_ = std::make_shared<std::atomic<bool>>(true);
+  start_thread(bridge_, run_, alive_, [run = run_, body = std::move(body)](platform::RunControls& c) {
+    body(c, *run);
+  });
+}
+
+void WindowTask::stop() {
+  if (run_) run_->request_stop();
+}
+
+bool WindowTask::running() const { return alive_ && alive_->load(); }
+
 Worker::Worker(std::shared_ptr<platform::ControlBridge> bridge, Controls& direct, WorkerTexts texts,
                WorkerBody body)
     : bridge_(std::move(bridge)),
@@ -45,28 +86,17 @@ void Worker::start() {
   auto alive = std::make_shared<std::atomic<bool>>(true);
   run_ = run;
   run_alive_ = alive;
-  platform::LiveWorkers::enter();
-  try {
-    std::thread([bridge = bridge_, run, alive, body = body_, texts = texts_] {
-      {
-        platform::RunControls controls(bridge, run);
-        controls.set_status(0, gbk(texts.working_text));
-        if (*body) (*body)(controls, *run);
-        // Caption and end text go together, or not at all after a stop.
-        controls.atomically([&](Controls& c) {
-          c.set_text(texts.button, gbk(texts.start_caption));
-          c.set_status(0, gbk(texts.end_text));
-        });
-      }
-      alive->store(false);
-      platform::LiveWorkers::leave();
-    }).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: the caption already reads as running, as the
-    // handler sets it first; the next click stops the run that never began.
-    alive->store(false);
-    platform::LiveWorkers::leave();
-  }
+  // Without a thread the caption still reads as running, as the handler sets
+  // it first; the next click stops the run that never began.
+  start_thread(bridge_, run, alive, [run, body = body_, texts = texts_](platform::RunControls& controls) {
+    controls.set_status(0, gbk(texts.working_text));
+    if (*body) (*body)(controls, *run);
+    // Caption and end text go together, or not at all after a stop.
+    controls.atomically([&](Controls& c) {
+      c.set_text(texts.button, gbk(texts.start_caption));
+      c.set_status(0, gbk(texts.end_text));
+    });
+  });
 }
 
 }  // namespace tp::shell

@@ -25,6 +25,28 @@ struct WorkerTexts {
   const char* end_text;       // status part 0 after a run
 };
 
+// A handler whose requests must not hold up the window: called on the window
+// thread at the event, it does what must happen at once and returns the rest,
+// which runs as a task of its own (empty: nothing to run).
+using WindowHandler = std::function<WorkerBody(platform::Controls& window)>;
+
+// Runs one handler's tasks: starting a task stops the one before it, whose
+// remaining control operations are then dropped.
+class WindowTask {
+ public:
+  explicit WindowTask(std::shared_ptr<platform::ControlBridge> bridge) : bridge_(std::move(bridge)) {}
+  ~WindowTask() { stop(); }
+  // Window thread.
+  void start(WorkerBody body);
+  void stop();
+  bool running() const;
+
+ private:
+  std::shared_ptr<platform::ControlBridge> bridge_;
+  std::shared_ptr<platform::Run> run_;
+  std::shared_ptr<std::atomic<bool>> alive_;
+};
+
 class Worker {
  public:
   Worker(std::shared_ptr<platform::ControlBridge> bridge, platform::Controls& direct,

@@ -21,6 +21,7 @@ class MemoryControls : public platform::Controls {
     bool enabled = true;
     bool visible = true;
     std::string picture;
+    platform::Picture pixels;
   };
   struct Row {
     std::vector<std::string> cells;
@@ -48,6 +49,9 @@ class MemoryControls : public platform::Controls {
   void set_visible(std::string_view name, bool on) override { get("set_visible", name).visible = on; }
   void set_picture(std::string_view name, const std::string& bytes) override {
     get("set_picture", name).picture = bytes;
+  }
+  void set_picture_pixels(std::string_view name, const platform::Picture& picture) override {
+    get("set_picture_pixels", name).pixels = picture;
   }
 
   int row_count(std::string_view) override {

@@ -24,10 +24,16 @@ QWidget* create(const window_table::ControlRow& row, const window_table::WindowT
   switch (row.kind) {
     case ControlKind::group_box:
       return new QGroupBox(text, parent);
-    case ControlKind::label:
-      return new QLabel(text, parent);
+    case ControlKind::label: {
+      // Texts from the site are shown as they are, never as markup.
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setText(text);
+      return label;
+    }
     case ControlKind::link_label: {
       auto* label = new LinkLabel(parent);
+      label->setTextFormat(Qt::PlainText);
       label->setText(text);
       return label;
     }
@@ -160,6 +166,10 @@ void QtControls::set_picture(std::string_view name, const std::string& bytes) {
   if (auto* box = qobject_cast<PictureBox*>(widget(name))) {
     box->set_picture_bytes(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
   }
+}
+
+void QtControls::set_picture_pixels(std::string_view name, const Picture& picture) {
+  if (auto* box = qobject_cast<PictureBox*>(widget(name))) box->set_picture(picture);
 }
 
 int QtControls::row_count(std::string_view name) {

@@ -34,6 +34,7 @@ class QtControls final : public Controls {
   bool visible(std::string_view name) override;
   void set_visible(std::string_view name, bool on) override;
   void set_picture(std::string_view name, const std::string& bytes) override;
+  void set_picture_pixels(std::string_view name, const Picture& picture) override;
   int row_count(std::string_view list) override;
   int append_row(std::string_view list) override;
   std::string cell(std::string_view list, int row, int column) override;

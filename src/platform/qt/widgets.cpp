@@ -61,10 +61,20 @@ PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
 
 bool PictureBox::set_picture_bytes(const QByteArray& bytes) {
   // The format is told by the leading bytes, not by any name.
-  QImage image = QImage::fromData(bytes);
-  picture_ = image.isNull() ? QPixmap() : QPixmap::fromImage(std::move(image));
+  set_picture(decode_picture(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+  return has_picture();
+}
+
+void PictureBox::set_picture(const Picture& picture) {
+  if (picture.empty()) {
+    picture_ = QImage();
+  } else {
+    // Copied: the pixels belong to the caller.
+    picture_ = QImage(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
+                      QImage::Format_RGBA8888)
+                   .copy();
+  }
   refresh();
-  return !picture_.isNull();
 }
 
 void PictureBox::resizeEvent(QResizeEvent* event) {
@@ -77,7 +87,7 @@ void PictureBox::refresh() {
     clear();
     return;
   }
-  setPixmap(picture_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  setPixmap(QPixmap::fromImage(picture_.scaled(size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
 }
 
 namespace {
@@ -139,7 +149,9 @@ PartStatusBar::PartStatusBar(std::span<const window_table::StatusPartRow> parts,
   layout->setContentsMargins(0, 2, 0, 0);
   layout->setSpacing(2);
   for (const auto& entry : parts) {
-    auto* label = new QLabel(QString::fromUtf8(entry.text), this);
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(QString::fromUtf8(entry.text));
     label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     label->setIndent(2);
     if (entry.width >= 0) {

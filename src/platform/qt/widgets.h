@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/picture/picture_decode.h"
 #include "platform/window_table.h"
 
 namespace tp::platform::qt {
@@ -58,14 +59,17 @@ class PictureBox final : public QLabel {
   explicit PictureBox(QWidget* parent = nullptr);
   // False when the bytes are no picture it can read; the box is then empty.
   bool set_picture_bytes(const QByteArray& bytes);
+  // Shows decoded pixels; an empty picture clears the box.
+  void set_picture(const Picture& picture);
   bool has_picture() const { return !picture_.isNull(); }
+  QSize picture_size() const { return picture_.size(); }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   void refresh();
-  QPixmap picture_;
+  QImage picture_;
 };
 
 // Report-style list with a check box per row.

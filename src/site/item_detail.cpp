@@ -1,0 +1,132 @@
+#include "site/item_detail.h"
+
+#include "web/page_request.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+
+using web::gbk;
+using web::text_between;
+
+namespace {
+
+constexpr const char list_view[] = "超级列表框1";
+constexpr const char picture_box[] = "图片框_商品图片";
+constexpr const char address_label[] = "标签_商品地址";
+
+constexpr const char* panel_controls[] = {
+    "标签4",      "标签5",      "标签6",        "标签7",         "标签9",           "标签10",
+    "标签_垫付", "标签_邮费", "标签_份数", "标签_担保金", "标签_商品详情", "标签_申请状态",
+    picture_box,
+};
+
+struct Markers {
+  const char* copies;
+  const char* advance;
+  const char* deposit;
+  const char* value;
+};
+
+constexpr Markers ordinary_markers{"tryNum", "单品试用担保金", "nxGold", "fc-red\">"};
+constexpr Markers special_markers{"tryGoodsNum", "tryGuaranteeMoney", "allTryGuaranteeMoney", "specialFont\">"};
+
+// The segment from `field` to the next "</li>", then the text from `value`
+// to the next "<" inside it.
+std::string field_value(std::string_view page, const char* field, const char* value) {
+  const std::string segment = text_between(page, gbk(field), "</li>");
+  return text_between(segment, gbk(value), "<");
+}
+
+}  // namespace
+
+ItemKind item_kind(std::string_view address) {
+  if (web::text_find(address, "detail") != -1) return ItemKind::ordinary;
+  if (web::text_find(address, "brand") != -1) return ItemKind::brand;
+  return ItemKind::platinum;
+}
+
+PageValues read_item_page(std::string_view page, ItemKind kind) {
+  const Markers& m = kind == ItemKind::ordinary ? ordinary_markers : special_markers;
+  PageValues v;
+  v.picture_url = text_between(page, "\"pro-img\" src=\"", "\"");
+  v.copies = field_value(page, m.copies, m.value) + gbk("份");
+  v.advance = field_value(page, m.advance, m.value) + gbk("元");
+  v.deposit = web::text_remove_spaces(field_value(page, m.deposit, m.value) + gbk("元"));
+  v.postage = gbk(web::text_find(page, gbk("免邮")) != -1 ? "免邮" : "收邮");
+  return v;
+}
+
+std::string data_url(const Settings& settings, ItemKind kind, std::string_view item_id) {
+  const std::string& host = kind == ItemKind::ordinary ? settings.detail_host
+                            : kind == ItemKind::brand  ? settings.brand_host
+                                                       : settings.platinum_host;
+  std::string url = "http://" + host + "/data/";
+  url += item_id;
+  url += "/";
+  return url;
+}
+
+std::string status_line(std::string_view data) {
+  return gbk("共") + text_between(data, "total_apply\":\"", "\"") + gbk("人申请，已审核") +
+         text_between(data, "total_passed\":\"", "\"") + gbk("人， 剩余") +
+         text_between(data, "quantity_remain\":\"", "\"") + gbk("份");
+}
+
+std::string link_line(std::string_view name) {
+  std::string line = gbk("点击查看") + "\"";
+  line += name;
+  return line + "\"" + gbk("详情");
+}
+
+DetailRow hide_detail_and_read_row(platform::Controls& controls) {
+  DetailRow row;
+  controls.atomically([&](platform::Controls& c) {
+    for (const char* name : panel_controls) c.set_visible(name, false);
+    const int selected = c.selected_row(list_view);
+    // No selection reads as empty texts, as a row that does not exist does.
+    row.name = c.cell(list_view, selected, 1);
+    row.id = c.cell(list_view, selected, 5);
+    row.address = c.cell(list_view, selected, 6);
+  });
+  return row;
+}
+
+ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop) {
+  ItemDetail detail;
+  const ItemKind kind = item_kind(row.address);
+  const std::string page = web::utf8_to_gbk(web::text_of_bytes(web::fetch_page(stop, row.address)));
+  detail.values = read_item_page(page, kind);
+  const std::string data = web::text_of_bytes(web::fetch_page(stop, data_url(settings, kind, row.id)));
+  detail.status_line = status_line(data);
+  // Decoded here, so the window thread only shows pixels.
+  detail.picture = platform::decode_picture(web::fetch_page(stop, detail.values.picture_url));
+  detail.link_line = link_line(row.name);
+  detail.address = row.address;
+  return detail;
+}
+
+void fill_detail(platform::Controls& controls, const ItemDetail& detail) {
+  controls.atomically([&](platform::Controls& c) {
+    c.set_picture_pixels(picture_box, detail.picture);
+    c.set_text("标签_垫付", detail.values.advance);
+    c.set_text("标签_邮费", detail.values.postage);
+    c.set_text("标签_份数", detail.values.copies);
+    c.set_text("标签_担保金", detail.values.deposit);
+    c.set_text("标签_申请状态", detail.status_line);
+    c.set_text("标签_商品详情", detail.link_line);
+    c.set_text(address_label, detail.address);
+    for (const char* name : panel_controls) c.set_visible(name, true);
+  });
+}
+
+std::function<void(platform::Controls&, platform::Run&)> show_item_detail(platform::Controls& controls,
+                                                                          const Settings& settings) {
+  DetailRow row = hide_detail_and_read_row(controls);
+  return [row = std::move(row), settings](platform::Controls& c, platform::Run& run) {
+    const ItemDetail detail = fetch_item_detail(row, settings, run.token());
+    if (run.stop_requested()) return;
+    fill_detail(c, detail);
+  };
+}
+
+}  // namespace tp::site

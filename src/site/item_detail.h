@@ -1,0 +1,70 @@
+// Item detail: one trial's values and picture in the panel below the list.
+//
+// A click reads the selected row and hides the panel at once on the window
+// thread; the three requests run on a task of their own, and the panel is
+// filled and shown again in one window operation when all answers are in.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "platform/controls.h"
+#include "platform/picture/picture_decode.h"
+#include "platform/run.h"
+#include "site/site_settings.h"
+
+namespace tp::site {
+
+enum class ItemKind { ordinary, brand, platinum };
+
+// Told by the words "detail" and "brand" in the item address.
+ItemKind item_kind(std::string_view address);
+
+// What the item page gives, with units appended (GBK).
+struct PageValues {
+  std::string picture_url;
+  std::string copies;
+  std::string advance;
+  std::string deposit;  // spaces of both widths removed
+  std::string postage;
+};
+PageValues read_item_page(std::string_view page, ItemKind kind);
+
+std::string data_url(const Settings& settings, ItemKind kind, std::string_view item_id);
+// '共…人申请，已审核…人， 剩余…份' from the quoted values of a data record.
+std::string status_line(std::string_view data);
+// 点击查看"NAME"详情
+std::string link_line(std::string_view name);
+
+// The row a click shows, read when the click happens.
+struct DetailRow {
+  std::string name;
+  std::string id;
+  std::string address;
+};
+
+// Everything the panel shows for one row.
+struct ItemDetail {
+  PageValues values;
+  std::string status_line;
+  std::string link_line;
+  std::string address;
+  platform::Picture picture;
+};
+
+// Hides the panel's thirteen controls and reads the selected row.
+DetailRow hide_detail_and_read_row(platform::Controls& controls);
+// The three requests, without a cookie text, and what they give. Nothing is
+// read from the controls; a stop ends the request in flight.
+ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop = {});
+// Fills the panel and shows it again, as one operation.
+void fill_detail(platform::Controls& controls, const ItemDetail& detail);
+
+// The click on the list, on the window thread: hides the panel, reads the row
+// and returns the task that fetches and fills it.
+std::function<void(platform::Controls&, platform::Run&)> show_item_detail(
+    platform::Controls& controls, const Settings& settings = built_in_settings());
+
+}  // namespace tp::site
