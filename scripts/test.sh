@@ -21,4 +21,8 @@ for preset in core asan default; do
   echo "=== $preset: test"
   ctest --preset "$preset" || status=1
 done
+
+# A short libFuzzer run of every fuzz target (clang, sanitizers, build-fuzz/).
+echo "=== fuzz"
+"$root/scripts/fuzz.sh" 30 || status=1
 exit $status
