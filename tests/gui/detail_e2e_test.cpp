@@ -1,0 +1,198 @@
+// A click in the list shows the row's detail from the simulator: the three
+// requests, every value of the panel and the picture; the window stays
+// usable while they are under way, and a newer click wins over an older one.
+#include <QLabel>
+#include <gtest/gtest.h>
+
+#include "platform/qt/item_list_model.h"
+#include "sim_window.h"
+#include "site/collect.h"
+#include "site/item_detail.h"
+#include "trialsim/catalog.h"
+
+namespace tp::testing {
+namespace {
+
+using web::gbk;
+
+constexpr const char* list = shell::names::item_list;
+constexpr const char* panel[] = {"标签4",      "标签5",      "标签6",        "标签7",         "标签9",
+                                 "标签10",     "标签_垫付", "标签_邮费", "标签_份数", "标签_担保金",
+                                 "标签_商品详情", "标签_申请状态", "图片框_商品图片"};
+
+std::string money(long cents) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld.%02ld", cents / 100, cents % 100);
+  return text;
+}
+
+class DetailE2eTest : public SimWindowTest {
+ protected:
+  void open(bool with_rows = true) {
+    start({"--seed", "5", "--pages", "1", "--per-page", "9", "--mix", "1:1:1"},
+          [](shell::MainWindowHooks& hooks, const site::Settings& s) {
+            hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
+            hooks.show_item_detail = [s](platform::Controls& c) { return site::show_item_detail(c, s); };
+          });
+    if (with_rows) {
+      ASSERT_EQ(collect(), 9);
+    }
+  }
+  platform::qt::ItemListView* view() {
+    return static_cast<platform::qt::ItemListView*>(window->control(list));
+  }
+  // A left click on `row`, or below the rows with -1; `column` 0 is the check box's.
+  void click_row(int row, int column = 1) {
+    // The view learns of appended rows a moment later.
+    ASSERT_TRUE(wait_until([&] { return view()->model()->rowCount() == c().row_count(list); }));
+    QPoint at(40, view()->viewport()->height() - 3);
+    if (row >= 0) {
+      const QRect cell = view()->visualRect(view()->model()->index(row, column));
+      at = column == 0 ? QPoint(cell.left() + 10, cell.center().y()) : cell.center();
+    }
+    QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at);
+  }
+  bool panel_shown() {
+    for (const char* name : panel) {
+      if (!c().visible(name)) return false;
+    }
+    return true;
+  }
+  void wait_for_panel() {
+    ASSERT_TRUE(wait_until([&] { return !window->detail_running(); }, 30000));
+    ASSERT_TRUE(panel_shown());
+  }
+  std::string label(const char* name) { return c().text(name); }
+  platform::qt::PictureBox* picture() {
+    return static_cast<platform::qt::PictureBox*>(window->control("图片框_商品图片"));
+  }
+  // The row's item as the site holds it.
+  trialsim::Item item_of(int row) {
+    trialsim::Catalog catalog({5, 1, 9, {1, 1, 1}});
+    return *catalog.item(std::stol(c().cell(list, row, 5)));
+  }
+};
+
+TEST_F(DetailE2eTest, EachKindShowsItsValuesFromItsOwnHostsWithoutTheSessionCookies) {
+  open();
+  log_in();
+  for (trialsim::Kind kind : {trialsim::Kind::ordinary, trialsim::Kind::brand, trialsim::Kind::platinum}) {
+    int row = 0;
+    while (row < 9 && item_of(row).kind != kind) ++row;
+    ASSERT_LT(row, 9);
+    const trialsim::Item item = item_of(row);
+    const char* host = kind == trialsim::Kind::ordinary ? "detail" : kind == trialsim::Kind::brand ? "brand" : "vip";
+    SCOPED_TRACE(host);
+
+    const long before = last_seq();
+    click_row(row);
+    wait_for_panel();
+    const std::string id = std::to_string(item.id);
+    const auto requests = requests_since(before);
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].request_line(), "GET /" + id + ".html HTTP/1.1");
+    EXPECT_EQ(requests[1].request_line(), "GET /data/" + id + "/ HTTP/1.1");
+    EXPECT_EQ(requests[2].target().rfind("/pic/" + id + ".", 0), 0u) << requests[2].target();
+    for (const auto& r : requests) {
+      EXPECT_EQ(r.header("Host"), sim->host(host));
+      EXPECT_EQ(r.header("Cookie").find("trial_sid"), std::string::npos);
+    }
+
+    EXPECT_EQ(label("标签_份数"), std::to_string(item.copies) + gbk("份"));
+    EXPECT_EQ(label("标签_邮费"), gbk(item.free_postage ? "免邮" : "收邮"));
+    EXPECT_EQ(label("标签_垫付"), money(item.price_cents) + gbk("元"));
+    EXPECT_EQ(label("标签_担保金"), money(item.deposit_cents()) + gbk("元"));
+    EXPECT_EQ(label("标签_申请状态"), gbk("共") + std::to_string(item.applicants) + gbk("人申请，已审核") +
+                                            std::to_string(item.passed) + gbk("人， 剩余") +
+                                            std::to_string(item.remaining()) + gbk("份"));
+    EXPECT_EQ(label("标签_商品详情"), gbk("点击查看\"") + c().cell(list, row, 1) + gbk("\"详情"));
+    EXPECT_EQ(label("标签_商品地址"), c().cell(list, row, 6));
+    EXPECT_FALSE(c().visible("标签_商品地址"));
+    EXPECT_TRUE(picture()->has_picture());
+    EXPECT_EQ(picture()->picture_size(), QSize(160, 120));
+  }
+  // Whatever the site sends is shown as text.
+  for (const char* name : panel) {
+    if (auto* l = qobject_cast<QLabel*>(window->control(name)); l != nullptr && l != picture()) {
+      EXPECT_EQ(l->textFormat(), Qt::PlainText) << name;
+    }
+  }
+}
+
+TEST_F(DetailE2eTest, AClickWithNoRowSelectedShowsTheFixedParts) {
+  open(false);
+  const long before = last_seq();
+  click_row(-1);
+  wait_for_panel();
+  // The item page and the picture have no address to go to.
+  const auto requests = requests_since(before);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].request_line(), "GET /data// HTTP/1.1");
+  EXPECT_EQ(requests[0].header("Host"), settings.platinum_host);
+  EXPECT_EQ(label("标签_份数"), gbk("份"));
+  EXPECT_EQ(label("标签_邮费"), gbk("收邮"));
+  EXPECT_EQ(label("标签_垫付"), gbk("元"));
+  EXPECT_EQ(label("标签_担保金"), gbk("元"));
+  EXPECT_EQ(label("标签_申请状态"), gbk("共人申请，已审核人， 剩余份"));
+  EXPECT_EQ(label("标签_商品详情"), gbk("点击查看\"\"详情"));
+  EXPECT_EQ(label("标签_商品地址"), "");
+  EXPECT_FALSE(picture()->has_picture());
+}
+
+TEST_F(DetailE2eTest, AClickOnACheckBoxShowsTheSelectedRow) {
+  open();
+  click_row(1);
+  wait_for_panel();
+  const long before = last_seq();
+  click_row(2, 0);
+  wait_for_panel();
+  EXPECT_TRUE(c().row_checked(list, 2));
+  const int selected = c().selected_row(list);
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, selected, 6));
+  EXPECT_EQ(requests_since(before).size(), 3u);  // asked for again, nothing cached
+}
+
+TEST_F(DetailE2eTest, FailedRequestsLeaveTheFixedPartsAndClearThePicture) {
+  open();
+  click_row(0);
+  wait_for_panel();
+  ASSERT_TRUE(picture()->has_picture());
+  sim->add_fault("kind=status&code=500");
+  click_row(1);
+  wait_for_panel();
+  EXPECT_EQ(label("标签_份数"), gbk("份"));
+  EXPECT_EQ(label("标签_申请状态"), gbk("共人申请，已审核人， 剩余份"));
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  EXPECT_FALSE(picture()->has_picture());
+
+  // A picture that is no picture clears the box too; the values still show.
+  sim->clear_faults();
+  sim->add_fault("kind=reset&after=40&path=/pic/");
+  click_row(2);
+  wait_for_panel();
+  EXPECT_FALSE(picture()->has_picture());
+  EXPECT_EQ(label("标签_份数"), std::to_string(item_of(2).copies) + gbk("份"));
+}
+
+TEST_F(DetailE2eTest, ANewerClickWinsOverOneStillWaitingForTheSite) {
+  open();
+  sim->add_fault("kind=hang&path=/" + c().cell(list, 0, 5) + ".html");
+  const long before = last_seq();
+  click_row(0);
+  // Hidden at once, while the site has not answered.
+  EXPECT_FALSE(c().visible("标签_份数"));
+  ASSERT_TRUE(wait_until([&] { return requests_since(before).size() == 1; }, 10000));
+  EXPECT_TRUE(window->detail_running());
+  click_row(1);
+  wait_for_panel();
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  pump(300);
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  // The abandoned click asked for nothing more.
+  for (const auto& r : requests_since(before)) {
+    EXPECT_EQ(r.target().find("/data/" + c().cell(list, 0, 5)), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tp::testing
