@@ -14,6 +14,7 @@
 #include "platform/run.h"
 #include "shell/login_window.h"
 #include "shell/main_window.h"
+#include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/item_detail.h"
@@ -33,6 +34,8 @@ tp::shell::MainWindowHooks main_window_hooks() {
   hooks.collect = tp::site::collect_worker;
   hooks.apply = tp::site::apply_worker;
   hooks.show_item_detail = [](tp::platform::Controls& c) { return tp::site::show_item_detail(c); };
+  // Bound as the window lays it out; the login group stays disabled.
+  hooks.account_login = [](tp::platform::Controls& c) { return tp::site::account_login(c); };
   return hooks;
 }
 

@@ -1,0 +1,101 @@
+#include "site/account_login.h"
+
+#include <cstring>
+#include <memory>
+
+#include "web/page_request.h"
+#include "web/text_util.h"
+
+namespace tp::site {
+
+using web::gbk;
+
+namespace {
+
+constexpr const char status_label[] = "标签_登陆状态";
+
+// A secret's bytes are overwritten before its memory goes back.
+class Secret {
+ public:
+  explicit Secret(std::string text) : text_(std::move(text)) {}
+  Secret(const Secret&) = delete;
+  Secret& operator=(const Secret&) = delete;
+  ~Secret() { wipe(text_); }
+  const std::string& get() const { return text_; }
+  static void wipe(std::string& text) {
+    if (!text.empty()) explicit_bzero(text.data(), text.size());
+    text.clear();
+  }
+
+ private:
+  std::string text_;
+};
+
+std::string encode(std::string_view text) { return web::url_encode(text, true, true); }
+
+}  // namespace
+
+std::string login_url(const Settings& settings, std::string_view timestamp) {
+  std::string url = "http://" + settings.login_host + "/check/?_";
+  url += timestamp;
+  return url;
+}
+
+std::string login_body(std::string_view name, std::string_view password, const Settings& settings) {
+  std::string encoded_password = encode(password);
+  std::string body = "username=" + encode(name) + "&password=" + encoded_password +
+                     "&vcode=&remember=1&to=" + encode(settings.site_home_url);
+  Secret::wipe(encoded_password);
+  return body;
+}
+
+std::string login_headers(const Settings& settings) {
+  return "Host: " + settings.login_host +
+         "\r\nConnection: keep-alive"
+         "\r\nAccept: */*"
+         "\r\nOrigin: http://" +
+         settings.login_host +
+         "\r\nX-Requested-With: XMLHttpRequest"
+         "\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8"
+         "\r\nReferer: http://" +
+         settings.login_host + "/";
+}
+
+std::string login_outcome(std::string_view answer) {
+  if (web::text_find(answer, "success\":true") != -1) return gbk("登陆成功");
+  if (web::text_find(answer, "WRONG_PASSWORD") != -1) return gbk("密码错误");
+  return gbk("登陆失败");
+}
+
+std::string post_login(std::string_view name, std::string_view password, const Settings& settings,
+                       std::stop_token stop) {
+  const Secret body(login_body(name, password, settings));
+  const std::string answer =
+      web::text_of_bytes(web::fetch_page(std::move(stop), login_url(settings, web::timestamp_text(false)), 1,
+                                         body.get(), &web::session_cookies(), nullptr, login_headers(settings)));
+  return login_outcome(answer);
+}
+
+std::function<void(platform::Controls&, platform::Run&)> account_login(platform::Controls& controls,
+                                                                       const Settings& settings) {
+  std::string name;
+  auto password = std::make_shared<std::string>();
+  controls.atomically([&](platform::Controls& c) {
+    c.set_text(status_label, gbk("状态：正在登陆"));
+    name = c.text("编辑框_用户名");
+    *password = c.text("编辑框_密码");
+  });
+  // Shared by every copy of the task and wiped when the last one goes.
+  std::shared_ptr<Secret> secret(new Secret(std::move(*password)));
+  Secret::wipe(*password);
+  return [name = std::move(name), secret, settings](platform::Controls& c, platform::Run& run) {
+    const std::string outcome = post_login(name, secret->get(), settings, run.token());
+    if (run.stop_requested()) return;
+    const char* caption = outcome == gbk("登陆成功")   ? "状态：登陆成功"
+                          : outcome == gbk("密码错误") ? "状态：密码错误"
+                                                       : "状态：登陆失败";
+    c.set_text(status_label, gbk(caption));
+  };
+}
+
+}  // namespace tp::site

@@ -1,0 +1,50 @@
+// The login button in the window against the simulator. The window keeps the
+// login group disabled; this test enables the button only to press it.
+#include <gtest/gtest.h>
+
+#include "sim_window.h"
+#include "site/account_login.h"
+
+namespace tp::testing {
+namespace {
+
+using web::gbk;
+
+class AccountLoginE2eTest : public SimWindowTest {
+ protected:
+  void open() {
+    start({"--pages", "1", "--per-page", "1"}, [](shell::MainWindowHooks& hooks, const site::Settings& s) {
+      hooks.account_login = [s](platform::Controls& c) { return site::account_login(c, s); };
+    });
+  }
+};
+
+TEST_F(AccountLoginE2eTest, TheButtonShowsTheLoginUnderWayThenItsOutcome) {
+  open();
+  for (const char* name : {"分组框5", "编辑框_用户名", "编辑框_密码", "按钮_登陆", "标签_登陆状态"}) {
+    EXPECT_FALSE(window->control(name)->isEnabled()) << name;
+  }
+  EXPECT_EQ(c().text("标签_登陆状态"), gbk("状态：未登陆"));
+  window->control("分组框5")->setEnabled(true);
+  for (const char* name : {"编辑框_用户名", "编辑框_密码", "按钮_登陆"}) window->control(name)->setEnabled(true);
+
+  const struct {
+    const char* password;
+    const char* caption;
+  } cases[] = {{"nope", "状态：密码错误"}, {"demo", "状态：登陆成功"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.password);
+    sim->add_fault("kind=delay&ms=300&host=login&times=1");
+    c().set_text("编辑框_用户名", "demo");
+    c().set_text("编辑框_密码", k.password);
+    press(shell::names::login_button);
+    // At once, while the site has not answered.
+    EXPECT_EQ(c().text("标签_登陆状态"), gbk("状态：正在登陆"));
+    ASSERT_TRUE(wait_until([&] { return !window->login_running(); }, 10000));
+    EXPECT_EQ(c().text("标签_登陆状态"), gbk(k.caption));
+  }
+  EXPECT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tp::testing
