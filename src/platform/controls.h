@@ -31,6 +31,12 @@ class Controls {
   // The same with the picture already decoded (off the window thread); an
   // empty picture clears it.
   virtual void set_picture_pixels(std::string_view name, const Picture& picture) = 0;
+  // Readies a picture for the box `name` on the calling thread (scaled to
+  // what the box can show), so the window thread only copies a few pixels.
+  virtual Picture prepare_picture(std::string_view name, Picture picture) {
+    (void)name;
+    return picture;
+  }
 
   // List view. A row that does not exist reads empty / unchecked and ignores writes.
   virtual int row_count(std::string_view list) = 0;

@@ -91,8 +91,12 @@ void RunControls::set_picture(std::string_view name, const std::string& bytes) {
   call<void>([n = std::string(name), bytes](Controls& c) { c.set_picture(n, bytes); });
 }
 void RunControls::set_picture_pixels(std::string_view name, const Picture& picture) {
-  // Shared, not copied: a picture may be megabytes, and the caller waits.
+  // By reference: the caller waits for the operation.
   call<void>([n = std::string(name), &picture](Controls& c) { c.set_picture_pixels(n, picture); });
+}
+Picture RunControls::prepare_picture(std::string_view name, Picture picture) {
+  // On the worker's thread, not marshalled: it touches no control.
+  return bridge_->prepare_picture(name, std::move(picture));
 }
 int RunControls::row_count(std::string_view list) {
   return call<int>([n = std::string(list)](Controls& c) { return c.row_count(n); });

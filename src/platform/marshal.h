@@ -19,6 +19,10 @@
 
 namespace tp::platform {
 
+// Readies a picture for the box `name` on the caller's thread, so that the
+// window thread only copies what it shows. Must not touch the controls.
+using PicturePreparer = std::function<Picture(std::string_view name, Picture picture)>;
+
 // The window thread's event queue.
 class Dispatcher {
  public:
@@ -40,6 +44,12 @@ class ControlBridge : public std::enable_shared_from_this<ControlBridge> {
   void close();
   bool closed() const;
 
+  // Set before any worker runs; without one, pictures go to the window as they are.
+  void set_picture_preparer(PicturePreparer preparer) { preparer_ = std::move(preparer); }
+  Picture prepare_picture(std::string_view name, Picture picture) const {
+    return preparer_ ? preparer_(name, std::move(picture)) : picture;
+  }
+
   // Runs `op` on the window thread for `run` and returns its result, or T{}
   // when the run is stopped or the window closed before it took effect.
   template <class T>
@@ -53,6 +63,7 @@ class ControlBridge : public std::enable_shared_from_this<ControlBridge> {
 
   Controls* direct_;
   std::unique_ptr<Dispatcher> dispatcher_;
+  PicturePreparer preparer_;
   mutable std::mutex mutex_;
   std::condition_variable_any finished_;
   bool closed_ = false;
@@ -87,6 +98,7 @@ class RunControls final : public Controls {
   void set_visible(std::string_view name, bool on) override;
   void set_picture(std::string_view name, const std::string& bytes) override;
   void set_picture_pixels(std::string_view name, const Picture& picture) override;
+  Picture prepare_picture(std::string_view name, Picture picture) override;
   int row_count(std::string_view list) override;
   int append_row(std::string_view list) override;
   std::string cell(std::string_view list, int row, int column) override;

@@ -40,6 +40,7 @@ MainWindow::MainWindow(MainWindowHooks hooks) : hooks_(std::move(hooks)) {
   move(table.x, table.y);
   bridge_ = std::make_shared<platform::ControlBridge>(
       *controls_, std::make_unique<platform::qt::QtDispatcher>(this));
+  bridge_->set_picture_preparer(controls_->picture_preparer());
   collect_ = std::make_unique<Worker>(bridge_, *controls_, collect_texts, hooks_.collect);
   apply_ = std::make_unique<Worker>(bridge_, *controls_, apply_texts, hooks_.apply);
   detail_ = std::make_unique<WindowTask>(bridge_);

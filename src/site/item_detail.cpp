@@ -123,8 +123,9 @@ std::function<void(platform::Controls&, platform::Run&)> show_item_detail(platfo
                                                                           const Settings& settings) {
   DetailRow row = hide_detail_and_read_row(controls);
   return [row = std::move(row), settings](platform::Controls& c, platform::Run& run) {
-    const ItemDetail detail = fetch_item_detail(row, settings, run.token());
+    ItemDetail detail = fetch_item_detail(row, settings, run.token());
     if (run.stop_requested()) return;
+    detail.picture = c.prepare_picture(picture_box, std::move(detail.picture));
     fill_detail(c, detail);
   };
 }

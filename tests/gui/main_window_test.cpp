@@ -331,5 +331,25 @@ TEST_F(MainWindowTest, ClosingOpensTheHomePage) {
   EXPECT_EQ(opened[0], site::home_page_url);
 }
 
+TEST_F(MainWindowTest, PicturesAreScaledToTwiceTheBoxBeforeTheWindowGetsThem) {
+  const struct {
+    int width, height;
+    int ready_width, ready_height;
+  } cases[] = {{1000, 1000, 202, 202}, {1920, 1080, 359, 202}, {430, 202, 430, 202}, {160, 120, 160, 120},
+               {0, 0, 0, 0}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.width);
+    platform::Picture picture{k.width, k.height, {}};
+    picture.rgba.assign(static_cast<std::size_t>(k.width * k.height * 4), 200);
+    const platform::Picture ready = c().prepare_picture("图片框_商品图片", picture);
+    EXPECT_EQ(ready.width, k.ready_width);
+    EXPECT_EQ(ready.height, k.ready_height);
+    EXPECT_EQ(ready.rgba.size(), static_cast<std::size_t>(k.ready_width * k.ready_height * 4));
+    if (!ready.empty()) {
+      EXPECT_EQ(ready.rgba[0], 200);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tp::shell

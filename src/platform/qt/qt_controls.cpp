@@ -98,6 +98,23 @@ QtControls::QtControls(QWidget* window, const window_table::WindowTable& table, 
   }
 }
 
+PicturePreparer QtControls::picture_preparer() const {
+  std::unordered_map<std::string, QSize> boxes;
+  for (const auto& [name, w] : widgets_) {
+    if (qobject_cast<PictureBox*>(w) != nullptr) boxes.emplace(name, w->size());
+  }
+  return [boxes = std::move(boxes)](std::string_view name, Picture picture) {
+    auto it = boxes.find(std::string(name));
+    if (it == boxes.end()) return picture;
+    // Twice the box's size keeps the picture sharp on a screen of twice the density.
+    return fit_picture(std::move(picture), it->second * 2);
+  };
+}
+
+Picture QtControls::prepare_picture(std::string_view name, Picture picture) {
+  return picture_preparer()(name, std::move(picture));
+}
+
 QWidget* QtControls::widget(std::string_view name) const {
   auto it = widgets_.find(name);
   return it == widgets_.end() ? nullptr : it->second;

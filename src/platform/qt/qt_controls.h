@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/controls.h"
+#include "platform/marshal.h"
 #include "platform/window_table.h"
 
 namespace tp::platform::qt {
@@ -24,6 +25,9 @@ class QtControls final : public Controls {
   QtControls(QWidget* window, const window_table::WindowTable& table, const Factory& factory = {});
 
   QWidget* widget(std::string_view name) const;
+  // Scales pictures for this window's picture boxes; safe on any thread and
+  // independent of the controls' lifetime.
+  PicturePreparer picture_preparer() const;
 
   std::string text(std::string_view name) override;
   void set_text(std::string_view name, const std::string& text) override;
@@ -35,6 +39,7 @@ class QtControls final : public Controls {
   void set_visible(std::string_view name, bool on) override;
   void set_picture(std::string_view name, const std::string& bytes) override;
   void set_picture_pixels(std::string_view name, const Picture& picture) override;
+  Picture prepare_picture(std::string_view name, Picture picture) override;
   int row_count(std::string_view list) override;
   int append_row(std::string_view list) override;
   std::string cell(std::string_view list, int row, int column) override;

@@ -1,6 +1,7 @@
 #include "platform/qt/widgets.h"
 
 #include <QFocusEvent>
+#include <cstring>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
@@ -57,6 +58,24 @@ void LinkLabel::mousePressEvent(QMouseEvent* event) {
 
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
   setAlignment(Qt::AlignCenter);
+}
+
+Picture fit_picture(Picture picture, QSize bounds) {
+  if (picture.empty() || bounds.isEmpty() ||
+      (picture.width <= bounds.width() && picture.height <= bounds.height())) {
+    return picture;
+  }
+  const QImage source(picture.rgba.data(), picture.width, picture.height, picture.width * 4,
+                      QImage::Format_RGBA8888);
+  const QImage scaled = source.scaled(bounds, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                            .convertToFormat(QImage::Format_RGBA8888);
+  Picture out{scaled.width(), scaled.height(), {}};
+  out.rgba.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4u);
+  for (int y = 0; y < out.height; ++y) {
+    std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) * 4u,
+                scaled.constScanLine(y), static_cast<std::size_t>(out.width) * 4u);
+  }
+  return out;
 }
 
 bool PictureBox::set_picture_bytes(const QByteArray& bytes) {

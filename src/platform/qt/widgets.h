@@ -52,6 +52,10 @@ class LinkLabel final : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The picture scaled down, smoothly, to fit within `bounds`; a picture that
+// already fits comes back as it is. QImage is reentrant: any thread.
+Picture fit_picture(Picture picture, QSize bounds);
+
 // Shows a picture given as encoded bytes (PNG, JPEG, GIF, BMP), scaled to fit.
 class PictureBox final : public QLabel {
   Q_OBJECT
