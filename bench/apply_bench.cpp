@@ -2,73 +2,38 @@
 // the simulator, against one curl process making the same 2,000 requests on
 // one connection; how soon a stop abandons a request in flight; and the
 // longest time the window thread is busy with one event during the run.
-#include <QApplication>
-#include <QTemporaryDir>
-#include <QWidget>
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <memory>
-#include <string>
+#include <sstream>
 #include <thread>
-#include <vector>
 
-#include "platform/curl/curl_transport.h"
-#include "platform/marshal.h"
+#include "bench_window.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
-#include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/qt_controls.h"
-#include "platform/qt/qt_dispatcher.h"
-#include "shell/window_layout.h"
+#include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
-#include "testing/sim_process.h"
 #include "timing_app.h"
 #include "web/cookies.h"
-#include "web/page_request.h"
+#include "web/text_util.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tp::bench::Clock;
+using tp::bench::ms;
 using tp::shell::names::item_list;
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-void log_in(const tp::site::Settings& s) {
-  tp::web::fetch_page("http://" + s.login_host + "/check/?_" + tp::web::timestamp_text(false), 1,
-                      "username=demo&password=demo&vcode=&remember=1&to=", &tp::web::session_cookies());
-}
-
-// The same exchanges from one curl process: item page, then the post, per row.
-double curl_process(const std::vector<std::pair<std::string, std::string>>& items, const tp::site::Settings& s,
-                    const std::string& cookies) {
-  const std::string config = "/tmp/tp_apply_bench_curl.cfg";
-  {
-    std::ofstream out(config);
-    bool first = true;
-    for (const auto& [id, address] : items) {
-      for (int post = 0; post < 2; ++post) {
-        if (!first) out << "next\n";
-        first = false;
-        out << "header = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\n";
-        if (post == 0) {
-          out << "url = \"" << address << "\"\n";
-        } else {
-          out << "url = \"" << tp::site::apply_url(s, id, tp::web::timestamp_text(false)) << "\"\n"
-              << "data = \"cache_key=0123456789abcdef0123456789abcdef\"\n";
-        }
-      }
-    }
+// The same exchanges for one curl process: item page, then the post, per row.
+std::string curl_config(const std::vector<std::pair<std::string, std::string>>& items, const tp::site::Settings& s,
+                        const std::string& cookies) {
+  std::ostringstream out;
+  for (const auto& [id, address] : items) {
+    if (out.tellp() > 0) out << "next\n";
+    out << "header = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\nurl = \"" << address << "\"\n";
+    out << "next\nheader = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\n"
+        << "url = \"" << tp::site::apply_url(s, id, tp::web::timestamp_text(false)) << "\"\n"
+        << "data = \"cache_key=0123456789abcdef0123456789abcdef\"\n";
   }
-  const auto begin = Clock::now();
-  const int status = std::system(("curl -s -K " + config).c_str());
-  const auto took = Clock::now() - begin;
-  std::remove(config.c_str());
-  if (status != 0) std::fprintf(stderr, "curl exited with %d\n", status);
-  return ms(took);
+  return out.str();
 }
 
 }  // namespace
@@ -79,25 +44,15 @@ int main(int argc, char** argv) {
   constexpr int rows_wanted = pages * per_page;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tp::platform::keep_freed_memory();
-  trialsim::testing::SimProcess sim({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
-  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
-
   tp::bench::TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  QTemporaryDir dir;
-  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
-  tp::platform::set_system_cookie_store(&store);
-  tp::platform::install_curl_transport();
-
-  QWidget window;
-  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_table);
-  window.resize(677, 605);
-  if (!std::getenv("TP_BENCH_HIDDEN")) window.show();
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  auto& controls = w.controls;
 
   // The list to apply for, collected beforehand, all ticked.
   {
     tp::platform::Run setup;
-    tp::site::collect_from_site(controls, setup, settings);
+    tp::site::collect_from_site(controls, setup, w.settings);
   }
   const int rows = controls.row_count(item_list);
   std::vector<std::pair<std::string, std::string>> items;
@@ -106,21 +61,18 @@ int main(int argc, char** argv) {
     items.emplace_back(controls.cell(item_list, row, 5), controls.cell(item_list, row, 6));
   }
   controls.set_text(tp::shell::names::interval_edit, "0");
-  log_in(settings);
+  tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), w.settings);
   const std::string cookies = tp::web::session_cookies().copy();
+  tp::bench::BenchWindow::settle();
 
-  auto bridge = std::make_shared<tp::platform::ControlBridge>(
-      controls, std::make_unique<tp::platform::qt::QtDispatcher>(&window));
   auto run = std::make_shared<tp::platform::Run>();
-  // The window's first show and paint happen before any run in real use.
-  for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
   const int ok_before = tp::site::apply_ok_count.load();
   Clock::duration applying{};
   app.measuring = true;
   std::thread worker([&] {
-    tp::platform::RunControls run_controls(bridge, run);
+    tp::platform::RunControls run_controls(w.bridge, run);
     const auto begin = Clock::now();
-    tp::site::apply_from_site(run_controls, *run, settings);
+    tp::site::apply_from_site(run_controls, *run, w.settings);
     applying = Clock::now() - begin;
     QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
@@ -128,23 +80,21 @@ int main(int argc, char** argv) {
   worker.join();
   app.measuring = false;
   const int succeeded = tp::site::apply_ok_count.load() - ok_before;
-  bridge->close();
 
-  const double curl = curl_process(items, settings, cookies);
+  const double curl = tp::bench::curl_process_ms(curl_config(items, w.settings, cookies));
 
   // A stop while the site keeps the item page's answer back.
-  sim.add_fault("kind=hang&path=/" + items.front().first + ".html");
+  w.sim.add_fault("kind=hang&path=/" + items.front().first + ".html");
   std::vector<double> stops;
   for (int i = 0; i < 20; ++i) {
     tp::platform::Run r;
-    Clock::time_point stopped_at{};
     Clock::time_point returned_at{};
     std::thread t([&] {
-      tp::site::apply_for_item(items.front().first, items.front().second, settings, r.token());
+      tp::site::apply_for_item(items.front().first, items.front().second, w.settings, r.token());
       returned_at = Clock::now();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    stopped_at = Clock::now();
+    const Clock::time_point stopped_at = Clock::now();
     r.request_stop();
     t.join();
     stops.push_back(ms(returned_at - stopped_at));
@@ -159,6 +109,5 @@ int main(int argc, char** argv) {
   std::printf("stop to request abandoned:    median %.3f ms, worst %.3f ms (target < 1)\n", stops[stops.size() / 2],
               stops.back());
   std::printf("longest window-thread event:  %.2f ms (target <= 16)\n", ms(app.longest));
-  tp::platform::set_system_cookie_store(nullptr);
   return succeeded == rows_wanted ? 0 : 1;
 }

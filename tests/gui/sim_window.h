@@ -19,6 +19,7 @@
 #include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
+#include "site/account_login.h"
 #include "site/site_settings.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
@@ -64,9 +65,7 @@ class SimWindowTest : public ::testing::Test {
   // Logs the member in by the site's script login, as the login window would
   // leave the session: its cookies in the session text.
   void log_in(const std::string& user = "demo", const std::string& password = "demo") {
-    web::fetch_page("http://" + settings.login_host + "/check/?_" + web::timestamp_text(false), 1,
-                    "username=" + user + "&password=" + password + "&vcode=&remember=1&to=",
-                    &web::session_cookies());
+    site::post_login(web::utf8_to_gbk(user), web::utf8_to_gbk(password), settings);
     ASSERT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
   }
 
