@@ -46,8 +46,17 @@ QWidget* create(const window_table::ControlRow& row, const window_table::WindowT
       }
       return edit;
     }
-    case ControlKind::integer_edit:
-      return new IntegerLineEdit(text, parent);
+    case ControlKind::integer_edit: {
+      // Number fields are as narrow as three or four digits of the layout's
+      // font; without the edit's inner margins, and a pixel smaller, four
+      // digits ("1000") fit a 24-pixel field whole.
+      auto* edit = new IntegerLineEdit(text, parent);
+      edit->setTextMargins(-1, 0, -4, 0);
+      QFont font = edit->font();
+      font.setPixelSize(11);
+      edit->setFont(font);
+      return edit;
+    }
     case ControlKind::button:
       return new QPushButton(text, parent);
     case ControlKind::radio:

@@ -54,7 +54,9 @@ void IntegerLineEdit::inputMethodEvent(QInputMethodEvent* event) {
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
-  setStyleSheet(QStringLiteral("color: #0645ad; text-decoration: underline;"));
+  // A light ground shows where the keyboard focus is; a label draws no focus frame.
+  setStyleSheet(QStringLiteral("QLabel { color: #0645ad; text-decoration: underline; }"
+                               "QLabel:focus { background: #dce6f8; }"));
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
