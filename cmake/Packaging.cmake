@@ -10,10 +10,11 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# Library dependencies come from the binary (dpkg-shlibdeps); what it cannot
-# see is listed: Qt's display plugins, the browser's helper process, CJK glyphs.
+# Library dependencies come from the binary (dpkg-shlibdeps, which also
+# brings the browser's helper process); what it cannot see is listed: Qt's
+# display plugins (loaded at run time) and CJK glyphs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6webenginecore6-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 set(CPACK_GENERATOR DEB)
 include(CPack)

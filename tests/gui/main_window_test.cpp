@@ -249,6 +249,28 @@ TEST_F(MainWindowTest, TheContextMenuOfAnEmptyFieldLeavesItEmptyForAPaste) {
   ASSERT_TRUE(testing::wait_until([&] { return c().text("编辑框_页数") == "1"; }, 2000));
 }
 
+TEST_F(MainWindowTest, NumberFieldsShowTheirValuesWhole) {
+  // A text that does not fit scrolls: the start of the text then lies left
+  // of where a one-digit text starts.
+  auto start_of = [](QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->grab();  // lays the text out as shown
+    edit->setCursorPosition(0);
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+  };
+  const struct {
+    const char* edit;
+    const char* value;
+  } cases[] = {{"编辑框_页数", "999"}, {"编辑框_份数", "100"}, {"编辑框_人数", "1000"},
+               {"编辑框_间隔", "500"}, {"编辑框_间隔", "1000"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.edit) + " " + k.value);
+    auto* edit = w<QLineEdit>(k.edit);
+    const int one_digit = start_of(edit, q("1"));
+    EXPECT_EQ(start_of(edit, q(k.value)), one_digit);
+  }
+}
+
 TEST_F(MainWindowTest, IntegerEditsDropTypedCharactersButNotPastedOnes) {
   for (const char* name : {"编辑框_页数", "编辑框_份数", "编辑框_人数", "编辑框_间隔"}) {
     SCOPED_TRACE(name);
