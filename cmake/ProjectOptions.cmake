@@ -1,8 +1,13 @@
-# Warnings are errors for our own targets only; third-party headers come in
-# as SYSTEM includes through their imported targets.
+# Warnings are errors for our own targets only, and only where we build
+# (the presets, CI): a user's compiler or build type must not fail on a new
+# warning. Third-party headers come in as SYSTEM includes.
+option(TRIALPILOT_WERROR "Treat warnings in the project's own targets as errors" OFF)
+
 function(tp_project_target target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-error=deprecated-declarations)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(TRIALPILOT_WERROR)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src
     ${PROJECT_BINARY_DIR}/generated)
 endfunction()

@@ -26,6 +26,7 @@ if ! cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS="$instrument" -DCMAKE_CXX_FLAGS="$instrument" \
     -DTRIALPILOT_FUZZ=ON -DTRIALPILOT_GUI=OFF -DTRIALPILOT_SIM=OFF -DTRIALPILOT_BENCH=OFF \
+    -DTRIALPILOT_WERROR=ON \
     > "$build/configure.log" 2>&1; then
   cat "$build/configure.log"
   echo "fuzz: configure failed"

@@ -95,7 +95,10 @@ std::string kind_badge(Kind kind) {
 }  // namespace
 
 SiteHosts SiteHosts::make(const std::string& domain, int port) {
-  std::string suffix = "." + domain + (port == 80 ? std::string{} : ":" + std::to_string(port));
+  // Appended, not `":" + to_string(port)`: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on inserting a literal in front of a temporary string.
+  std::string suffix = "." + domain;
+  if (port != 80) suffix.append(":").append(std::to_string(port));
   SiteHosts h;
   h.domain = domain;
   h.login = "login" + suffix;

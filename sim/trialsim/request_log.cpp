@@ -17,7 +17,9 @@ bool RequestLog::open_file(const std::string& path) {
 }
 
 std::string RequestLog::frame(const Entry& e) {
-  std::string out = "#" + std::to_string(e.seq) + " t=" + std::to_string(e.ms) +
+  // Starts from a string, not a literal: GCC 12 at -O3 warns falsely
+  // (-Wrestrict) on a literal put in front of a temporary string.
+  std::string out = std::string("#") + std::to_string(e.seq) + " t=" + std::to_string(e.ms) +
                     " conn=" + std::to_string(e.conn) + " bytes=" + std::to_string(e.raw.size()) +
                     "\n";
   out += e.raw;

@@ -53,6 +53,15 @@ struct StatusPartRow {
   const char* text;
 };
 
+// What assistive tools call a control whose own caption does not say it:
+// the caption of the control that introduces it (`from`; for a combo box,
+// its current text), or else a fixed `text`.
+struct NameRow {
+  const char* control;
+  const char* from;
+  const char* text;
+};
+
 struct WindowTable {
   const char* caption;
   int x, y;
@@ -64,6 +73,7 @@ struct WindowTable {
   std::span<const ControlRow> controls;
   std::span<const ColumnRow> list_columns;  // of the window's list view
   std::span<const StatusPartRow> status_parts;
+  std::span<const NameRow> accessible_names;
 };
 
 }  // namespace tp::platform::window_table

@@ -102,6 +102,21 @@ constexpr StatusPartRow parts[] = {
     {-1, "申请失败：0个"},
 };
 
+// Edit boxes are named by the label or check box whose gap they sit in.
+// The sort radios have no caption; the window names each after its combo.
+constexpr NameRow accessible_names[] = {
+    {"超级列表框1", nullptr, "试用列表"},
+    {"图片框_商品图片", nullptr, "商品图片"},
+    {"编辑框_用户名", "标签2", nullptr},
+    {"编辑框_密码", "标签3", nullptr},
+    {"编辑框_页数", "选择框_采集页数", nullptr},
+    {"编辑框_份数", "选择框_份数过滤", nullptr},
+    {"编辑框_人数", "选择框_人数过滤", nullptr},
+    {"组合框_是否免邮", "标签1", nullptr},
+    {"编辑框_间隔", "标签8", nullptr},
+    {"状态条1", nullptr, "状态栏"},
+};
+
 constexpr SortRow sorts[] = {
     {"单选框_最新", "组合框_最新上线"}, {"单选框_价格", "组合框_价格"},
     {"单选框_人气", "组合框_人气"},     {"单选框_份数", "组合框_份数"},
@@ -115,10 +130,10 @@ constexpr ControlRow login_controls[] = {
 
 }  // namespace
 
-const WindowTable login_window_table{"登陆窗口", 50, 50, 685, 420, 679, 394, login_controls, {}, {}};
+const WindowTable login_window_table{"登陆窗口", 50, 50, 685, 420, 679, 394, login_controls, {}, {}, {}};
 
 const WindowTable main_window_table{"TrialPilot 1.0", 50, 50, 683, 631, 677, 605,
-                                  main_controls, columns, parts};
+                                  main_controls, columns, parts, accessible_names};
 const std::span<const SortRow> sort_rows{sorts};
 
 }  // namespace tp::shell

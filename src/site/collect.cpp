@@ -117,11 +117,9 @@ void list_items(platform::Controls& controls, const std::vector<ListItem>& items
 
 CollectQuery build_query(platform::Controls& c) {
   CollectQuery q;
-  if (c.checked("单选框_最新试用")) {
-    q.type = "1";
-  } else if (c.checked("单选框_近期试用")) {
-    q.type = "2";
-  }
+  // From a string, not a literal: GCC 12 at -O3 warns falsely (-Wrestrict)
+  // on assigning a literal to a string here.
+  q.type = std::string(c.checked("单选框_最新试用") ? "1" : c.checked("单选框_近期试用") ? "2" : "");
   q.posfree = web::int_to_text(c.combo_index("组合框_是否免邮"));
   for (const RadioValue& category : categories) {
     if (c.checked(category.radio)) {

@@ -1,8 +1,10 @@
 #include "shell/main_window.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -29,6 +31,15 @@ using platform::Controls;
 
 constexpr const char* list = names::item_list;
 
+// Records the reasons of the focus-out events a widget receives.
+struct FocusOutReasons : QObject {
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::FocusOut) seen.push_back(static_cast<QFocusEvent*>(event)->reason());
+    return false;
+  }
+  std::vector<Qt::FocusReason> seen;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -46,8 +57,8 @@ class MainWindowTest : public ::testing::Test {
     EXPECT_NE(widget, nullptr) << name;
     return widget;
   }
-  void lose_focus(const char* name) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+  void lose_focus(const char* name, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent out(QEvent::FocusOut, reason);
     QCoreApplication::sendEvent(window->control(name), &out);
   }
   void add_rows(int n) {
@@ -186,6 +197,78 @@ TEST_F(MainWindowTest, FocusMovingAwayTriggersTheClamp) {
   c().set_text("编辑框_间隔", "5");
   w<QLineEdit>("编辑框_页数")->setFocus();
   ASSERT_TRUE(testing::wait_until([&] { return c().text("编辑框_间隔") == "100"; }, 2000));
+}
+
+TEST_F(MainWindowTest, OnlyLeavingTheFieldClampsItNotAPopupOrAnotherWindow) {
+  const struct {
+    Qt::FocusReason reason;
+    bool clamps;
+  } cases[] = {
+      {Qt::MouseFocusReason, true},     {Qt::TabFocusReason, true},
+      {Qt::BacktabFocusReason, true},   {Qt::ShortcutFocusReason, true},
+      {Qt::OtherFocusReason, true},     {Qt::PopupFocusReason, false},
+      {Qt::ActiveWindowFocusReason, false},
+  };
+  const struct {
+    const char* edit;
+    const char* clamped;
+  } edits[] = {{"编辑框_页数", "1"}, {"编辑框_间隔", "100"}};
+  for (const auto& e : edits) {
+    for (const auto& k : cases) {
+      SCOPED_TRACE(std::string(e.edit) + " reason " + std::to_string(k.reason));
+      c().set_text(e.edit, "");
+      lose_focus(e.edit, k.reason);
+      EXPECT_EQ(c().text(e.edit), k.clamps ? e.clamped : "");
+    }
+  }
+}
+
+TEST_F(MainWindowTest, TheContextMenuOfAnEmptyFieldLeavesItEmptyForAPaste) {
+  window->activateWindow();
+  auto* edit = w<QLineEdit>("编辑框_页数");
+  edit->setFocus();
+  ASSERT_TRUE(testing::wait_until([&] { return edit->hasFocus(); }, 2000));
+  c().set_text("编辑框_页数", "");
+
+  FocusOutReasons reasons;
+  edit->installEventFilter(&reasons);
+  const QPoint at = edit->rect().center();
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+  QCoreApplication::sendEvent(edit, &menu);
+  ASSERT_TRUE(testing::wait_until([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+  testing::pump();
+  // The field did get its focus-out from the menu, and kept its text.
+  EXPECT_EQ(reasons.seen, std::vector<Qt::FocusReason>{Qt::PopupFocusReason});
+  EXPECT_EQ(edit->text(), QString());
+  QApplication::activePopupWidget()->close();
+  ASSERT_TRUE(testing::wait_until([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+  testing::pump();
+  EXPECT_EQ(edit->text(), QString());
+  // Leaving the field afterwards still clamps it.
+  w<QLineEdit>("编辑框_间隔")->setFocus();
+  ASSERT_TRUE(testing::wait_until([&] { return c().text("编辑框_页数") == "1"; }, 2000));
+}
+
+TEST_F(MainWindowTest, NumberFieldsShowTheirValuesWhole) {
+  // A text that does not fit scrolls: the start of the text then lies left
+  // of where a one-digit text starts.
+  auto start_of = [](QLineEdit* edit, const QString& text) {
+    edit->setText(text);
+    edit->grab();  // lays the text out as shown
+    edit->setCursorPosition(0);
+    return edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+  };
+  const struct {
+    const char* edit;
+    const char* value;
+  } cases[] = {{"编辑框_页数", "999"}, {"编辑框_份数", "100"}, {"编辑框_人数", "1000"},
+               {"编辑框_间隔", "500"}, {"编辑框_间隔", "1000"}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.edit) + " " + k.value);
+    auto* edit = w<QLineEdit>(k.edit);
+    const int one_digit = start_of(edit, q("1"));
+    EXPECT_EQ(start_of(edit, q(k.value)), one_digit);
+  }
 }
 
 TEST_F(MainWindowTest, IntegerEditsDropTypedCharactersButNotPastedOnes) {

@@ -1,45 +1,159 @@
 // Renders the main window to a PNG so its layout can be looked at:
-//   tp_render_window OUT.png
+//   tp_render_window OUT.png         three sample rows
+//   tp_render_window --site OUT.png  as a member sees it: rows collected from
+//                                    the simulator, some ticked and applied
+//                                    for, one item's detail shown
+// QT_SCALE_FACTOR renders it for a denser screen.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPixmap>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 
 #include "platform/qt/app_style.h"
+#include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "web/text_util.h"
 
+#ifdef TP_RENDER_WITH_SITE
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/curl/curl_transport.h"
+#include "platform/qt/persistent_cookie_store.h"
+#include "site/auto_apply.h"
+#include "site/collect.h"
+#include "site/item_detail.h"
+#include "testing/sim_process.h"
+#include "web/cookies.h"
+#include "web/page_request.h"
+#endif
+
+namespace {
+
+using tp::web::gbk;
+namespace names = tp::shell::names;
+
+bool settle(const std::function<bool()>& done, int timeout_ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeout_ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+void pause(int ms) {
+  settle([] { return false; }, ms);
+}
+
+void fill_samples(tp::platform::Controls& c) {
+  const char* sample[][5] = {{"1", "保湿补水面膜 10片装", "20", "1532", "包邮"},
+                             {"2", "不锈钢保温杯 500ml", "5", "877", "不包邮"},
+                             {"3", "纯棉四件套", "3", "2210", "包邮"}};
+  for (const auto& row : sample) {
+    const int r = c.append_row(names::item_list);
+    for (int col = 0; col < 5; ++col) c.set_cell(names::item_list, r, col, gbk(row[col]));
+  }
+  c.set_row_checked(names::item_list, 1, true);
+}
+
+bool save(QWidget& window, const char* path) {
+  if (!window.grab().save(QString::fromLocal8Bit(path))) {
+    std::fprintf(stderr, "could not write %s\n", path);
+    return false;
+  }
+  return true;
+}
+
+int render_samples(const char* out) {
+  tp::shell::MainWindowHooks hooks;
+  hooks.open = [](const std::string&) {};
+  tp::shell::MainWindow window(std::move(hooks));
+  fill_samples(window.controls());
+  window.show();
+  // Let the list show its rows (it learns of appended rows a moment later).
+  pause(300);
+  return save(window, out) ? 0 : 1;
+}
+
+#ifdef TP_RENDER_WITH_SITE
+int render_site(const char* out) {
+  trialsim::testing::SimProcess sim({"--seed", "7", "--pages", "2", "--per-page", "12", "--mix", "2:1:1"});
+  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
+  QTemporaryDir dir;
+  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  tp::platform::set_system_cookie_store(&store);
+  tp::platform::install_curl_transport();
+  // Signed in as the login window would leave it: the session in the cookie text.
+  tp::web::fetch_page("http://" + settings.login_host + "/check/?_" + tp::web::timestamp_text(false), 1,
+                      "username=demo&password=demo&vcode=&remember=1&to=", &tp::web::session_cookies());
+
+  tp::shell::MainWindowHooks hooks;
+  hooks.open = [](const std::string&) {};
+  hooks.collect = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
+    tp::site::collect_from_site(c, run, settings);
+  };
+  hooks.apply = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
+    tp::site::apply_from_site(c, run, settings);
+  };
+  hooks.show_item_detail = [settings](tp::platform::Controls& c) { return tp::site::show_item_detail(c, settings); };
+  int status = 1;
+  {
+    tp::shell::MainWindow window(std::move(hooks));
+    auto& c = window.controls();
+    window.show();
+    auto press = [&](const char* name) { static_cast<QAbstractButton*>(window.control(name))->click(); };
+    press(names::collect_button);
+    if (!settle([&] { return !window.collect_running(); }, 60000)) {
+      std::fprintf(stderr, "the collection did not end\n");
+      return 1;
+    }
+    for (int row : {0, 2, 3, 6}) c.set_row_checked(names::item_list, row, true);
+    c.set_text(names::interval_edit, "100");
+    press(names::apply_button);
+    if (!settle([&] { return !window.apply_running(); }, 60000)) {
+      std::fprintf(stderr, "the apply run did not end\n");
+      return 1;
+    }
+    c.set_row_checked(names::item_list, 7, true);
+    auto* view = static_cast<tp::platform::qt::ItemListView*>(window.control(names::item_list));
+    settle([&] { return view->model()->rowCount() == c.row_count(names::item_list); }, 5000);
+    view->selectRow(2);
+    emit view->leftClicked();
+    if (!settle([&] { return !window.detail_running(); }, 30000)) {
+      std::fprintf(stderr, "the detail did not arrive\n");
+      return 1;
+    }
+    pause(300);
+    status = save(window, out) ? 0 : 1;
+  }
+  tp::platform::set_system_cookie_store(nullptr);
+  tp::web::session_cookies().set("");
+  return status;
+}
+#endif
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+  const bool site = argc == 3 && std::strcmp(argv[1], "--site") == 0;
+  if (argc != 2 && !site) {
+    std::fprintf(stderr, "usage: %s [--site] OUT.png\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  tp::shell::MainWindowHooks hooks;
-  hooks.open = [](const std::string&) {};
-  tp::shell::MainWindow window(std::move(hooks));
-  auto& c = window.controls();
-  using tp::web::gbk;
-  const char* list = tp::shell::names::item_list;
-  const char* sample[][5] = {{"1", "保湿补水面膜 10片装", "20", "1532", "包邮"},
-                             {"2", "不锈钢保温杯 500ml", "5", "877", "不包邮"},
-                             {"3", "纯棉四件套", "3", "2210", "包邮"}};
-  for (const auto& row : sample) {
-    const int r = c.append_row(list);
-    for (int col = 0; col < 5; ++col) c.set_cell(list, r, col, gbk(row[col]));
-  }
-  c.set_row_checked(list, 1, true);
-  window.show();
-  // Let the list show its rows (it learns of appended rows a moment later).
-  QElapsedTimer settle;
-  settle.start();
-  while (settle.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  if (!window.grab().save(QString::fromLocal8Bit(argv[1]))) {
-    std::fprintf(stderr, "could not write %s\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  if (!site) return render_samples(argv[1]);
+#ifdef TP_RENDER_WITH_SITE
+  return render_site(argv[2]);
+#else
+  std::fprintf(stderr, "built without the simulator: --site is not available\n");
+  return 2;
+#endif
 }

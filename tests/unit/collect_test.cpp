@@ -184,7 +184,7 @@ struct FakeSite {
       std::vector<Item> items;
       for (int i = 0; i < per_page; ++i) {
         Item item;
-        item.name = "p" + std::to_string(p) + "i" + std::to_string(i);
+        item.name = std::string("p") + std::to_string(p) + "i" + std::to_string(i);
         item.address = "http://detail.trial.test:8080/" + std::to_string(p * 100 + i) + ".html";
         items.push_back(item);
       }

@@ -291,8 +291,10 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   std::string request_target = t.path;
   if (!proxy.empty() && !t.secure) {
     // Through a proxy without a tunnel the request line carries the whole address.
-    request_target =
-        "http://" + t.host + (t.port == 80 ? std::string() : ":" + std::to_string(t.port)) + t.path;
+    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on `":" + to_string(port)`.
+    request_target = "http://" + t.host;
+    if (t.port != 80) request_target.append(":").append(std::to_string(t.port));
+    request_target += t.path;
   }
   const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
 

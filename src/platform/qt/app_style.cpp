@@ -2,8 +2,25 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QProxyStyle>
+#include <QStyleOptionComplex>
 
 namespace tp::platform::qt {
+namespace {
+
+// The laid-out combo boxes are narrow ("全部" in 48 pixels): their text may
+// run into the empty space left of the arrow.
+class LayoutStyle final : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, sub, widget);
+    if (control == CC_ComboBox && sub == SC_ComboBoxEditField) rect.adjust(-1, 0, 6, 0);
+    return rect;
+  }
+};
+
+}  // namespace
 
 void apply_app_style(QApplication& app) {
   // The window tables were laid out for a 12-pixel CJK font whose Latin
@@ -13,6 +30,7 @@ void apply_app_style(QApplication& app) {
   font.setPixelSize(12);
   font.setStyleHint(QFont::TypeWriter);
   app.setFont(font);
+  app.setStyle(new LayoutStyle);
   // Small classic controls: tight edit boxes, titles on the group's frame line.
   app.setStyleSheet(QStringLiteral(
       "QLineEdit { padding: 0px; border: 1px solid #8a8a8a; background: white; }"

@@ -46,8 +46,17 @@ QWidget* create(const window_table::ControlRow& row, const window_table::WindowT
       }
       return edit;
     }
-    case ControlKind::integer_edit:
-      return new IntegerLineEdit(text, parent);
+    case ControlKind::integer_edit: {
+      // Number fields are as narrow as three or four digits of the layout's
+      // font; without the edit's inner margins, and a pixel smaller, four
+      // digits ("1000") fit a 24-pixel field whole.
+      auto* edit = new IntegerLineEdit(text, parent);
+      edit->setTextMargins(-1, 0, -4, 0);
+      QFont font = edit->font();
+      font.setPixelSize(11);
+      edit->setFont(font);
+      return edit;
+    }
     case ControlKind::button:
       return new QPushButton(text, parent);
     case ControlKind::radio:
@@ -95,6 +104,32 @@ QtControls::QtControls(QWidget* window, const window_table::WindowTable& table, 
     if (row.flags & window_table::hidden) w->setVisible(false);
     widgets_.emplace(row.name, w);
     if (row.kind == ControlKind::status_bar) status_bar_ = static_cast<PartStatusBar*>(w);
+  }
+  for (const auto& row : table.accessible_names) {
+    if (row.from != nullptr) {
+      name_after(row.control, row.from);
+    } else if (QWidget* w = widget(row.control)) {
+      w->setAccessibleName(QString::fromUtf8(row.text));
+    }
+  }
+}
+
+void QtControls::name_after(std::string_view control, std::string_view from) {
+  QWidget* target = widget(control);
+  QWidget* source = widget(from);
+  if (target == nullptr || source == nullptr) return;
+  // Runs of spaces (the gaps the edit boxes sit in) read as one pause.
+  if (auto* combo = qobject_cast<QComboBox*>(source)) {
+    target->setAccessibleName(combo->currentText().simplified());
+    QObject::connect(combo, &QComboBox::currentTextChanged, target,
+                     [target](const QString& text) { target->setAccessibleName(text.simplified()); });
+  } else if (auto* label = qobject_cast<QLabel*>(source)) {
+    target->setAccessibleName(label->text().simplified());
+    // Assistive tools on Linux read the label through this relation (a combo
+    // box there is named by its current text).
+    label->setBuddy(target);
+  } else if (auto* button = qobject_cast<QAbstractButton*>(source)) {
+    target->setAccessibleName(button->text().simplified());
   }
 }
 

@@ -25,6 +25,9 @@ class QtControls final : public Controls {
   QtControls(QWidget* window, const window_table::WindowTable& table, const Factory& factory = {});
 
   QWidget* widget(std::string_view name) const;
+  // Gives `control` the caption of `from` as its accessible name; a combo
+  // box names it by its current text, and goes on doing so as that changes.
+  void name_after(std::string_view control, std::string_view from);
   // Scales pictures for this window's picture boxes; safe on any thread and
   // independent of the controls' lifetime.
   PicturePreparer picture_preparer() const;

@@ -2,7 +2,6 @@
 
 #include <QFocusEvent>
 #include <cstring>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
 #include <QInputMethodEvent>
@@ -15,6 +14,12 @@ namespace tp::platform::qt {
 
 void LineEdit::focusOutEvent(QFocusEvent* event) {
   QLineEdit::focusOutEvent(event);
+  // A popup hands the focus back when it closes, and a window that is
+  // switched away from gives it back to this field when it returns: in
+  // neither case has the member left the field (think of pasting from the
+  // context menu, or copying a number from another window to paste here).
+  const Qt::FocusReason reason = event->reason();
+  if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason) return;
   emit focusLost();
 }
 
@@ -48,12 +53,32 @@ void IntegerLineEdit::inputMethodEvent(QInputMethodEvent* event) {
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(QStringLiteral("color: #0645ad; text-decoration: underline;"));
+  setFocusPolicy(Qt::StrongFocus);
+  // A light ground shows where the keyboard focus is; a label draws no focus frame.
+  setStyleSheet(QStringLiteral("QLabel { color: #0645ad; text-decoration: underline; }"
+                               "QLabel:focus { background: #dce6f8; }"));
 }
 
 void LinkLabel::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
   if (event->button() == Qt::LeftButton) emit pressed();
+}
+
+void LinkLabel::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+        event->accept();
+        emit pressed();
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  QLabel::keyPressEvent(event);
 }
 
 PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {
@@ -162,11 +187,25 @@ void ItemListView::mouseReleaseEvent(QMouseEvent* event) {
   }
 }
 
+void ItemListView::keyPressEvent(QKeyEvent* event) {
+  const bool toggle = (event->key() == Qt::Key_Space || event->key() == Qt::Key_Select) &&
+                      event->modifiers() == Qt::NoModifier;
+  const QModelIndex current = currentIndex();
+  if (toggle && current.isValid()) {
+    // The check box is in the first cell; the row is what the member sees as current.
+    const QModelIndex box = model_->index(current.row(), 0);
+    const bool on = box.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+    model_->setData(box, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
+}
+
 PartStatusBar::PartStatusBar(std::span<const window_table::StatusPartRow> parts, QWidget* parent)
-    : QWidget(parent) {
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 2, 0, 0);
-  layout->setSpacing(2);
+    : QStatusBar(parent) {
+  // The window has a fixed size: nothing to grip.
+  setSizeGripEnabled(false);
   for (const auto& entry : parts) {
     auto* label = new QLabel(this);
     label->setTextFormat(Qt::PlainText);
@@ -175,9 +214,9 @@ PartStatusBar::PartStatusBar(std::span<const window_table::StatusPartRow> parts,
     label->setIndent(2);
     if (entry.width >= 0) {
       label->setFixedWidth(entry.width);
-      layout->addWidget(label);
+      addWidget(label);
     } else {
-      layout->addWidget(label, 1);
+      addWidget(label, 1);
     }
     labels_.push_back(label);
   }

@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStatusBar>
 #include <QTableView>
 #include <QWidget>
 #include <span>
@@ -15,7 +16,9 @@ namespace tp::platform::qt {
 
 class ItemListModel;
 
-// Reports the loss of the input focus, which the window's handlers use.
+// Reports the loss of the input focus, which the window's handlers use:
+// only when the member leaves the field, not while a popup (its own context
+// menu among them) or another window holds the keyboard for a moment.
 class LineEdit : public QLineEdit {
   Q_OBJECT
  public:
@@ -40,7 +43,8 @@ class IntegerLineEdit final : public LineEdit {
   void inputMethodEvent(QInputMethodEvent* event) override;
 };
 
-// A label that reacts to a press of the left mouse button.
+// A label that reacts to a press of the left mouse button, or of Return,
+// Enter or Space once it has the keyboard focus.
 class LinkLabel final : public QLabel {
   Q_OBJECT
  public:
@@ -50,6 +54,7 @@ class LinkLabel final : public QLabel {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // The picture scaled down, smoothly, to fit within `bounds`; a picture that
@@ -76,7 +81,8 @@ class PictureBox final : public QLabel {
   QImage picture_;
 };
 
-// Report-style list with a check box per row.
+// Report-style list with a check box per row; Space ticks or unticks the
+// current row whichever cell of it is current.
 class ItemListView final : public QTableView {
   Q_OBJECT
  public:
@@ -89,6 +95,7 @@ class ItemListView final : public QTableView {
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ItemListModel* model_;
@@ -96,7 +103,8 @@ class ItemListView final : public QTableView {
 };
 
 // Status bar of fixed-width parts; the last part of width -1 takes the rest.
-class PartStatusBar final : public QWidget {
+// A real status bar, so assistive tools announce it as one.
+class PartStatusBar final : public QStatusBar {
   Q_OBJECT
  public:
   PartStatusBar(std::span<const window_table::StatusPartRow> parts, QWidget* parent = nullptr);

@@ -1,0 +1,21 @@
+# cmake -DBUILD_DIR=… -DPREFIX=… -DAPP_ID=… -P check_install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
+  RESULT_VARIABLE result OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "install failed: ${result}")
+endif()
+file(GLOB_RECURSE got RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT got)
+set(want
+  bin/trialpilot
+  share/applications/${APP_ID}.desktop
+  share/icons/hicolor/128x128/apps/${APP_ID}.png
+  share/icons/hicolor/48x48/apps/${APP_ID}.png
+  share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  share/metainfo/${APP_ID}.metainfo.xml
+)
+if(NOT got STREQUAL want)
+  message(FATAL_ERROR "installed:\n  ${got}\nexpected:\n  ${want}")
+endif()
+file(REMOVE_RECURSE ${PREFIX})
