@@ -56,15 +56,6 @@ inline std::size_t space_len(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// True when some single-byte character of s is an ASCII letter, i.e. when
-// ignoring case can change what s matches.
-bool has_foldable_letter(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
-    if (is_ascii_letter(byte_at(s, i))) return true;
-  }
-  return false;
-}
-
 template <bool Upper>
 std::string change_case(std::string_view text) {
   std::string out(text);
@@ -80,101 +71,6 @@ std::string change_case(std::string_view text) {
   }
   return out;
 }
-
-// Raw occurrences of a needle (at any byte), found in increasing order for
-// non-decreasing `from`. memmem does the scanning; each call re-reads up to a
-// needle's length, so once that overhead would exceed the haystack's size we
-// switch to KMP, which never re-reads: the total stays linear.
-class RawMatcher {
- public:
-  RawMatcher(std::string_view hay, std::string_view needle)
-      : hay_(hay), needle_(needle), budget_(2 * hay.size() + 1024) {}
-
-  std::size_t next(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    if (from > n || n - from < m) return npos;
-    if (!kmp_) {
-      if (m == 1) {
-        const void* p = std::memchr(hay_.data() + from, needle_[0], n - from);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
-      }
-      if (n - from <= kShortHay) return next_short(from);
-      const std::size_t cost = m + 32;  // needle re-read + per-call setup
-      if (budget_ >= cost) {
-        budget_ -= cost;
-        const void* p = memmem(hay_.data() + from, n - from, needle_.data(), m);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
-      }
-      start_kmp(from);
-    }
-    return next_kmp(from);
-  }
-
- private:
-  // memmem's setup outweighs the scan on a short haystack (a list item's
-  // block): memchr to the first byte, then compare. Every compare is charged
-  // to the same budget, so a pathological needle still ends in KMP.
-  static constexpr std::size_t kShortHay = 2048;
-  std::size_t next_short(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    const char first = needle_[0];
-    for (std::size_t p = from; p + m <= n; ++p) {
-      const void* hit = std::memchr(hay_.data() + p, first, n - m + 1 - p);
-      if (hit == nullptr) return npos;
-      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay_.data());
-      if (hay_[p + m - 1] == needle_[m - 1] &&
-          std::memcmp(hay_.data() + p + 1, needle_.data() + 1, m - 1) == 0) {
-        return p;
-      }
-      if (budget_ < m) {
-        start_kmp(p + 1);
-        return next_kmp(p + 1);
-      }
-      budget_ -= m;
-    }
-    return npos;
-  }
-
-  void start_kmp(std::size_t from) {
-    kmp_ = true;
-    const std::size_t m = needle_.size();
-    fail_.assign(m + 1, 0);
-    for (std::size_t k = 1, b = 0; k < m; ++k) {
-      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
-      if (needle_[k] == needle_[b]) ++b;
-      fail_[k + 1] = b;
-    }
-    pos_ = from;
-    state_ = 0;
-  }
-
-  std::size_t next_kmp(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    if (from > pos_) {
-      pos_ = from;
-      state_ = 0;
-    }
-    // Drop partial matches that began before `from`.
-    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
-    while (pos_ < n) {
-      const char c = hay_[pos_++];
-      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
-      if (needle_[state_] == c) ++state_;
-      if (state_ == m) {
-        const std::size_t start = pos_ - m;
-        state_ = fail_[m];
-        if (start >= from) return start;
-      }
-    }
-    return npos;
-  }
-
-  std::string_view hay_, needle_;
-  std::size_t budget_;
-  bool kmp_ = false;
-  std::vector<std::size_t> fail_;
-  std::size_t pos_ = 0, state_ = 0;
-};
 
 // Answers "does a character start at p?" for non-decreasing p. A byte that
 // cannot lead always ends a character (alone or as a trail byte), so only the
@@ -198,27 +94,10 @@ class Boundaries {
   std::size_t known_ = 0;  // a known character start
 };
 
-// Occurrences that start on a character, left to right.
-class CharMatcher {
- public:
-  CharMatcher(std::string_view hay, std::string_view needle) : raw_(hay, needle), bounds_(hay) {}
-
-  std::size_t next(std::size_t from) {
-    for (;;) {
-      const std::size_t p = raw_.next(from);
-      if (p == npos || bounds_.at(p)) return p;
-      from = p + 1;
-    }
-  }
-
- private:
-  RawMatcher raw_;
-  Boundaries bounds_;
-};
-
-// Occurrences that start on a character, ASCII letters compared without case,
-// left to right for non-decreasing `from`. Works in place: folding a copy of
-// the whole text would make every search cost the whole text.
+// Occurrences of a needle that start on a character, left to right for
+// non-decreasing `from`; with ignore_case, ASCII letters match either case.
+// Works in place: folding a copy of the text would make every search cost
+// the whole text.
 //
 // Where a candidate starts on a character and its bytes match (letters either
 // way), the text splits into characters exactly as the needle does: folding
@@ -229,36 +108,42 @@ class CharMatcher {
 // Candidates come from a 16-byte scan for the needle's first and last bytes;
 // each is verified in full. Verification is paid from a budget that grows
 // with the text passed over; once it runs dry (a needle such as "aa...ab" over
-// "aaaa"), KMP over (trail byte?, folded byte) symbols takes over, which
-// never looks at a byte twice.
-class FoldMatcher {
+// "aaaa"), KMP over (trail byte?, byte) symbols takes over, which never looks
+// at a byte twice.
+class Matcher {
  public:
-  FoldMatcher(std::string_view hay, std::string_view needle)
-      : hay_(hay), bounds_(hay), budget_(needle.size() + 256) {
-    const std::size_t m = needle.size();
-    folded_.assign(needle.begin(), needle.end());
-    mask_.assign(m, 0);
-    sym_.assign(m, 0);
-    for (std::size_t i = 0; i < m;) {
+  Matcher(std::string_view hay, std::string_view needle, bool ignore_case)
+      : hay_(hay), bounds_(hay), m_(needle.size()), fold_(ignore_case), budget_(needle.size() + 256) {
+    folded_ = reinterpret_cast<const uchar*>(needle.data());
+    if (!fold_) return;  // an exact search compares the needle as it is
+    // Needles are markers, mostly short: no allocation for them.
+    uchar* folded = m_ <= kInline ? inline_ : (heap_.resize(2 * m_), heap_.data());
+    uchar* mask = folded + m_;
+    for (std::size_t i = 0; i < m_;) {
+      const uchar c = byte_at(needle, i);
+      folded[i] = c;
+      mask[i] = 0;
       if (char_len(needle, i) == 2) {
-        sym_[i] = byte_at(needle, i);
-        sym_[i + 1] = 0x100u | byte_at(needle, i + 1);
+        folded[i + 1] = byte_at(needle, i + 1);
+        mask[i + 1] = 0;
         i += 2;
         continue;
       }
-      const uchar c = byte_at(needle, i);
       if (is_ascii_letter(c)) {
-        folded_[i] = static_cast<uchar>(c | 0x20);
-        mask_[i] = 0x20;
+        folded[i] = static_cast<uchar>(c | 0x20);
+        mask[i] = 0x20;
       }
-      sym_[i] = folded_[i];
       ++i;
     }
+    folded_ = folded;
+    mask_ = mask;
   }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
   std::size_t next(std::size_t from) {
-    const std::size_t n = hay_.size(), m = folded_.size();
-    if (m == 0 || from > n || n - from < m) return npos;
+    const std::size_t n = hay_.size();
+    if (m_ == 0 || from > n || n - from < m_) return npos;
     if (!kmp_) {
       const std::size_t p = scan(from);
       if (p != kSwitch) return p;
@@ -267,31 +152,35 @@ class FoldMatcher {
   }
 
  private:
+  static constexpr std::size_t kInline = 48;
   static constexpr std::size_t kSwitch = npos - 1;
-
-  static uchar fold(uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c; }
 
   // Full check of a candidate whose first and last bytes match: the found
   // position, npos for a miss, or kSwitch when the budget is spent.
   std::size_t check(std::size_t q) {
-    const std::size_t m = folded_.size();
-    if (budget_ < m) {
-      start_kmp(q);
-      return kSwitch;
+    if (m_ > 2) {
+      if (budget_ < m_) {
+        start_kmp(q);
+        return kSwitch;
+      }
+      const auto* h = reinterpret_cast<const uchar*>(hay_.data()) + q;
+      budget_ -= m_;
+      if (mask_ == nullptr) {
+        if (std::memcmp(h + 1, folded_ + 1, m_ - 2) != 0) return npos;
+      } else {
+        std::size_t k = 1;
+        while (k + 1 < m_ && (h[k] | mask_[k]) == folded_[k]) ++k;
+        if (k + 1 < m_) return npos;
+      }
     }
-    const auto* h = reinterpret_cast<const uchar*>(hay_.data()) + q;
-    std::size_t k = 1;
-    while (k + 1 < m && (h[k] | mask_[k]) == folded_[k]) ++k;
-    budget_ -= k;
-    if (k + 1 < m) return npos;
     return bounds_.at(q) ? q : npos;
   }
 
   std::size_t scan(std::size_t from) {
-    const std::size_t n = hay_.size(), m = folded_.size();
     const auto* h = reinterpret_cast<const uchar*>(hay_.data());
-    const std::size_t last = n - m;  // the last possible start
-    const uchar f0 = folded_[0], m0 = mask_[0], fl = folded_[m - 1], ml = mask_[m - 1];
+    const std::size_t last = hay_.size() - m_;  // the last possible start
+    const uchar f0 = folded_[0], fl = folded_[m_ - 1];
+    const uchar m0 = mask_ ? mask_[0] : 0, ml = mask_ ? mask_[m_ - 1] : 0;
     std::size_t p = from;
 #if defined(__SSE2__)
     const __m128i vf0 = _mm_set1_epi8(static_cast<char>(f0));
@@ -301,22 +190,21 @@ class FoldMatcher {
     for (; p <= last && last - p >= 15; p += 16) {
       const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p)), vm0);
       const __m128i b =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p + m - 1)), vml);
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p + m_ - 1)), vml);
       auto bits = static_cast<unsigned>(
           _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf0), _mm_cmpeq_epi8(b, vfl))));
       budget_ += 32;
       while (bits != 0) {
-        const std::size_t q = p + static_cast<std::size_t>(std::countr_zero(bits));
-        bits &= bits - 1;
-        const std::size_t r = m == 1 ? (bounds_.at(q) ? q : npos) : check(q);
+        const std::size_t r = check(p + static_cast<std::size_t>(std::countr_zero(bits)));
         if (r != npos) return r;
+        bits &= bits - 1;
       }
     }
 #endif
     for (; p <= last; ++p) {
       budget_ += 2;
-      if ((h[p] | m0) != f0 || (h[p + m - 1] | ml) != fl) continue;
-      const std::size_t r = m == 1 ? (bounds_.at(p) ? p : npos) : check(p);
+      if ((h[p] | m0) != f0 || (h[p + m_ - 1] | ml) != fl) continue;
+      const std::size_t r = check(p);
       if (r != npos) return r;
     }
     return npos;
@@ -324,9 +212,14 @@ class FoldMatcher {
 
   void start_kmp(std::size_t from) {
     kmp_ = true;
-    const std::size_t m = sym_.size();
-    fail_.assign(m + 1, 0);
-    for (std::size_t k = 1, b = 0; k < m; ++k) {
+    // The needle as symbols: its bytes (letters folded), trail bytes marked.
+    sym_.assign(m_, 0);
+    for (std::size_t i = 0; i < m_; ++i) sym_[i] = folded_[i];
+    for (std::size_t i = 0; i + 1 < m_; ++i) {
+      if (is_lead(folded_[i]) && is_trail(folded_[i + 1])) sym_[++i] |= 0x100u;
+    }
+    fail_.assign(m_ + 1, 0);
+    for (std::size_t k = 1, b = 0; k < m_; ++k) {
       while (b > 0 && sym_[k] != sym_[b]) b = fail_[b];
       if (sym_[k] == sym_[b]) ++b;
       fail_[k + 1] = b;
@@ -341,7 +234,7 @@ class FoldMatcher {
   }
 
   std::size_t next_kmp(std::size_t from) {
-    const std::size_t n = hay_.size(), m = sym_.size();
+    const std::size_t n = hay_.size();
     if (from > pos_) restart_kmp(from);
     // Drop partial matches that began before `from`.
     while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
@@ -350,15 +243,15 @@ class FoldMatcher {
       unsigned s = byte_at(hay_, j);
       if (j == char_start_) {
         char_start_ = j + char_len(hay_, j);
-        s = fold(static_cast<uchar>(s));
+        if (fold_ && s >= 'A' && s <= 'Z') s |= 0x20u;
       } else {
         s |= 0x100u;  // a trail byte
       }
       while (state_ > 0 && sym_[state_] != s) state_ = fail_[state_];
       if (sym_[state_] == s) ++state_;
-      if (state_ == m) {
-        const std::size_t start = pos_ - m;
-        state_ = fail_[m];
+      if (state_ == m_) {
+        const std::size_t start = pos_ - m_;
+        state_ = fail_[m_];
         if (start >= from) return start;
       }
     }
@@ -367,30 +260,17 @@ class FoldMatcher {
 
   std::string_view hay_;
   Boundaries bounds_;
-  std::vector<uchar> folded_, mask_;
-  std::vector<unsigned> sym_;  // 0x100 marks a trail byte
+  std::size_t m_;
+  bool fold_;
   std::size_t budget_;
+  uchar inline_[2 * kInline];
+  std::vector<uchar> heap_;
+  const uchar* folded_ = nullptr;  // the needle, letters lowered when folding
+  const uchar* mask_ = nullptr;    // 0x20 where a letter matches either case; none when exact
   bool kmp_ = false;
+  std::vector<unsigned> sym_;  // 0x100 marks a trail byte
   std::vector<std::size_t> fail_;
   std::size_t pos_ = 0, state_ = 0, char_start_ = 0;
-};
-
-// Either matcher, chosen by the needle: ignoring case only costs where the
-// needle has a letter that could match the other way.
-class Matcher {
- public:
-  Matcher(std::string_view hay, std::string_view needle, bool ignore_case) {
-    if (ignore_case && has_foldable_letter(needle)) {
-      fold_.emplace(hay, needle);
-    } else {
-      exact_.emplace(hay, needle);
-    }
-  }
-  std::size_t next(std::size_t from) { return fold_ ? fold_->next(from) : exact_->next(from); }
-
- private:
-  std::optional<CharMatcher> exact_;
-  std::optional<FoldMatcher> fold_;
 };
 
 // --- code pages -------------------------------------------------------------
@@ -656,13 +536,14 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
 int text_find_last(std::string_view text, std::string_view sub) {
   // Same answer as text_find for an empty sub, so "found?" agrees.
   if (sub.empty()) return text.empty() ? -1 : 1;
-  CharMatcher matcher(text, sub);
+  Matcher matcher(text, sub, false);
   std::size_t last = npos;
   for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(p + 1)) last = p;
   return last == npos ? -1 : clamp_to_int(last + 1);
 }
 
 struct TextScanner::State {
+  State(std::string_view text, std::string_view needle, bool ignore_case) : matcher(text, needle, ignore_case) {}
   Matcher matcher;
 };
 
@@ -674,7 +555,7 @@ TextScanner::~TextScanner() = default;
 std::size_t TextScanner::next(std::size_t from) {
   if (needle_.empty()) return none;
   // The matchers only move forward; a search from further back starts over.
-  if (!state_ || from < floor_) state_ = std::make_unique<State>(State{Matcher(text_, needle_, ignore_case_)});
+  if (!state_ || from < floor_) state_ = std::make_unique<State>(text_, needle_, ignore_case_);
   const std::size_t p = state_->matcher.next(from);
   floor_ = p == npos ? from : p + 1;
   return p;
@@ -757,7 +638,7 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
     pieces.emplace_back(text);
     return pieces;
   }
-  CharMatcher matcher(text, separator);
+  Matcher matcher(text, separator, false);
   std::size_t pos = 0;
   for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(pos)) {
     pieces.emplace_back(text.substr(pos, p - pos));
