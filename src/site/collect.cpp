@@ -147,15 +147,20 @@ std::string list_page_url(const Settings& settings, const CollectQuery& q, int p
 std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
                                           std::string_view right) {
   std::vector<std::string> blocks;
-  int start = 1;
+  // An empty marker is found everywhere and would never move the scan on.
+  if (left.empty() || right.empty()) return blocks;
+  // One scanner per marker for the whole page: each search goes on from the
+  // last instead of walking the page's characters again from its start.
+  web::TextScanner lefts(text, left, true);
+  web::TextScanner rights(text, right, true);
+  std::size_t start = 0;
   for (;;) {
-    const int a = web::text_find(text, left, start, true);
-    if (a == -1) break;
-    const int inner = a + static_cast<int>(left.size());
-    const int b = web::text_find(text, right, inner, true);
-    if (b == -1) break;
-    std::string middle = web::text_trim(text.substr(static_cast<std::size_t>(inner - 1),
-                                                    static_cast<std::size_t>(b - inner)));
+    const std::size_t a = lefts.next(start);
+    if (a == web::TextScanner::none) break;
+    const std::size_t inner = a + left.size();
+    const std::size_t b = rights.next(inner);
+    if (b == web::TextScanner::none) break;
+    std::string middle = web::text_trim(text.substr(inner, b - inner));
     if (middle.empty()) break;
     blocks.push_back(std::move(middle));
     start = b;

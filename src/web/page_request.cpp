@@ -7,6 +7,15 @@ namespace {
 
 const char* const verbs[] = {"GET", "POST", "HEAD"};
 
+// A header value as sent: CR, LF and NUL dropped. The cookie text and the
+// address come from the site, and one line break in them would let it add
+// lines of its own to the request.
+void append_header_value(std::string& out, std::string_view value) {
+  for (const char c : value) {
+    if (c != '\r' && c != '\n' && c != '\0') out.push_back(c);
+  }
+}
+
 }  // namespace
 
 std::string CookieTextRef::copy() const {
@@ -79,26 +88,36 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
   }
   if (text_find(text, "Referer:") == -1) {
     text += "\r\nReferer: ";
-    text += url;
+    append_header_value(text, url);
   }
   if (text_find(text, "Accept-Language:") == -1) text += "\r\nAccept-Language: zh-cn";
   if (text_find(text, "Content-Type:") == -1) text += "\r\nContent-Type: application/x-www-form-urlencoded";
   if (!cookies.empty()) {
     text += "\r\nCookie: ";
-    text += cookies;
+    append_header_value(text, cookies);
   }
   return text;
 }
 
 std::string harvest_cookies(std::string_view header_block) {
+  constexpr std::string_view header_name = "Set-Cookie:";
   std::string cookies;
-  for (const std::string& line : text_split(header_block, "\r\n")) {
-    if (text_find(line, "Set-Cookie") == -1) continue;
+  // The block is the server's bytes, not GBK text: lines end at every CR or
+  // LF byte, so no byte before a line end can swallow it and a bare CR
+  // cannot carry the rest of its line into a cookie.
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t end = header_block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = header_block.size();
+    const std::string_view line = header_block.substr(pos, end - pos);
+    pos = end + 1;
+    // Only a Set-Cookie header, not a line that merely mentions one.
+    if (line.substr(0, header_name.size()) != header_name) continue;
     if (text_find(line, ";") == -1) {
-      cookies += text_trim(text_replace(line, "Set-Cookie:", "", false));
+      cookies += text_trim(text_replace(line, header_name, "", false));
     } else {
       // Name and value only: attributes such as path and expiry are dropped.
-      cookies += text_trim(text_between(line, "Set-Cookie:", ";"));
+      cookies += text_trim(text_between(line, header_name, ";"));
     }
     cookies += "; ";
   }

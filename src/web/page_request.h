@@ -69,11 +69,12 @@ bool is_secure_url(std::string_view url);
 // The agent named by a User-Agent line of the extra headers, or the default.
 std::string user_agent_of(std::string_view extra_headers);
 // The extra headers with every default the caller left out, then the cookie
-// line when `cookies` is not empty.
+// line when `cookies` is not empty. CR, LF and NUL in the address and the
+// cookies are dropped: they come from the site.
 std::string request_header_text(std::string_view extra_headers, std::string_view url,
                                 std::string_view cookies);
-// The cookies a raw header block sets, as a cookie text. Expects the header
-// name already written "Set-Cookie".
+// The cookies a raw header block sets, as a cookie text: one piece per line
+// whose header name is "Set-Cookie" (spelled so; fetch_page normalises it).
 std::string harvest_cookies(std::string_view header_block);
 
 }  // namespace tp::web

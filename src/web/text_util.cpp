@@ -3,6 +3,10 @@
 #include <iconv.h>
 #include <time.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -26,9 +31,15 @@ constexpr std::size_t npos = std::string_view::npos;
 
 inline uchar byte_at(std::string_view s, std::size_t i) { return static_cast<uchar>(s[i]); }
 
-// A byte >= 0x80 pairs with the next one, except as the very last byte.
+// GBK: a lead byte 81..FE pairs with a following byte 40..FE other than 7F.
+// A lead before anything else (a control byte, a space, ';', '=', '"', '<',
+// '>') stands alone, so markup and separators after a stray high byte from
+// the site are still seen as such.
+inline bool is_lead(uchar c) { return c >= 0x81 && c <= 0xFE; }
+inline bool is_trail(uchar c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
+
 inline std::size_t char_len(std::string_view s, std::size_t i) {
-  return (byte_at(s, i) >= 0x80 && i + 1 < s.size()) ? 2 : 1;
+  return (is_lead(byte_at(s, i)) && i + 1 < s.size() && is_trail(byte_at(s, i + 1))) ? 2 : 1;
 }
 
 inline int clamp_to_int(std::size_t v) {
@@ -45,22 +56,13 @@ inline std::size_t space_len(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// True when some single-byte character of s is an ASCII letter, i.e. when
-// ignoring case can change what s matches.
-bool has_foldable_letter(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
-    if (is_ascii_letter(byte_at(s, i))) return true;
-  }
-  return false;
-}
-
 template <bool Upper>
 std::string change_case(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 0; i < out.size();) {
     const uchar c = static_cast<uchar>(out[i]);
     if (c >= 0x80) {
-      i += 2;  // trail byte is never a letter of its own
+      i += char_len(out, i);  // a trail byte is never a letter of its own
       continue;
     }
     if (Upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
@@ -70,113 +72,19 @@ std::string change_case(std::string_view text) {
   return out;
 }
 
-// Raw occurrences of a needle (at any byte), found in increasing order for
-// non-decreasing `from`. memmem does the scanning; each call re-reads up to a
-// needle's length, so once that overhead would exceed the haystack's size we
-// switch to KMP, which never re-reads: the total stays linear.
-class RawMatcher {
- public:
-  RawMatcher(std::string_view hay, std::string_view needle)
-      : hay_(hay), needle_(needle), budget_(2 * hay.size() + 1024) {}
-
-  std::size_t next(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    if (from > n || n - from < m) return npos;
-    if (!kmp_) {
-      if (m == 1) {
-        const void* p = std::memchr(hay_.data() + from, needle_[0], n - from);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
-      }
-      if (n - from <= kShortHay) return next_short(from);
-      const std::size_t cost = m + 32;  // needle re-read + per-call setup
-      if (budget_ >= cost) {
-        budget_ -= cost;
-        const void* p = memmem(hay_.data() + from, n - from, needle_.data(), m);
-        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
-      }
-      start_kmp(from);
-    }
-    return next_kmp(from);
-  }
-
- private:
-  // memmem's setup outweighs the scan on a short haystack (a list item's
-  // block): memchr to the first byte, then compare. Every compare is charged
-  // to the same budget, so a pathological needle still ends in KMP.
-  static constexpr std::size_t kShortHay = 2048;
-  std::size_t next_short(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    const char first = needle_[0];
-    for (std::size_t p = from; p + m <= n; ++p) {
-      const void* hit = std::memchr(hay_.data() + p, first, n - m + 1 - p);
-      if (hit == nullptr) return npos;
-      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay_.data());
-      if (hay_[p + m - 1] == needle_[m - 1] &&
-          std::memcmp(hay_.data() + p + 1, needle_.data() + 1, m - 1) == 0) {
-        return p;
-      }
-      if (budget_ < m) {
-        start_kmp(p + 1);
-        return next_kmp(p + 1);
-      }
-      budget_ -= m;
-    }
-    return npos;
-  }
-
-  void start_kmp(std::size_t from) {
-    kmp_ = true;
-    const std::size_t m = needle_.size();
-    fail_.assign(m + 1, 0);
-    for (std::size_t k = 1, b = 0; k < m; ++k) {
-      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
-      if (needle_[k] == needle_[b]) ++b;
-      fail_[k + 1] = b;
-    }
-    pos_ = from;
-    state_ = 0;
-  }
-
-  std::size_t next_kmp(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    if (from > pos_) {
-      pos_ = from;
-      state_ = 0;
-    }
-    // Drop partial matches that began before `from`.
-    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
-    while (pos_ < n) {
-      const char c = hay_[pos_++];
-      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
-      if (needle_[state_] == c) ++state_;
-      if (state_ == m) {
-        const std::size_t start = pos_ - m;
-        state_ = fail_[m];
-        if (start >= from) return start;
-      }
-    }
-    return npos;
-  }
-
-  std::string_view hay_, needle_;
-  std::size_t budget_;
-  bool kmp_ = false;
-  std::vector<std::size_t> fail_;
-  std::size_t pos_ = 0, state_ = 0;
-};
-
-// Answers "does a character start at p?" for non-decreasing p. The byte after
-// any byte below 0x80 always starts a character (whether that byte was a
-// single-byte character or a trail byte), so only the run of high bytes just
-// before p matters, and no byte is looked at twice across queries.
+// Answers "does a character start at p?" for non-decreasing p. A byte that
+// cannot lead always ends a character (alone or as a trail byte), so only the
+// run of lead bytes just before p matters: inside it bytes pair up, and its
+// last byte, when left over, pairs with p only if p can trail. No byte is
+// looked at twice across queries.
 class Boundaries {
  public:
   explicit Boundaries(std::string_view s) : s_(s) {}
 
   bool at(std::size_t p) {
     std::size_t q = p;
-    while (q > known_ && byte_at(s_, q - 1) >= 0x80) --q;
-    const bool start = (p - q) % 2 == 0;
+    while (q > known_ && is_lead(byte_at(s_, q - 1))) --q;
+    const bool start = (p - q) % 2 == 0 || p >= s_.size() || !is_trail(byte_at(s_, p));
     known_ = start ? p : p + 1;  // a trail byte is followed by a start
     return start;
   }
@@ -186,84 +94,184 @@ class Boundaries {
   std::size_t known_ = 0;  // a known character start
 };
 
-// Occurrences that start on a character, left to right.
-class CharMatcher {
+// Occurrences of a needle that start on a character, left to right for
+// non-decreasing `from`; with ignore_case, ASCII letters match either case.
+// Works in place: folding a copy of the text would make every search cost
+// the whole text.
+//
+// Where a candidate starts on a character and its bytes match (letters either
+// way), the text splits into characters exactly as the needle does: folding
+// touches only letters, which never lead and can always trail. So a per-byte
+// compare suffices: letters of the needle that stand as characters match
+// either case (OR 0x20), every other byte (trail bytes included) exactly.
+//
+// Candidates come from a 16-byte scan for the needle's first and last bytes;
+// each is verified in full. Verification is paid from a budget that grows
+// with the text passed over; once it runs dry (a needle such as "aa...ab" over
+// "aaaa"), KMP over (trail byte?, byte) symbols takes over, which never looks
+// at a byte twice.
+class Matcher {
  public:
-  CharMatcher(std::string_view hay, std::string_view needle) : raw_(hay, needle), bounds_(hay) {}
+  Matcher(std::string_view hay, std::string_view needle, bool ignore_case)
+      : hay_(hay), bounds_(hay), m_(needle.size()), fold_(ignore_case), budget_(needle.size() + 256) {
+    folded_ = reinterpret_cast<const uchar*>(needle.data());
+    if (!fold_) return;  // an exact search compares the needle as it is
+    // Needles are markers, mostly short: no allocation for them.
+    uchar* folded = m_ <= kInline ? inline_ : (heap_.resize(2 * m_), heap_.data());
+    uchar* mask = folded + m_;
+    for (std::size_t i = 0; i < m_;) {
+      const uchar c = byte_at(needle, i);
+      folded[i] = c;
+      mask[i] = 0;
+      if (char_len(needle, i) == 2) {
+        folded[i + 1] = byte_at(needle, i + 1);
+        mask[i + 1] = 0;
+        i += 2;
+        continue;
+      }
+      if (is_ascii_letter(c)) {
+        folded[i] = static_cast<uchar>(c | 0x20);
+        mask[i] = 0x20;
+      }
+      ++i;
+    }
+    folded_ = folded;
+    mask_ = mask;
+  }
+  Matcher(const Matcher&) = delete;
+  Matcher& operator=(const Matcher&) = delete;
 
   std::size_t next(std::size_t from) {
-    for (;;) {
-      const std::size_t p = raw_.next(from);
-      if (p == npos || bounds_.at(p)) return p;
-      from = p + 1;
+    const std::size_t n = hay_.size();
+    if (m_ == 0 || from > n || n - from < m_) return npos;
+    if (!kmp_) {
+      const std::size_t p = scan(from);
+      if (p != kSwitch) return p;
     }
+    return next_kmp(from);
   }
 
  private:
-  RawMatcher raw_;
+  static constexpr std::size_t kInline = 48;
+  static constexpr std::size_t kSwitch = npos - 1;
+
+  // Full check of a candidate whose first and last bytes match: the found
+  // position, npos for a miss, or kSwitch when the budget is spent.
+  std::size_t check(std::size_t q) {
+    if (m_ > 2) {
+      if (budget_ < m_) {
+        start_kmp(q);
+        return kSwitch;
+      }
+      const auto* h = reinterpret_cast<const uchar*>(hay_.data()) + q;
+      budget_ -= m_;
+      if (mask_ == nullptr) {
+        if (std::memcmp(h + 1, folded_ + 1, m_ - 2) != 0) return npos;
+      } else {
+        std::size_t k = 1;
+        while (k + 1 < m_ && (h[k] | mask_[k]) == folded_[k]) ++k;
+        if (k + 1 < m_) return npos;
+      }
+    }
+    return bounds_.at(q) ? q : npos;
+  }
+
+  std::size_t scan(std::size_t from) {
+    const auto* h = reinterpret_cast<const uchar*>(hay_.data());
+    const std::size_t last = hay_.size() - m_;  // the last possible start
+    const uchar f0 = folded_[0], fl = folded_[m_ - 1];
+    const uchar m0 = mask_ ? mask_[0] : 0, ml = mask_ ? mask_[m_ - 1] : 0;
+    std::size_t p = from;
+#if defined(__SSE2__)
+    const __m128i vf0 = _mm_set1_epi8(static_cast<char>(f0));
+    const __m128i vm0 = _mm_set1_epi8(static_cast<char>(m0));
+    const __m128i vfl = _mm_set1_epi8(static_cast<char>(fl));
+    const __m128i vml = _mm_set1_epi8(static_cast<char>(ml));
+    for (; p <= last && last - p >= 15; p += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p)), vm0);
+      const __m128i b =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p + m_ - 1)), vml);
+      auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf0), _mm_cmpeq_epi8(b, vfl))));
+      budget_ += 32;
+      while (bits != 0) {
+        const std::size_t r = check(p + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (r != npos) return r;
+        bits &= bits - 1;
+      }
+    }
+#endif
+    for (; p <= last; ++p) {
+      budget_ += 2;
+      if ((h[p] | m0) != f0 || (h[p + m_ - 1] | ml) != fl) continue;
+      const std::size_t r = check(p);
+      if (r != npos) return r;
+    }
+    return npos;
+  }
+
+  void start_kmp(std::size_t from) {
+    kmp_ = true;
+    // The needle as symbols: its bytes (letters folded), trail bytes marked.
+    sym_.assign(m_, 0);
+    for (std::size_t i = 0; i < m_; ++i) sym_[i] = folded_[i];
+    for (std::size_t i = 0; i + 1 < m_; ++i) {
+      if (is_lead(folded_[i]) && is_trail(folded_[i + 1])) sym_[++i] |= 0x100u;
+    }
+    fail_.assign(m_ + 1, 0);
+    for (std::size_t k = 1, b = 0; k < m_; ++k) {
+      while (b > 0 && sym_[k] != sym_[b]) b = fail_[b];
+      if (sym_[k] == sym_[b]) ++b;
+      fail_[k + 1] = b;
+    }
+    restart_kmp(from);
+  }
+
+  void restart_kmp(std::size_t from) {
+    pos_ = from;
+    state_ = 0;
+    char_start_ = bounds_.at(from) ? from : from + 1;
+  }
+
+  std::size_t next_kmp(std::size_t from) {
+    const std::size_t n = hay_.size();
+    if (from > pos_) restart_kmp(from);
+    // Drop partial matches that began before `from`.
+    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
+    while (pos_ < n) {
+      const std::size_t j = pos_++;
+      unsigned s = byte_at(hay_, j);
+      if (j == char_start_) {
+        char_start_ = j + char_len(hay_, j);
+        if (fold_ && s >= 'A' && s <= 'Z') s |= 0x20u;
+      } else {
+        s |= 0x100u;  // a trail byte
+      }
+      while (state_ > 0 && sym_[state_] != s) state_ = fail_[state_];
+      if (sym_[state_] == s) ++state_;
+      if (state_ == m_) {
+        const std::size_t start = pos_ - m_;
+        state_ = fail_[m_];
+        if (start >= from) return start;
+      }
+    }
+    return npos;
+  }
+
+  std::string_view hay_;
   Boundaries bounds_;
+  std::size_t m_;
+  bool fold_;
+  std::size_t budget_;
+  uchar inline_[2 * kInline];
+  std::vector<uchar> heap_;
+  const uchar* folded_ = nullptr;  // the needle, letters lowered when folding
+  const uchar* mask_ = nullptr;    // 0x20 where a letter matches either case; none when exact
+  bool kmp_ = false;
+  std::vector<unsigned> sym_;  // 0x100 marks a trail byte
+  std::vector<std::size_t> fail_;
+  std::size_t pos_ = 0, state_ = 0, char_start_ = 0;
 };
-
-// Haystack and needle as searched: both lower-cased when case is ignored and
-// the needle has a letter. Lower-casing keeps every byte position and every
-// character start, so positions found in the folded text hold for the text.
-struct SearchPair {
-  std::string folded_hay, folded_needle;
-  std::string_view hay, needle;
-
-  SearchPair(std::string_view h, std::string_view n, bool ignore_case) : hay(h), needle(n) {
-    if (ignore_case && has_foldable_letter(n)) {
-      folded_hay = text_lower(h);
-      folded_needle = text_lower(n);
-      hay = folded_hay;
-      needle = folded_needle;
-    }
-  }
-};
-
-// First occurrence at or after `from` that starts on a character, ASCII
-// letters compared without case. Works in place: folding a copy of the whole
-// text would make every search cost the whole text, and a caller that walks a
-// page block by block (searching on from each match) quadratic. Lead bytes are
-// never folded, so where they match the two sides split into characters
-// alike, and a trail byte of the needle is compared exactly.
-std::size_t find_ignoring_case(std::string_view hay, std::string_view needle, std::size_t from) {
-  // Reused buffers: a page is cut with thousands of these searches.
-  thread_local std::string folded;
-  thread_local std::vector<char> trail;
-  folded.assign(needle);
-  trail.assign(folded.size(), 0);
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    const uchar c = byte_at(folded, i);
-    if (c >= 0x80) {
-      if (i + 1 < folded.size()) trail[++i] = 1;
-    } else if (c >= 'A' && c <= 'Z') {
-      folded[i] = static_cast<char>(c + 32);
-    }
-  }
-  const auto fold = [](uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c + 32) : c; };
-  const uchar first = byte_at(folded, 0);
-  const std::size_t m = folded.size();
-  const bool first_is_letter = first >= 'a' && first <= 'z';
-  Boundaries bounds(hay);
-  for (std::size_t p = from; p + m <= hay.size(); ++p) {
-    if (!first_is_letter) {
-      // A needle that opens with a non-letter (a tag's '<') lets memchr skip.
-      const void* hit = std::memchr(hay.data() + p, first, hay.size() - m + 1 - p);
-      if (hit == nullptr) break;
-      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay.data());
-    } else if (fold(byte_at(hay, p)) != first) {
-      continue;
-    }
-    std::size_t k = 1;
-    for (; k < m; ++k) {
-      const uchar h = byte_at(hay, p + k);
-      if (trail[k] ? h != byte_at(folded, k) : fold(h) != byte_at(folded, k)) break;
-    }
-    if (k == m && bounds.at(p)) return p;
-  }
-  return npos;
-}
 
 // --- code pages -------------------------------------------------------------
 
@@ -520,11 +528,7 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
   // is something left to search.
   if (sub.empty()) return searched_empty ? -1 : 1;
   if (searched_empty) return -1;
-  if (ignore_case && has_foldable_letter(sub)) {
-    const std::size_t p = find_ignoring_case(text, sub, from);
-    return p == npos ? -1 : clamp_to_int(p + 1);
-  }
-  CharMatcher matcher(text, sub);
+  Matcher matcher(text, sub, ignore_case);
   const std::size_t p = matcher.next(from);
   return p == npos ? -1 : clamp_to_int(p + 1);
 }
@@ -532,10 +536,29 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
 int text_find_last(std::string_view text, std::string_view sub) {
   // Same answer as text_find for an empty sub, so "found?" agrees.
   if (sub.empty()) return text.empty() ? -1 : 1;
-  CharMatcher matcher(text, sub);
+  Matcher matcher(text, sub, false);
   std::size_t last = npos;
   for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(p + 1)) last = p;
   return last == npos ? -1 : clamp_to_int(last + 1);
+}
+
+struct TextScanner::State {
+  State(std::string_view text, std::string_view needle, bool ignore_case) : matcher(text, needle, ignore_case) {}
+  Matcher matcher;
+};
+
+TextScanner::TextScanner(std::string_view text, std::string_view needle, bool ignore_case)
+    : text_(text), needle_(needle), ignore_case_(ignore_case) {}
+
+TextScanner::~TextScanner() = default;
+
+std::size_t TextScanner::next(std::size_t from) {
+  if (needle_.empty()) return none;
+  // The matchers only move forward; a search from further back starts over.
+  if (!state_ || from < floor_) state_ = std::make_unique<State>(text_, needle_, ignore_case_);
+  const std::size_t p = state_->matcher.next(from);
+  floor_ = p == npos ? from : p + 1;
+  return p;
 }
 
 std::string text_lower(std::string_view text) { return change_case<false>(text); }
@@ -545,11 +568,11 @@ std::string text_upper(std::string_view text) { return change_case<true>(text); 
 std::string text_trim(std::string_view text) {
   std::size_t first = 0;
   for (std::size_t sp; first < text.size() && (sp = space_len(text, first)) != 0;) first += sp;
-  // From the end, only the run of high bytes before a candidate decides where
-  // characters start (after any byte below 0x80 one starts), so the middle of
-  // the text is not walked and each run is looked at a bounded number of times.
+  // From the end, only the run of lead bytes before a candidate decides where
+  // characters start (after any other byte one starts), so the middle of the
+  // text is not walked and each run is looked at a bounded number of times.
   const auto run_start = [&](std::size_t e) {
-    while (e > first && byte_at(text, e - 1) >= 0x80) --e;
+    while (e > first && is_lead(byte_at(text, e - 1))) --e;
     return e;
   };
   std::size_t end = text.size();
@@ -565,8 +588,8 @@ std::string text_trim(std::string_view text) {
       if (!run_was_all_spaces) break;
       continue;
     }
-    // A 0x20 is a space unless it is the trail byte of a lead before it.
-    if (byte_at(text, end - 1) != 0x20 || (end - 1 - run_start(end - 1)) % 2 != 0) break;
+    // 0x20 is never a trail byte.
+    if (byte_at(text, end - 1) != 0x20) break;
     --end;
   }
   return std::string(text.substr(first, end - first));
@@ -593,8 +616,7 @@ std::string text_remove_spaces(std::string_view text) {
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive) {
   if (old_sub.empty() || text.size() < old_sub.size()) return std::string(text);
-  const SearchPair pair(text, old_sub, !case_sensitive);
-  CharMatcher matcher(pair.hay, pair.needle);
+  Matcher matcher(text, old_sub, !case_sensitive);
   std::size_t p = matcher.next(0);
   if (p == npos) return std::string(text);
   std::string out;
@@ -616,7 +638,7 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
     pieces.emplace_back(text);
     return pieces;
   }
-  CharMatcher matcher(text, separator);
+  Matcher matcher(text, separator, false);
   std::size_t pos = 0;
   for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(pos)) {
     pieces.emplace_back(text.substr(pos, p - pos));
@@ -668,9 +690,11 @@ std::string int_to_text(long long value) {
 }
 
 std::string double_to_text(double value) {
+  // to_chars writes "%.13g" as the C locale does: printf would take the
+  // decimal comma of whatever locale the toolkit set from the environment.
   char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%.13g", value);
-  return std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 13);
+  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
 }
 
 std::string byte_hex(std::uint8_t byte) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,30 @@ std::string repeat_text(std::string_view text, int n);
 std::string char_of_code(int code);
 // Text of bytes: up to the first NUL.
 std::string text_of_bytes(std::string_view bytes);
+
+// Occurrences of one needle in one text, by the rules of text_find, for
+// searches from non-decreasing starts: they share their work, so walking a
+// page marker by marker costs one pass over it rather than one per marker.
+// The text must outlive the scanner.
+class TextScanner {
+ public:
+  TextScanner(std::string_view text, std::string_view needle, bool ignore_case = false);
+  ~TextScanner();
+  TextScanner(const TextScanner&) = delete;
+  TextScanner& operator=(const TextScanner&) = delete;
+
+  static constexpr std::size_t none = std::string_view::npos;
+  // 0-based offset of the first occurrence at or after `from` (0-based) that
+  // starts on a character; `none` when there is none or the needle is empty.
+  std::size_t next(std::size_t from);
+
+ private:
+  struct State;
+  std::string_view text_, needle_;
+  bool ignore_case_;
+  std::unique_ptr<State> state_;
+  std::size_t floor_ = 0;  // earlier answers hold from here on
+};
 
 // --- date-time -------------------------------------------------------------
 struct LocalTime {

@@ -108,6 +108,42 @@ TEST(ListPage, BlocksAreCutWhateverTheCaseOfTheirMarkersAndEndAtAnEmptyOne) {
             (std::vector<std::string>{"\tx\r\n"}));
 }
 
+TEST(ListPage, BlocksWithOddMarkersAndHighBytes) {
+  using Blocks = std::vector<std::string>;
+  const auto g = [](const char* utf8) { return web::gbk(utf8); };
+  const auto raw = [](std::initializer_list<int> bytes) {
+    std::string s;
+    for (int b : bytes) s.push_back(static_cast<char>(b));
+    return s;
+  };
+  const struct {
+    std::string text, left, right;
+    Blocks want;
+  } cases[] = {
+      // An empty marker is found everywhere; it gives nothing, and ends.
+      {"[a][b]", "", "]", {}},
+      {"[a][b]", "[", "", {}},
+      {"[a][b]", "", "", {}},
+      {"", "[", "]", {}},
+      // Double-byte markers over double-byte text, on characters only:
+      // D6 D0 CE C4 holds D0 CE, which is no character of its own.
+      {g("【中文】【文字】"), g("【"), g("】"), {g("中文"), g("文字")}},
+      {g("中文中文"), raw({0xD0, 0xCE}), g("中"), {}},
+      {g("甲x乙甲y乙"), g("甲"), g("乙"), {"x", "y"}},
+      {g("甲乙甲y乙"), g("甲"), g("乙"), {}},  // an empty first block ends the scan
+      // A stray lead byte before a marker does not swallow it.
+      {raw({'<', 'd', 'd', '>', 'x', 0xB0, '<', '/', 'd', 'd', '>', 0xE6, 0x9D, 0x8E, '<', 'd', 'd', '>', 'y',
+            '<', '/', 'D', 'D', '>'}),
+       "<dd>", "</dd>", {raw({'x', 0xB0}), "y"}},
+      // A letter as a trail byte is not a marker's letter: B0 44 is a character.
+      {raw({'<', 'd', 'd', '>', 'x', '<', '/', 0xB0, 'D', 'D', '>', 'z', '<', '/', 'd', 'd', '>'}), "<dd>",
+       "</dd>", {raw({'x', '<', '/', 0xB0, 'D', 'D', '>', 'z'})}},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(text_between_all(k.text, k.left, k.right), k.want) << k.text << " | " << k.left << " | " << k.right;
+  }
+}
+
 TEST(ListPage, PageCountIgnoresSpacesAndNeedsItsMarkers) {
   const struct {
     const char* pager;

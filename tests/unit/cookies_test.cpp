@@ -32,6 +32,12 @@ TEST(MergeCookies, Cases) {
       {"Name=1", "name=2", "name=2; Name=1"},
       {"  a=1 ;b=2  ", "  ", "a=1; b=2"},
       {"sid=a b c", "", "sid=abc"},
+      // A value ending in an odd high byte (raw UTF-8 u=\u674e, E6 9D 8E)
+      // keeps the separator after it: the entries stay apart.
+      {"a=1", "u=\xE6\x9D\x8E", "u=\xE6\x9D\x8E; a=1"},
+      {"u=\xE6\x9D\x8E; a=1", "a=deleted", "u=\xE6\x9D\x8E"},
+      {"u=\xE6\x9D\x8E; a=1", "u=\xB0", "u=\xB0; a=1"},
+      {"k=\xB0;v=\xB0\xB0;w=\xB0", "v=1", "v=1; k=\xB0; w=\xB0"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(std::string("base '") + k.base + "' update '" + k.update + "'");

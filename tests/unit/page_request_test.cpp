@@ -103,11 +103,20 @@ TEST(RequestHeaderText, DefaultsTheCallerLeftOut) {
        "Accept: text/html\r\nReferer: r\r\nAccept-Language: en\r\nContent-Type: text/plain"},
       // A caller's own Cookie line does not stop the cookie text's.
       {"Cookie: x=1", "a=1", "Cookie: x=1\r\n" + kDefaults + "\r\nCookie: a=1"},
+      // Line breaks and NULs of the site's cookies never reach the request.
+      {"Accept: */*\r\nReferer: r\r\nAccept-Language: zh-cn\r\nContent-Type: x",
+       std::string("u=\xE6\x9D\x8E\r\nSet-Cookie:b=2\n\r\0; a=1", 29),
+       "Accept: */*\r\nReferer: r\r\nAccept-Language: zh-cn\r\nContent-Type: x"
+       "\r\nCookie: u=\xE6\x9D\x8ESet-Cookie:b=2; a=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.extra);
     EXPECT_EQ(request_header_text(c.extra, url, c.cookies), c.text);
   }
+  // An item address read from a list page is the Referer of its requests.
+  EXPECT_EQ(request_header_text("Accept: */*", std::string("http://h/1\r\nX-Evil: 1\0.html", 27), ""),
+            "Accept: */*\r\nReferer: http://h/1X-Evil: 1.html"
+            "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded");
 }
 
 TEST(HarvestCookies, NameAndValueOfEverySetCookieLine) {
@@ -124,6 +133,16 @@ TEST(HarvestCookies, NameAndValueOfEverySetCookieLine) {
       // The harvest respects case: the name must be normalised first.
       {"HTTP/1.1 200 OK\r\nset-cookie: b=2\r\n\r\n", ""},
       {"HTTP/1.1 200 OK\r\nX-Note: see Set-Cookie; later\r\n\r\n", ""},
+      // Only lines whose header name is Set-Cookie.
+      {"HTTP/1.1 200 OK\r\nCache-Control: no-cache=\"Set-Cookie\"\r\nSet-Cookie: a=1\r\n\r\n", "a=1"},
+      {"HTTP/1.1 200 OK\r\nX-Set-Cookie: a=1\r\n Set-Cookie: b=2\r\n\r\n", ""},
+      // A raw UTF-8 value (u=\u674e, E6 9D 8E) ends an odd run of high bytes:
+      // the line still ends at its CR LF and the next cookie is its own.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: u=\xE6\x9D\x8E\r\nSet-Cookie:b=2; path=/\r\n\r\n", "u=\xE6\x9D\x8E; b=2"},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: u=\xE6\x9D\x8E; path=/\r\nSet-Cookie: b=2\r\n\r\n", "u=\xE6\x9D\x8E; b=2"},
+      // A bare CR or LF ends a line too.
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: a=1\rX-Evil: 1\r\n\r\n", "a=1"},
+      {"HTTP/1.1 200 OK\nSet-Cookie: a=1\nSet-Cookie: b=2\n\n", "a=1; b=2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.block);

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <climits>
+#include <clocale>
+#include <cstdio>
 #include <cstdint>
 #include <ctime>
+#include <locale.h>
 #include <random>
 #include <string>
 #include <thread>
@@ -36,11 +39,16 @@ std::string hex_of(std::string_view s) {
 // Reference scans: the plainest possible character-by-character reading of the
 // rules, used to cross-check the fast scans on generated texts.
 
+// A lead byte 81..FE pairs with a following 40..FE other than 7F; any other
+// byte, and a lead before anything else, is a character of its own.
 std::vector<std::size_t> char_starts(std::string_view s) {
   std::vector<std::size_t> starts;
   for (std::size_t i = 0; i < s.size();) {
     starts.push_back(i);
-    i += (static_cast<unsigned char>(s[i]) >= 0x80 && i + 1 < s.size()) ? 2 : 1;
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const auto trail = i + 1 < s.size() ? static_cast<unsigned char>(s[i + 1]) : 0;
+    const bool pair = lead >= 0x81 && lead <= 0xFE && trail >= 0x40 && trail <= 0xFE && trail != 0x7F;
+    i += pair ? 2 : 1;
   }
   return starts;
 }
@@ -191,6 +199,18 @@ TEST(TextFind, PositionsStartAndIgnoreCase) {
       {raw({0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0}), raw({0xB0, 0xB0}), 2, false, 3},
       {raw({0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0}), raw({0xB0, 0xB0}), 4, false, 5},
       {raw({0xB0, 0xB0, 0xB0, 0xB0, 0xB0}), raw({0xB0}), 4, false, 5},
+      // A lead byte before a byte that cannot trail stands alone, so what
+      // follows is still found (a UTF-8 value such as E6 9D 8E, then CR LF).
+      {raw({'u', '=', 0xE6, 0x9D, 0x8E, '\r', '\n', 'x'}), "\r\n", 1, false, 6},
+      {raw({'u', '=', 0xE6, 0x9D, 0x8E, ';', ' ', 'a'}), "; ", 1, false, 6},
+      {raw({0xB0, '=', 0xB0, '"', 0xB0, '<', 0xB0, '>'}), "<", 1, false, 6},
+      {raw({0xB0, 0x7F, 0xB0, 0x7F}), raw({0x7F}), 1, false, 2},
+      {raw({0x81, 0x3F, 0x81, 0x40}), raw({0x3F}), 1, false, 2},
+      {raw({0x81, 0x40, 0x40}), raw({0x40}), 1, false, 3},
+      // 80 and FF never lead.
+      {raw({0x80, 'A'}), "a", 1, true, 2},
+      {raw({0xFF, 'A', 0xFE, 'A'}), "A", 1, false, 2},
+      {raw({0xFE, 0xFE, 0xFE}), raw({0xFE}), 2, false, 3},
       // A lead byte as the last byte is a unit of its own.
       {std::string("ab") + raw({0xD6}), raw({0xD6}), 1, false, 3},
       {std::string("ab") + raw({0xD6}), std::string("b") + raw({0xD6}), 1, false, 2},
@@ -244,7 +264,7 @@ TEST(TextFind, LongTextWhoseEveryRawMatchIsOnATrailByte) {
 TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
   // Small alphabet with lead bytes, trail-looking letters and a space, so
   // that straddling and overlapping candidates are common.
-  const std::string alphabet = raw({'a', 'A', 'b', ';', ' ', 0x81, 0xA1, 0xB0, 0xD6});
+  const std::string alphabet = raw({'a', 'A', 'b', ';', ' ', '@', 0x7F, 0x80, 0x81, 0xA1, 0xB0, 0xD6, 0xFF});
   std::mt19937 rng(12345);
   auto random_text = [&](std::size_t len) {
     std::string s;
@@ -266,6 +286,74 @@ TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
   }
 }
 
+TEST(TextFind, LongRepetitiveTextsAgreeWithTheReference) {
+  // Long needles over texts of few bytes: many candidates share long
+  // prefixes with the needle, which drives the case-blind search off its
+  // candidate scan onto its fallback. Letters as trail bytes (81 41, 81 61)
+  // must still match exactly there, and lone leads stand alone.
+  struct Alphabet {
+    std::string bytes;
+  };
+  const std::vector<Alphabet> alphabets = {{"aA"}, {raw({'a', 'A', 0x81})}, {raw({'a', 0x81, ';'})},
+                                           {raw({'A', 'b', 0xB0, 0xB0, 0xB0})}};
+  std::mt19937 rng(777);
+  for (const Alphabet& alpha : alphabets) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      const std::size_t len = 500 + rng() % 2500;
+      for (std::size_t k = 0; k < len; ++k) text.push_back(alpha.bytes[rng() % alpha.bytes.size()]);
+      // Needles cut from the text itself, so that most rounds find something.
+      const std::size_t m = 1 + rng() % 60;
+      const std::size_t at = rng() % (text.size() - m);
+      std::string sub = text.substr(at, m);
+      if (rng() % 3 == 0) sub.back() = 'b';
+      const int start = static_cast<int>(rng() % 200);
+      SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
+      ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
+      ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
+      ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
+    }
+  }
+}
+
+TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
+  // Each needle almost matches at every position of its text; the answers
+  // are known by construction.
+  struct Case {
+    std::string text, sub;
+    bool ignore_case;
+    int want;
+  };
+  const std::string many_a(200000, 'a');
+  const std::string many_pairs = repeat_text(raw({0x81, 'A'}), 100000);
+  const std::vector<Case> cases = {
+      {many_a + "b", std::string(300, 'A') + "B", true, static_cast<int>(many_a.size()) - 299},
+      {many_a + "b", std::string(300, 'a') + "c", true, -1},
+      {many_a, std::string(5000, 'a') + "b", false, -1},
+      // Trail 'A' never matches 'a'; the same pairs match.
+      {many_pairs, repeat_text(raw({0x81, 'a'}), 200), true, -1},
+      {many_pairs + "x", repeat_text(raw({0x81, 'A'}), 200) + "X", true,
+       static_cast<int>(many_pairs.size()) - 399},
+      // On a trail byte: A 81 A 81 ... never starts on a character.
+      {many_pairs + "!", repeat_text(raw({'a', 0x81}), 200), true, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_find(c.text, c.sub, 1, c.ignore_case), c.want) << c.sub.size();
+  }
+}
+
+TEST(TextScanner, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
+  const std::string text = raw({'x', 0xB0, 'A', 'a', ';', 'A', 0xB0, 0xB0, 'a'});
+  TextScanner scan(text, "a", true);
+  EXPECT_EQ(scan.next(0), 3u);  // B0 41 is one character
+  EXPECT_EQ(scan.next(4), 5u);
+  EXPECT_EQ(scan.next(6), 8u);
+  EXPECT_EQ(scan.next(9), TextScanner::none);
+  EXPECT_EQ(scan.next(1), 3u);
+  TextScanner empty(text, "", true);
+  EXPECT_EQ(empty.next(0), TextScanner::none);
+}
+
 TEST(TextCase, OnlySingleByteAsciiLettersChange) {
   struct Case {
     std::string text, lower, upper;
@@ -279,6 +367,9 @@ TEST(TextCase, OnlySingleByteAsciiLettersChange) {
       {raw({0x81, 0x61, 'b'}), raw({0x81, 0x61, 'b'}), raw({0x81, 0x61, 'B'})},
       {raw({'A', 0xD6}), raw({'a', 0xD6}), raw({'A', 0xD6})},
       {"[@`{]", "[@`{]", "[@`{]"},
+      // Only 81..FE lead, and only before 40..FE other than 7F.
+      {raw({0x80, 'A', 0xFF, 'B'}), raw({0x80, 'a', 0xFF, 'b'}), raw({0x80, 'A', 0xFF, 'B'})},
+      {raw({0xB0, 0x7F, 'C'}), raw({0xB0, 0x7F, 'c'}), raw({0xB0, 0x7F, 'C'})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_lower(c.text), c.lower) << hex_of(c.text);
@@ -300,8 +391,13 @@ TEST(TextSpaces, TrimAndRemoveKnowOnlyTheTwoSpaces) {
       {"", "", ""},
       // B0 A1 + A1 B0: the A1 A1 straddles two characters and is no space.
       {raw({0xB0, 0xA1, 0xA1, 0xB0}), raw({0xB0, 0xA1, 0xA1, 0xB0}), raw({0xB0, 0xA1, 0xA1, 0xB0})},
-      // A space-looking trail: D6 20 is one character.
-      {raw({0xD6, 0x20, 0x20}), raw({0xD6, 0x20}), raw({0xD6, 0x20})},
+      // 20 cannot trail: D6 stands alone and both spaces go.
+      {raw({0xD6, 0x20, 0x20}), raw({0xD6}), raw({0xD6})},
+      {raw({0x20, 0xD6, 0x20, 0xB0}), raw({0xD6, 0x20, 0xB0}), raw({0xD6, 0xB0})},
+      // A1 A1 after a lone lead: the lead stands alone before A1 only when
+      // A1 cannot pair with it, which it can: B0 A1 | A1.
+      {raw({0xB0, 0xA1, 0xA1}), raw({0xB0, 0xA1, 0xA1}), raw({0xB0, 0xA1, 0xA1})},
+      {raw({';', 0xA1, 0xA1, 0xA1, 0xA1}), ";", ";"},
       // Lead byte as the last byte is kept.
       {raw({' ', 'a', 0xA1}), raw({'a', 0xA1}), raw({'a', 0xA1})},
       {raw({0xA1, 0xA1, 0xA1}), raw({0xA1}), raw({0xA1})},
@@ -356,6 +452,11 @@ TEST(TextSplit, PiecesBetweenSeparators) {
       {gbk("中文"), raw({0xD0, 0xCE}), {gbk("中文")}},
       {raw({'a', ';', 0xD6}), ";", {"a", raw({0xD6})}},
       {raw({'a', 0xD6}), raw({0xD6}), {"a"}},
+      // A value ending in an odd high byte keeps its separator.
+      {raw({'u', '=', 0xE6, 0x9D, 0x8E, ';', 'a', '=', '1'}), ";", {raw({'u', '=', 0xE6, 0x9D, 0x8E}), "a=1"}},
+      {raw({'k', '=', 0xB0, '\r', '\n', 'S', 0xB0, '\r', '\n'}), "\r\n", {raw({'k', '=', 0xB0}), raw({'S', 0xB0})}},
+      // An empty separator does not cut.
+      {"abc", "", {"abc"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_split(c.text, c.sep), c.want) << hex_of(c.text) << "/ " << hex_of(c.sep);
@@ -402,6 +503,16 @@ TEST(TextNumbers, TextsOfNumbersAndBytes) {
       {0.1, "0.1"},        {1.0 / 3, "0.3333333333333"}, {1e12, "1000000000000"},
       {1e13, "1e+13"},     {123456789012.5, "123456789012.5"}, {100.0, "100"}};
   for (const auto& [v, want] : doubles) EXPECT_EQ(double_to_text(v), want) << v;
+  // Whatever the locale: a toolkit sets the C library's from the environment.
+  const locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  ASSERT_NE(comma, locale_t{}) << "scripts/setup.sh generates de_DE.UTF-8";
+  const locale_t before = uselocale(comma);
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 2.5);
+  EXPECT_STREQ(probe, "2,5");  // the locale is in effect
+  for (const auto& [v, want] : doubles) EXPECT_EQ(double_to_text(v), want) << v;
+  uselocale(before);
+  freelocale(comma);
 
   const std::vector<std::pair<int, std::string>> hex = {{0, "0"}, {10, "A"}, {0x0F, "F"}, {0xAB, "AB"}, {255, "FF"}};
   for (const auto& [v, want] : hex) EXPECT_EQ(byte_hex(static_cast<std::uint8_t>(v)), want);

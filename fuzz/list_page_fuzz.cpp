@@ -1,0 +1,66 @@
+// A list page as the site might send it (UTF-8 bytes): the page count, the cut
+// into item blocks, the fields of every block, and a whole collection run of
+// such pages into an in-memory list.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/run.h"
+#include "site/collect.h"
+#include "support/memory_controls.h"
+#include "web/text_util.h"
+
+namespace {
+
+using namespace tp;
+
+void require(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+const site::Settings& settings() {
+  static const site::Settings s = site::Settings::for_domain("trial.test:8080");
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  const std::string page = web::utf8_to_gbk(web::text_of_bytes(body));
+  (void)site::page_count(page);
+
+  const std::string& left = web::gbk("<dd class=\"item\">");
+  const std::string& right = web::gbk("</dd>");
+  const site::ItemBlockReader reader(settings());
+  std::size_t total = 0;
+  for (const std::string& block : site::text_between_all(page, left, right)) {
+    require(!block.empty());
+    total += block.size();
+    const site::ListItem item = reader.read(block);
+    require(item.address.empty() || item.address.compare(0, 7, "http://") == 0);
+    require(web::text_find(item.applicants, " ") == -1);
+  }
+  require(total <= page.size());
+  // Double-byte and empty markers too.
+  (void)site::text_between_all(page, web::gbk("【"), web::gbk("】"));
+  require(site::text_between_all(page, "", right).empty());
+
+  // A whole run whose every page is this one; the page limit keeps a page
+  // that announces millions of pages short.
+  testing::MemoryControls controls;
+  controls["选择框_采集页数"].checked = true;
+  controls["编辑框_页数"].text = "3";
+  controls["选择框_份数过滤"].checked = size % 2 == 0;
+  controls["编辑框_份数"].text = "5";
+  platform::Run run;
+  int requests = 0;
+  site::collect_pages(controls, run, site::CollectQuery{"1", "0", "0", "0", "desc", ""}, settings(),
+                      [&](const std::string&, const std::string&, std::stop_token) {
+                        ++requests;
+                        return body;
+                      });
+  require(requests <= 4);
+  for (const auto& row : controls.rows()) require(row.cells.size() == 8 && !row.cells[6].empty());
+  return 0;
+}
