@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
   std::printf("rows shown:                   %d, %.2f ms each (three requests, decode, fill)\n", rows,
               ms(clicks) / rows);
   std::printf("fill with a 1920x1080 picture: %.2f ms (scaled off the window thread)\n", ms(big_fill));
-  std::printf("longest window-thread event:  %.2f ms (target <= 16)\n", ms(app.longest));
+  std::printf("longest window-thread event:  %.2f ms (target <= 16), %s\n", ms(app.longest),
+              app.longest_what.c_str());
   return rows == 60 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <chrono>
+#include <string>
 
 namespace tp::bench {
 
@@ -19,12 +20,16 @@ class TimingApp final : public QApplication {
     const auto begin = std::chrono::steady_clock::now();
     const bool r = QApplication::notify(receiver, event);
     const auto busy = std::chrono::steady_clock::now() - begin;
-    if (measuring && busy > longest) longest = busy;
+    if (measuring && busy > longest) {
+      longest = busy;
+      longest_what = std::string(receiver->metaObject()->className()) + " event " + std::to_string(event->type());
+    }
     --depth_;
     return r;
   }
   bool measuring = false;
   std::chrono::steady_clock::duration longest{};
+  std::string longest_what;  // receiver class and event type of the longest
 
  private:
   int depth_ = 0;
