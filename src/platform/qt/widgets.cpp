@@ -53,7 +53,8 @@ void IntegerLineEdit::inputMethodEvent(QInputMethodEvent* event) {
 
 LinkLabel::LinkLabel(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
-  setFocusPolicy(Qt::StrongFocus);
+  // Reached by Tab; a click opens it without taking the focus, as before.
+  setFocusPolicy(Qt::TabFocus);
   // A light ground shows where the keyboard focus is; a label draws no focus frame.
   setStyleSheet(QStringLiteral("QLabel { color: #0645ad; text-decoration: underline; }"
                                "QLabel:focus { background: #dce6f8; }"));
