@@ -1,5 +1,7 @@
 #include "site/collect.h"
 
+#include <memory>
+
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -81,36 +83,34 @@ void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
 
 // The items of one page, read on the worker's thread.
 std::vector<ListItem> read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
-  static const std::string& block_start = gbk("<dd class=\"item\">");
-  static const std::string& block_end = gbk("</dd>");
-  std::vector<ListItem> items;
-  for (const std::string& block : text_between_all(page, block_start, block_end)) {
-    if (run.stop_requested()) break;
-    ListItem item = reader.read(block);
-    // A block that names no item page cannot be shown or applied for; it
-    // must not borrow the address of another block either.
-    if (!item.address.empty()) items.push_back(std::move(item));
-  }
-  return items;
+  return read_list_page(page, reader, [&run] { return run.stop_requested(); });
 }
 
 // Lists a page's items as one operation on the window, so a stop drops the
-// page whole rather than leaving it half listed. One operation per page, not per row, keeps a long run from
-// waiting on the window thousands of times. With `limit_reached`, it also
-// reads the page limit, which is looked at after each page.
-void list_items(platform::Controls& controls, const std::vector<ListItem>& items, bool narrow,
-                int page, bool* limit_reached) {
-  controls.atomically([&](platform::Controls& c) {
+// page whole rather than leaving it half listed; one operation per page, not
+// per row, keeps a long run from waiting on the window thousands of times.
+// It is queued, not waited for: the window lists the rows while the worker
+// goes on to the next page.
+void list_items(platform::Controls& controls, std::vector<ListItem> items, bool narrow) {
+  if (items.empty()) return;
+  auto shared = std::make_shared<const std::vector<ListItem>>(std::move(items));
+  controls.post_atomically([shared, narrow](platform::Controls& c) {
     // Read for every item, the filters could not change between two items
     // of one operation: nothing else runs on the window meanwhile.
     const Filters filters = Filters::read(c);
-    for (const ListItem& item : items) {
+    for (const ListItem& item : *shared) {
       if (filters.keep(item)) append_item(c, item, narrow);
     }
-    if (limit_reached != nullptr) {
-      *limit_reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
-    }
   });
+}
+
+// Whether the page limit ends the run after `page`: read anew after each page.
+bool limit_reached(platform::Controls& controls, int page) {
+  bool reached = false;
+  controls.atomically([&](platform::Controls& c) {
+    reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
+  });
+  return reached;
 }
 
 }  // namespace
@@ -146,11 +146,14 @@ std::string list_page_url(const Settings& settings, const CollectQuery& q, int p
          "&keyword=" + q.keyword;
 }
 
-std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
-                                          std::string_view right) {
-  std::vector<std::string> blocks;
+namespace {
+
+// Calls `take` with every trimmed, non-empty text between successive markers
+// (found whatever their case), as views into `text`; ends at the first empty one.
+template <class Take>
+void for_each_between(std::string_view text, std::string_view left, std::string_view right, Take take) {
   // An empty marker is found everywhere and would never move the scan on.
-  if (left.empty() || right.empty()) return blocks;
+  if (left.empty() || right.empty()) return;
   // One scanner per marker for the whole page: each search goes on from the
   // last instead of walking the page's characters again from its start.
   web::TextScanner lefts(text, left, true);
@@ -162,12 +165,39 @@ std::vector<std::string> text_between_all(std::string_view text, std::string_vie
     const std::size_t inner = a + left.size();
     const std::size_t b = rights.next(inner);
     if (b == web::TextScanner::none) break;
-    std::string middle = web::text_trim(text.substr(inner, b - inner));
+    const std::string_view middle = web::text_trim_view(text.substr(inner, b - inner));
     if (middle.empty()) break;
-    blocks.push_back(std::move(middle));
+    if (!take(middle)) break;
     start = b;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
+                                          std::string_view right) {
+  std::vector<std::string> blocks;
+  for_each_between(text, left, right, [&](std::string_view middle) {
+    blocks.emplace_back(middle);
+    return true;
+  });
   return blocks;
+}
+
+std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReader& reader,
+                                     const std::function<bool()>& stopped) {
+  static const std::string& block_start = gbk("<dd class=\"item\">");
+  static const std::string& block_end = gbk("</dd>");
+  std::vector<ListItem> items;
+  for_each_between(page, block_start, block_end, [&](std::string_view block) {
+    if (stopped && stopped()) return false;
+    ListItem item = reader.read(block);
+    // A block that names no item page cannot be shown or applied for; it
+    // must not borrow the address of another block either.
+    if (!item.address.empty()) items.push_back(std::move(item));
+    return true;
+  });
+  return items;
 }
 
 int page_count(std::string_view page) {
@@ -185,11 +215,22 @@ ListItem ItemBlockReader::read(std::string_view block) const {
   item.applicants = web::text_remove_spaces(
       web::text_replace(text_between(block, "fc_green\">", "<"), "\r\n", ""));
   item.postage = text_between(block, "<em class=\"fc-red\">", "<");
-  for (const std::string& prefix : prefixes_) {
-    const int at = web::text_find(block, prefix);
-    if (at == -1) continue;
+  // Every prefix begins with "http://": one walk over its occurrences finds
+  // where each prefix first occurs, rather than one walk per prefix.
+  constexpr std::string_view scheme = "http://";
+  std::size_t first_at[3] = {web::TextScanner::none, web::TextScanner::none, web::TextScanner::none};
+  web::TextScanner schemes(block, scheme);
+  for (std::size_t p = schemes.next(0); p != web::TextScanner::none; p = schemes.next(p + 1)) {
+    for (int k = 0; k < 3; ++k) {
+      if (first_at[k] == web::TextScanner::none && block.substr(p).starts_with(prefixes_[k])) first_at[k] = p;
+    }
+    if (first_at[0] != web::TextScanner::none) break;  // the first prefix in order wins
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (first_at[k] == web::TextScanner::none) continue;
+    const std::string& prefix = prefixes_[k];
     // The ID runs from the prefix's first occurrence to the next '.'.
-    const int id_start = at + static_cast<int>(prefix.size());
+    const int id_start = static_cast<int>(first_at[k] + prefix.size()) + 1;
     const int dot = web::text_find(block, ".", id_start);
     if (dot != -1) item.id = web::text_mid(block, id_start, dot - id_start);
     item.address = prefix + item.id + ".html";
@@ -215,16 +256,19 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   if (run.stop_requested()) return;
   if (count < 1) {
     // No count announced: one pass over page 1, and the page limit unread.
-    const std::vector<ListItem> items = read_page(run, get(1), reader);
+    std::vector<ListItem> items = read_page(run, get(1), reader);
     if (run.stop_requested()) return;
-    list_items(controls, items, false, 1, nullptr);
+    list_items(controls, std::move(items), false);
     return;
   }
   for (int page = 1; page <= count; ++page) {
-    const std::vector<ListItem> items = read_page(run, get(page), reader);
+    std::vector<ListItem> items = read_page(run, get(page), reader);
     if (run.stop_requested()) return;
-    bool at_limit = false;
-    list_items(controls, items, true, page, &at_limit);
+    // The limit is read before the page's rows are queued: the worker needs
+    // only that answer before it may ask for the next page, and the window
+    // lists the rows meanwhile.
+    const bool at_limit = limit_reached(controls, page);
+    list_items(controls, std::move(items), true);
     if (at_limit || run.stop_requested()) break;
   }
 }

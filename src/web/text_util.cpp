@@ -82,16 +82,24 @@ class Boundaries {
   explicit Boundaries(std::string_view s) : s_(s) {}
 
   bool at(std::size_t p) {
+    if (p < known_) {
+      if (p == last_) return last_start_;  // asked again
+      known_ = 0;                          // sent back: start over
+    }
     std::size_t q = p;
     while (q > known_ && is_lead(byte_at(s_, q - 1))) --q;
     const bool start = (p - q) % 2 == 0 || p >= s_.size() || !is_trail(byte_at(s_, p));
     known_ = start ? p : p + 1;  // a trail byte is followed by a start
+    last_ = p;
+    last_start_ = start;
     return start;
   }
 
  private:
   std::string_view s_;
   std::size_t known_ = 0;  // a known character start
+  std::size_t last_ = npos;
+  bool last_start_ = false;
 };
 
 // Occurrences of a needle that start on a character, left to right for
@@ -555,9 +563,11 @@ TextScanner::~TextScanner() = default;
 std::size_t TextScanner::next(std::size_t from) {
   if (needle_.empty()) return none;
   // The matchers only move forward; a search from further back starts over.
+  if (state_ && done_ && from >= floor_) return none;  // nothing at or after floor_
   if (!state_ || from < floor_) state_ = std::make_unique<State>(text_, needle_, ignore_case_);
   const std::size_t p = state_->matcher.next(from);
-  floor_ = p == npos ? from : p + 1;
+  done_ = p == npos;
+  floor_ = done_ ? from : p + 1;
   return p;
 }
 
@@ -565,7 +575,9 @@ std::string text_lower(std::string_view text) { return change_case<false>(text);
 
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
 
-std::string text_trim(std::string_view text) {
+std::string text_trim(std::string_view text) { return std::string(text_trim_view(text)); }
+
+std::string_view text_trim_view(std::string_view text) {
   std::size_t first = 0;
   for (std::size_t sp; first < text.size() && (sp = space_len(text, first)) != 0;) first += sp;
   // From the end, only the run of lead bytes before a candidate decides where
@@ -592,7 +604,7 @@ std::string text_trim(std::string_view text) {
     if (byte_at(text, end - 1) != 0x20) break;
     --end;
   }
-  return std::string(text.substr(first, end - first));
+  return text.substr(first, end - first);
 }
 
 std::string text_remove_spaces(std::string_view text) {
