@@ -117,10 +117,12 @@ bool limit_reached(platform::Controls& controls, int page) {
 
 CollectQuery build_query(platform::Controls& c) {
   CollectQuery q;
+  // Whole strings assigned, not literals: GCC 12 at -O3 warns falsely about
+  // overlapping copies in an assignment from a literal here.
   if (c.checked("单选框_最新试用")) {
-    q.type = "1";
+    q.type = std::string("1");
   } else if (c.checked("单选框_近期试用")) {
-    q.type = "2";
+    q.type = std::string("2");
   }
   q.posfree = web::int_to_text(c.combo_index("组合框_是否免邮"));
   for (const RadioValue& category : categories) {
@@ -133,8 +135,8 @@ CollectQuery build_query(platform::Controls& c) {
     if (!c.checked(order.radio)) continue;
     q.try_order = order.try_order;
     const int direction = c.combo_index(order.combo);
-    if (direction == 0) q.sort = "desc";
-    if (direction == 1) q.sort = "asc";
+    if (direction == 0) q.sort = std::string("desc");
+    if (direction == 1) q.sort = std::string("asc");
     break;
   }
   return q;
