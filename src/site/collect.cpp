@@ -1,6 +1,8 @@
 #include "site/collect.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 #include "web/page_request.h"
 #include "web/text_util.h"
@@ -104,14 +106,53 @@ void list_items(platform::Controls& controls, std::vector<ListItem> items, bool 
   });
 }
 
-// Whether the page limit ends the run after `page`: read anew after each page.
-bool limit_reached(platform::Controls& controls, int page) {
-  bool reached = false;
-  controls.atomically([&](platform::Controls& c) {
-    reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
-  });
-  return reached;
-}
+// Whether the page limit ends the run after a page, read anew after each
+// page. The read is queued for the window at once and its answer waited for
+// later, so the window reads the two controls while the worker converts and
+// reads the page.
+class LimitRead {
+ public:
+  LimitRead(platform::Controls& controls, int page) : answer_(std::make_shared<Answer>()) {
+    // The guard answers "not reached" when the operation goes without running
+    // (window closed), so a waiting worker never hangs on it.
+    auto guard = std::make_shared<Guard>(answer_);
+    controls.post_atomically([guard, page](platform::Controls& c) {
+      guard->answer->set(c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数")));
+    });
+  }
+  // False when the run was stopped first.
+  bool reached(const platform::Run& run) { return answer_->wait(run.token()); }
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable_any ready;
+    bool done = false;
+    bool reached = false;
+    void set(bool value) {
+      {
+        std::lock_guard lock(mutex);
+        if (done) return;
+        done = true;
+        reached = value;
+      }
+      ready.notify_all();
+    }
+    bool wait(std::stop_token stop) {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, stop, [&] { return done; });
+      return done && reached;
+    }
+  };
+  struct Guard {
+    explicit Guard(std::shared_ptr<Answer> a) : answer(std::move(a)) {}
+    ~Guard() { answer->set(false); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    std::shared_ptr<Answer> answer;
+  };
+  std::shared_ptr<Answer> answer_;
+};
 
 }  // namespace
 
@@ -249,10 +290,11 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
                    const Settings& settings, const ListPageFetch& fetch) {
   const std::string host_line = "Host: " + settings.list_host;
   const ItemBlockReader reader(settings);
-  auto get = [&](int page) -> std::string {
+  auto fetch_body = [&](int page) -> std::string {
     if (run.stop_requested()) return {};
-    return page_text(fetch(list_page_url(settings, query, page), host_line, run.token()));
+    return fetch(list_page_url(settings, query, page), host_line, run.token());
   };
+  auto get = [&](int page) { return page_text(fetch_body(page)); };
 
   const int count = page_count(get(1));
   if (run.stop_requested()) return;
@@ -264,12 +306,16 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     return;
   }
   for (int page = 1; page <= count; ++page) {
-    std::vector<ListItem> items = read_page(run, get(page), reader);
+    const std::string body = fetch_body(page);
     if (run.stop_requested()) return;
-    // The limit is read before the page's rows are queued: the worker needs
-    // only that answer before it may ask for the next page, and the window
-    // lists the rows meanwhile.
-    const bool at_limit = limit_reached(controls, page);
+    // The limit is read before the page's rows are listed: the worker needs
+    // only that answer before it may ask for the next page. The window reads
+    // it while the page is read here, and lists the rows while the next page
+    // is fetched.
+    LimitRead limit(controls, page);
+    std::vector<ListItem> items = read_page(run, page_text(body), reader);
+    const bool at_limit = limit.reached(run);
+    if (run.stop_requested()) return;
     list_items(controls, std::move(items), true);
     if (at_limit || run.stop_requested()) break;
   }
