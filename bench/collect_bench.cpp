@@ -79,6 +79,9 @@ class TimedControls final : public tp::platform::Controls {
   void atomically(const std::function<void(Controls&)>& ops) override {
     timed([&] { c_.atomically(ops); return 0; });
   }
+  void post_atomically(std::function<void(Controls&)> ops) override {
+    timed([&] { c_.post_atomically(std::move(ops)); return 0; });
+  }
 
  private:
   tp::platform::Controls& c_;
@@ -149,6 +152,12 @@ int main(int argc, char** argv) {
   worker.join();
   const int rows = controls.row_count(tp::shell::names::item_list);
   bridge->close();
+  // The requests as the site received them, byte for byte and in order, for
+  // comparing the wire of two builds.
+  if (const char* log = std::getenv("TP_BENCH_REQUEST_LOG")) {
+    std::ofstream out(log, std::ios::binary);
+    for (const auto& r : sim.requests()) out << r.raw << '\n';
+  }
 
   const tp::site::CollectQuery query{"1", "0", "0", "0", "desc", ""};
   std::vector<std::string> urls{tp::site::list_page_url(settings, query, 1)};
@@ -160,7 +169,9 @@ int main(int argc, char** argv) {
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
   std::printf("ratio collection / curl:      %.2f (target <= 1.3)\n", ms(collect) / curl);
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
-  std::printf("  of which waiting on the window: %.1f ms\n", ms(waiting));
+  // Control calls only: the page limit's answer, awaited inside the
+  // collection after the page is read, is not counted here.
+  std::printf("  of which in control calls:    %.1f ms\n", ms(waiting));
   std::printf("longest window-thread event:  %.2f ms\n", ms(app.longest));
   tp::platform::set_system_cookie_store(nullptr);
   return rows == pages * per_page ? 0 : 1;

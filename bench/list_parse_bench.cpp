@@ -34,17 +34,13 @@ const std::string& page() {
 
 void BM_CutAndReadListPage(benchmark::State& state) {
   const std::string& text = page();
-  const std::string left = tp::web::gbk("<dd class=\"item\">");
-  const std::string right = tp::web::gbk("</dd>");
   std::size_t items = 0;
   const tp::site::ItemBlockReader reader(settings);
+  // As the collection reads a page: blocks cut and read in one walk.
   for (auto _ : state) {
-    items = 0;
-    for (const std::string& block : tp::site::text_between_all(text, left, right)) {
-      tp::site::ListItem item = reader.read(block);
-      benchmark::DoNotOptimize(item);
-      ++items;
-    }
+    const std::vector<tp::site::ListItem> read = tp::site::read_list_page(text, reader);
+    items = read.size();
+    benchmark::DoNotOptimize(read.data());
   }
   state.counters["items"] = static_cast<double>(items);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

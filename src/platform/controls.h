@@ -56,6 +56,10 @@ class Controls {
   // Runs `ops` as one operation: nothing else touches the controls in
   // between, and for a worker it happens wholly or (after a stop) not at all.
   virtual void atomically(const std::function<void(Controls&)>& ops) = 0;
+  // The same without waiting for it: a worker's operation is queued for the
+  // window thread, in order with its other operations, and dropped after a
+  // stop like any other. Controls of the calling thread carry it out at once.
+  virtual void post_atomically(std::function<void(Controls&)> ops) { atomically(ops); }
 };
 
 }  // namespace tp::platform

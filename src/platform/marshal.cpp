@@ -60,6 +60,25 @@ bool ControlBridge::submit(const std::shared_ptr<Run>& run, std::function<void(C
   return pending->finished;
 }
 
+void ControlBridge::post(const std::shared_ptr<Run>& run, std::function<void(Controls&)> op) {
+  if (run->stop_requested()) return;
+  if (dispatcher_->on_owner_thread()) {
+    submit(run, std::move(op));
+    return;
+  }
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  dispatcher_->post([self = shared_from_this(), run, op = std::move(op)] {
+    Controls* direct = nullptr;
+    {
+      std::lock_guard lock(self->mutex_);
+      direct = self->direct_;
+    }
+    // As in submit(): a stop handler that already ran wins.
+    if (direct != nullptr && !run->stop_requested()) op(*direct);
+  });
+}
+
 std::string RunControls::text(std::string_view name) {
   return call<std::string>([n = std::string(name)](Controls& c) { return c.text(n); });
 }
@@ -142,6 +161,9 @@ void RunControls::set_status(int part, const std::string& text) {
 }
 void RunControls::atomically(const std::function<void(Controls&)>& ops) {
   call<void>([ops](Controls& c) { ops(c); });
+}
+void RunControls::post_atomically(std::function<void(Controls&)> ops) {
+  bridge_->post(run_, std::move(ops));
 }
 
 }  // namespace tp::platform

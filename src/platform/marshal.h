@@ -55,6 +55,11 @@ class ControlBridge : public std::enable_shared_from_this<ControlBridge> {
   template <class T>
   T call(const std::shared_ptr<Run>& run, std::function<T(Controls&)> op);
 
+  // Queues `op` for the window thread for `run` and returns at once; it runs
+  // after the run's earlier operations, and not at all once the run is
+  // stopped or the window closed.
+  void post(const std::shared_ptr<Run>& run, std::function<void(Controls&)> op);
+
  private:
   struct Pending {
     bool finished = false;
@@ -111,6 +116,7 @@ class RunControls final : public Controls {
   void set_column_width(std::string_view list, int column, int width) override;
   void set_status(int part, const std::string& text) override;
   void atomically(const std::function<void(Controls&)>& ops) override;
+  void post_atomically(std::function<void(Controls&)> ops) override;
 
  private:
   template <class T>

@@ -1,5 +1,9 @@
 #include "site/collect.h"
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -81,45 +85,86 @@ void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
 
 // The items of one page, read on the worker's thread.
 std::vector<ListItem> read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
-  static const std::string& block_start = gbk("<dd class=\"item\">");
-  static const std::string& block_end = gbk("</dd>");
-  std::vector<ListItem> items;
-  for (const std::string& block : text_between_all(page, block_start, block_end)) {
-    if (run.stop_requested()) break;
-    ListItem item = reader.read(block);
-    // A block that names no item page cannot be shown or applied for; it
-    // must not borrow the address of another block either.
-    if (!item.address.empty()) items.push_back(std::move(item));
-  }
-  return items;
+  return read_list_page(page, reader, [&run] { return run.stop_requested(); });
 }
 
 // Lists a page's items as one operation on the window, so a stop drops the
-// page whole rather than leaving it half listed. One operation per page, not per row, keeps a long run from
-// waiting on the window thousands of times. With `limit_reached`, it also
-// reads the page limit, which is looked at after each page.
-void list_items(platform::Controls& controls, const std::vector<ListItem>& items, bool narrow,
-                int page, bool* limit_reached) {
-  controls.atomically([&](platform::Controls& c) {
+// page whole rather than leaving it half listed; one operation per page, not
+// per row, keeps a long run from waiting on the window thousands of times.
+// It is queued, not waited for: the window lists the rows while the worker
+// goes on to the next page.
+void list_items(platform::Controls& controls, std::vector<ListItem> items, bool narrow) {
+  if (items.empty()) return;
+  auto shared = std::make_shared<const std::vector<ListItem>>(std::move(items));
+  controls.post_atomically([shared, narrow](platform::Controls& c) {
     // Read for every item, the filters could not change between two items
     // of one operation: nothing else runs on the window meanwhile.
     const Filters filters = Filters::read(c);
-    for (const ListItem& item : items) {
+    for (const ListItem& item : *shared) {
       if (filters.keep(item)) append_item(c, item, narrow);
-    }
-    if (limit_reached != nullptr) {
-      *limit_reached = c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数"));
     }
   });
 }
+
+// Whether the page limit ends the run after a page, read anew after each
+// page. The read is queued for the window at once and its answer waited for
+// later, so the window reads the two controls while the worker converts and
+// reads the page.
+class LimitRead {
+ public:
+  LimitRead(platform::Controls& controls, int page) : answer_(std::make_shared<Answer>()) {
+    // The guard answers "not reached" when the operation goes without running
+    // (window closed), so a waiting worker never hangs on it.
+    auto guard = std::make_shared<Guard>(answer_);
+    controls.post_atomically([guard, page](platform::Controls& c) {
+      guard->answer->set(c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数")));
+    });
+  }
+  // False when the run was stopped first.
+  bool reached(const platform::Run& run) { return answer_->wait(run.token()); }
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable_any ready;
+    bool done = false;
+    bool reached = false;
+    void set(bool value) {
+      {
+        std::lock_guard lock(mutex);
+        if (done) return;
+        done = true;
+        reached = value;
+      }
+      ready.notify_all();
+    }
+    bool wait(std::stop_token stop) {
+      std::unique_lock lock(mutex);
+      ready.wait(lock, stop, [&] { return done; });
+      return done && reached;
+    }
+  };
+  struct Guard {
+    explicit Guard(std::shared_ptr<Answer> a) : answer(std::move(a)) {}
+    ~Guard() { answer->set(false); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    std::shared_ptr<Answer> answer;
+  };
+  std::shared_ptr<Answer> answer_;
+};
 
 }  // namespace
 
 CollectQuery build_query(platform::Controls& c) {
   CollectQuery q;
-  // From a string, not a literal: GCC 12 at -O3 warns falsely (-Wrestrict)
-  // on assigning a literal to a string here.
-  q.type = std::string(c.checked("单选框_最新试用") ? "1" : c.checked("单选框_近期试用") ? "2" : "");
+  // Whole strings assigned, not literals: GCC 12 at -O3 warns falsely about
+  // overlapping copies in an assignment from a literal here.
+  if (c.checked("单选框_最新试用")) {
+    q.type = std::string("1");
+  } else if (c.checked("单选框_近期试用")) {
+    q.type = std::string("2");
+  }
   q.posfree = web::int_to_text(c.combo_index("组合框_是否免邮"));
   for (const RadioValue& category : categories) {
     if (c.checked(category.radio)) {
@@ -131,8 +176,8 @@ CollectQuery build_query(platform::Controls& c) {
     if (!c.checked(order.radio)) continue;
     q.try_order = order.try_order;
     const int direction = c.combo_index(order.combo);
-    if (direction == 0) q.sort = "desc";
-    if (direction == 1) q.sort = "asc";
+    if (direction == 0) q.sort = std::string("desc");
+    if (direction == 1) q.sort = std::string("asc");
     break;
   }
   return q;
@@ -144,11 +189,14 @@ std::string list_page_url(const Settings& settings, const CollectQuery& q, int p
          "&keyword=" + q.keyword;
 }
 
-std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
-                                          std::string_view right) {
-  std::vector<std::string> blocks;
+namespace {
+
+// Calls `take` with every trimmed, non-empty text between successive markers
+// (found whatever their case), as views into `text`; ends at the first empty one.
+template <class Take>
+void for_each_between(std::string_view text, std::string_view left, std::string_view right, Take take) {
   // An empty marker is found everywhere and would never move the scan on.
-  if (left.empty() || right.empty()) return blocks;
+  if (left.empty() || right.empty()) return;
   // One scanner per marker for the whole page: each search goes on from the
   // last instead of walking the page's characters again from its start.
   web::TextScanner lefts(text, left, true);
@@ -160,12 +208,39 @@ std::vector<std::string> text_between_all(std::string_view text, std::string_vie
     const std::size_t inner = a + left.size();
     const std::size_t b = rights.next(inner);
     if (b == web::TextScanner::none) break;
-    std::string middle = web::text_trim(text.substr(inner, b - inner));
+    const std::string_view middle = web::text_trim_view(text.substr(inner, b - inner));
     if (middle.empty()) break;
-    blocks.push_back(std::move(middle));
+    if (!take(middle)) break;
     start = b;
   }
+}
+
+}  // namespace
+
+std::vector<std::string> text_between_all(std::string_view text, std::string_view left,
+                                          std::string_view right) {
+  std::vector<std::string> blocks;
+  for_each_between(text, left, right, [&](std::string_view middle) {
+    blocks.emplace_back(middle);
+    return true;
+  });
   return blocks;
+}
+
+std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReader& reader,
+                                     const std::function<bool()>& stopped) {
+  static const std::string& block_start = gbk("<dd class=\"item\">");
+  static const std::string& block_end = gbk("</dd>");
+  std::vector<ListItem> items;
+  for_each_between(page, block_start, block_end, [&](std::string_view block) {
+    if (stopped && stopped()) return false;
+    ListItem item = reader.read(block);
+    // A block that names no item page cannot be shown or applied for; it
+    // must not borrow the address of another block either.
+    if (!item.address.empty()) items.push_back(std::move(item));
+    return true;
+  });
+  return items;
 }
 
 int page_count(std::string_view page) {
@@ -183,11 +258,22 @@ ListItem ItemBlockReader::read(std::string_view block) const {
   item.applicants = web::text_remove_spaces(
       web::text_replace(text_between(block, "fc_green\">", "<"), "\r\n", ""));
   item.postage = text_between(block, "<em class=\"fc-red\">", "<");
-  for (const std::string& prefix : prefixes_) {
-    const int at = web::text_find(block, prefix);
-    if (at == -1) continue;
+  // Every prefix begins with "http://": one walk over its occurrences finds
+  // where each prefix first occurs, rather than one walk per prefix.
+  constexpr std::string_view scheme = "http://";
+  std::size_t first_at[3] = {web::TextScanner::none, web::TextScanner::none, web::TextScanner::none};
+  web::TextScanner schemes(block, scheme);
+  for (std::size_t p = schemes.next(0); p != web::TextScanner::none; p = schemes.next(p + 1)) {
+    for (int k = 0; k < 3; ++k) {
+      if (first_at[k] == web::TextScanner::none && block.substr(p).starts_with(prefixes_[k])) first_at[k] = p;
+    }
+    if (first_at[0] != web::TextScanner::none) break;  // the first prefix in order wins
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (first_at[k] == web::TextScanner::none) continue;
+    const std::string& prefix = prefixes_[k];
     // The ID runs from the prefix's first occurrence to the next '.'.
-    const int id_start = at + static_cast<int>(prefix.size());
+    const int id_start = static_cast<int>(first_at[k] + prefix.size()) + 1;
     const int dot = web::text_find(block, ".", id_start);
     if (dot != -1) item.id = web::text_mid(block, id_start, dot - id_start);
     item.address = prefix + item.id + ".html";
@@ -204,25 +290,33 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
                    const Settings& settings, const ListPageFetch& fetch) {
   const std::string host_line = "Host: " + settings.list_host;
   const ItemBlockReader reader(settings);
-  auto get = [&](int page) -> std::string {
+  auto fetch_body = [&](int page) -> std::string {
     if (run.stop_requested()) return {};
-    return page_text(fetch(list_page_url(settings, query, page), host_line, run.token()));
+    return fetch(list_page_url(settings, query, page), host_line, run.token());
   };
+  auto get = [&](int page) { return page_text(fetch_body(page)); };
 
   const int count = page_count(get(1));
   if (run.stop_requested()) return;
   if (count < 1) {
     // No count announced: one pass over page 1, and the page limit unread.
-    const std::vector<ListItem> items = read_page(run, get(1), reader);
+    std::vector<ListItem> items = read_page(run, get(1), reader);
     if (run.stop_requested()) return;
-    list_items(controls, items, false, 1, nullptr);
+    list_items(controls, std::move(items), false);
     return;
   }
   for (int page = 1; page <= count; ++page) {
-    const std::vector<ListItem> items = read_page(run, get(page), reader);
+    const std::string body = fetch_body(page);
     if (run.stop_requested()) return;
-    bool at_limit = false;
-    list_items(controls, items, true, page, &at_limit);
+    // The limit is read before the page's rows are listed: the worker needs
+    // only that answer before it may ask for the next page. The window reads
+    // it while the page is read here, and lists the rows while the next page
+    // is fetched.
+    LimitRead limit(controls, page);
+    std::vector<ListItem> items = read_page(run, page_text(body), reader);
+    const bool at_limit = limit.reached(run);
+    if (run.stop_requested()) return;
+    list_items(controls, std::move(items), true);
     if (at_limit || run.stop_requested()) break;
   }
 }

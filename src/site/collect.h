@@ -58,6 +58,11 @@ class ItemBlockReader {
 
 ListItem read_item_block(std::string_view block, const Settings& settings);
 
+// The items of a list page (GBK) that name an item page, block by block, as
+// the collection lists them; stops early when `stopped` says so.
+std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReader& reader,
+                                     const std::function<bool()>& stopped = {});
+
 // A list page's body for `url`; empty on failure or after a stop.
 using ListPageFetch =
     std::function<std::string(const std::string& url, const std::string& extra_headers, std::stop_token stop)>;

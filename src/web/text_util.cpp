@@ -56,6 +56,15 @@ inline std::size_t space_len(std::string_view s, std::size_t i) {
   return 0;
 }
 
+// True when some single-byte character of s is an ASCII letter, i.e. when
+// ignoring case can change what s matches.
+bool has_foldable_letter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
+    if (is_ascii_letter(byte_at(s, i))) return true;
+  }
+  return false;
+}
+
 template <bool Upper>
 std::string change_case(std::string_view text) {
   std::string out(text);
@@ -72,6 +81,101 @@ std::string change_case(std::string_view text) {
   return out;
 }
 
+// Raw occurrences of a needle (at any byte), found in increasing order for
+// non-decreasing `from`. memmem does the scanning; each call re-reads up to a
+// needle's length, so once that overhead would exceed the haystack's size we
+// switch to KMP, which never re-reads: the total stays linear.
+class RawMatcher {
+ public:
+  RawMatcher(std::string_view hay, std::string_view needle)
+      : hay_(hay), needle_(needle), budget_(2 * hay.size() + 1024) {}
+
+  std::size_t next(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    if (from > n || n - from < m) return npos;
+    if (!kmp_) {
+      if (m == 1) {
+        const void* p = std::memchr(hay_.data() + from, needle_[0], n - from);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
+      }
+      if (n - from <= kShortHay) return next_short(from);
+      const std::size_t cost = m + 32;  // needle re-read + per-call setup
+      if (budget_ >= cost) {
+        budget_ -= cost;
+        const void* p = memmem(hay_.data() + from, n - from, needle_.data(), m);
+        return p ? static_cast<std::size_t>(static_cast<const char*>(p) - hay_.data()) : npos;
+      }
+      start_kmp(from);
+    }
+    return next_kmp(from);
+  }
+
+ private:
+  // memmem's setup outweighs the scan on a short haystack (a list item's
+  // block): memchr to the first byte, then compare. Every compare is charged
+  // to the same budget, so a pathological needle still ends in KMP.
+  static constexpr std::size_t kShortHay = 2048;
+  std::size_t next_short(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    const char first = needle_[0];
+    for (std::size_t p = from; p + m <= n; ++p) {
+      const void* hit = std::memchr(hay_.data() + p, first, n - m + 1 - p);
+      if (hit == nullptr) return npos;
+      p = static_cast<std::size_t>(static_cast<const char*>(hit) - hay_.data());
+      if (hay_[p + m - 1] == needle_[m - 1] &&
+          std::memcmp(hay_.data() + p + 1, needle_.data() + 1, m - 1) == 0) {
+        return p;
+      }
+      if (budget_ < m) {
+        start_kmp(p + 1);
+        return next_kmp(p + 1);
+      }
+      budget_ -= m;
+    }
+    return npos;
+  }
+
+  void start_kmp(std::size_t from) {
+    kmp_ = true;
+    const std::size_t m = needle_.size();
+    fail_.assign(m + 1, 0);
+    for (std::size_t k = 1, b = 0; k < m; ++k) {
+      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
+      if (needle_[k] == needle_[b]) ++b;
+      fail_[k + 1] = b;
+    }
+    pos_ = from;
+    state_ = 0;
+  }
+
+  std::size_t next_kmp(std::size_t from) {
+    const std::size_t n = hay_.size(), m = needle_.size();
+    if (from > pos_) {
+      pos_ = from;
+      state_ = 0;
+    }
+    // Drop partial matches that began before `from`.
+    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
+    while (pos_ < n) {
+      const char c = hay_[pos_++];
+      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
+      if (needle_[state_] == c) ++state_;
+      if (state_ == m) {
+        const std::size_t start = pos_ - m;
+        state_ = fail_[m];
+        if (start >= from) return start;
+      }
+    }
+    return npos;
+  }
+
+  std::string_view hay_, needle_;
+  std::size_t budget_;
+  bool kmp_ = false;
+  std::vector<std::size_t> fail_;
+  std::size_t pos_ = 0, state_ = 0;
+};
+
 // Answers "does a character start at p?" for non-decreasing p. A byte that
 // cannot lead always ends a character (alone or as a trail byte), so only the
 // run of lead bytes just before p matters: inside it bytes pair up, and its
@@ -82,16 +186,42 @@ class Boundaries {
   explicit Boundaries(std::string_view s) : s_(s) {}
 
   bool at(std::size_t p) {
+    if (p < known_) {
+      if (p == last_) return last_start_;  // asked again
+      known_ = 0;                          // sent back: start over
+    }
     std::size_t q = p;
     while (q > known_ && is_lead(byte_at(s_, q - 1))) --q;
     const bool start = (p - q) % 2 == 0 || p >= s_.size() || !is_trail(byte_at(s_, p));
     known_ = start ? p : p + 1;  // a trail byte is followed by a start
+    last_ = p;
+    last_start_ = start;
     return start;
   }
 
  private:
   std::string_view s_;
   std::size_t known_ = 0;  // a known character start
+  std::size_t last_ = npos;
+  bool last_start_ = false;
+};
+
+// Occurrences that start on a character, left to right.
+class CharMatcher {
+ public:
+  CharMatcher(std::string_view hay, std::string_view needle) : raw_(hay, needle), bounds_(hay) {}
+
+  std::size_t next(std::size_t from) {
+    for (;;) {
+      const std::size_t p = raw_.next(from);
+      if (p == npos || bounds_.at(p)) return p;
+      from = p + 1;
+    }
+  }
+
+ private:
+  RawMatcher raw_;
+  Boundaries bounds_;
 };
 
 // Occurrences of a needle that start on a character, left to right for
@@ -110,9 +240,9 @@ class Boundaries {
 // with the text passed over; once it runs dry (a needle such as "aa...ab" over
 // "aaaa"), KMP over (trail byte?, byte) symbols takes over, which never looks
 // at a byte twice.
-class Matcher {
+class FoldMatcher {
  public:
-  Matcher(std::string_view hay, std::string_view needle, bool ignore_case)
+  FoldMatcher(std::string_view hay, std::string_view needle, bool ignore_case)
       : hay_(hay), bounds_(hay), m_(needle.size()), fold_(ignore_case), budget_(needle.size() + 256) {
     folded_ = reinterpret_cast<const uchar*>(needle.data());
     if (!fold_) return;  // an exact search compares the needle as it is
@@ -138,8 +268,8 @@ class Matcher {
     folded_ = folded;
     mask_ = mask;
   }
-  Matcher(const Matcher&) = delete;
-  Matcher& operator=(const Matcher&) = delete;
+  FoldMatcher(const FoldMatcher&) = delete;
+  FoldMatcher& operator=(const FoldMatcher&) = delete;
 
   std::size_t next(std::size_t from) {
     const std::size_t n = hay_.size();
@@ -271,6 +401,24 @@ class Matcher {
   std::vector<unsigned> sym_;  // 0x100 marks a trail byte
   std::vector<std::size_t> fail_;
   std::size_t pos_ = 0, state_ = 0, char_start_ = 0;
+};
+
+// The search to use: memchr and memmem (which beat a 16-byte scan on the
+// short blocks of a list page) when case counts, the scan above otherwise.
+class Matcher {
+ public:
+  Matcher(std::string_view hay, std::string_view needle, bool ignore_case) {
+    if (ignore_case && has_foldable_letter(needle)) {
+      fold_.emplace(hay, needle, true);
+    } else {
+      exact_.emplace(hay, needle);
+    }
+  }
+  std::size_t next(std::size_t from) { return fold_ ? fold_->next(from) : exact_->next(from); }
+
+ private:
+  std::optional<CharMatcher> exact_;
+  std::optional<FoldMatcher> fold_;
 };
 
 // --- code pages -------------------------------------------------------------
@@ -555,9 +703,11 @@ TextScanner::~TextScanner() = default;
 std::size_t TextScanner::next(std::size_t from) {
   if (needle_.empty()) return none;
   // The matchers only move forward; a search from further back starts over.
+  if (state_ && done_ && from >= floor_) return none;  // nothing at or after floor_
   if (!state_ || from < floor_) state_ = std::make_unique<State>(text_, needle_, ignore_case_);
   const std::size_t p = state_->matcher.next(from);
-  floor_ = p == npos ? from : p + 1;
+  done_ = p == npos;
+  floor_ = done_ ? from : p + 1;
   return p;
 }
 
@@ -565,7 +715,9 @@ std::string text_lower(std::string_view text) { return change_case<false>(text);
 
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
 
-std::string text_trim(std::string_view text) {
+std::string text_trim(std::string_view text) { return std::string(text_trim_view(text)); }
+
+std::string_view text_trim_view(std::string_view text) {
   std::size_t first = 0;
   for (std::size_t sp; first < text.size() && (sp = space_len(text, first)) != 0;) first += sp;
   // From the end, only the run of lead bytes before a candidate decides where
@@ -592,7 +744,7 @@ std::string text_trim(std::string_view text) {
     if (byte_at(text, end - 1) != 0x20) break;
     --end;
   }
-  return std::string(text.substr(first, end - first));
+  return text.substr(first, end - first);
 }
 
 std::string text_remove_spaces(std::string_view text) {

@@ -26,6 +26,8 @@ int text_find_last(std::string_view text, std::string_view sub);
 std::string text_lower(std::string_view text);
 std::string text_upper(std::string_view text);
 std::string text_trim(std::string_view text);
+// The same as a view into `text`.
+std::string_view text_trim_view(std::string_view text);
 std::string text_remove_spaces(std::string_view text);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
@@ -62,6 +64,7 @@ class TextScanner {
   bool ignore_case_;
   std::unique_ptr<State> state_;
   std::size_t floor_ = 0;  // earlier answers hold from here on
+  bool done_ = false;      // the last search found nothing from floor_ on
 };
 
 // --- date-time -------------------------------------------------------------

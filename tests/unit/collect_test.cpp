@@ -220,7 +220,8 @@ struct FakeSite {
       std::vector<Item> items;
       for (int i = 0; i < per_page; ++i) {
         Item item;
-        item.name = std::string("p") + std::to_string(p) + "i" + std::to_string(i);
+        // Appended piece by piece: GCC 12 at -O3 warns falsely on "p" + std::to_string(p).
+        item.name = std::string(1, 'p').append(std::to_string(p)).append(1, 'i').append(std::to_string(i));
         item.address = "http://detail.trial.test:8080/" + std::to_string(p * 100 + i) + ".html";
         items.push_back(item);
       }

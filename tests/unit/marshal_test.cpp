@@ -113,6 +113,31 @@ TEST(ControlBridge, OperationsAfterCloseAreDroppedAndReadDefaults) {
   EXPECT_EQ(f.controls.status()[0], "");
 }
 
+TEST(ControlBridge, APostedOperationIsQueuedInOrderAndDroppedAfterAStopOrClose) {
+  enum class End { runs, stop, close };
+  for (End end : {End::runs, End::stop, End::close}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    Fixture f;
+    f.window.pause(true);
+    // Returns while the window is busy: nothing waits for the operation.
+    std::thread worker([&] {
+      f.worker.post_atomically([](Controls& c) { c.set_text("标签", "first"); });
+      f.worker.post_atomically([](Controls& c) {
+        c.set_text("标签", c.text("标签") + " then second");
+        c.append_row("list");
+      });
+    });
+    worker.join();
+    EXPECT_EQ(f.window.queued(), 2u);
+    if (end == End::stop) f.run->request_stop();
+    if (end == End::close) f.bridge->close();
+    f.window.pause(false);
+    f.window.run([] {});
+    EXPECT_EQ(f.controls["标签"].text, end == End::runs ? "first then second" : "");
+    EXPECT_EQ(f.controls.rows().size(), end == End::runs ? 1u : 0u);
+  }
+}
+
 TEST(ControlBridge, AtomicallyIsAllOrNothing) {
   Fixture f;
   std::thread worker([&] {

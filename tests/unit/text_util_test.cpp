@@ -354,6 +354,27 @@ TEST(TextScanner, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
   EXPECT_EQ(empty.next(0), TextScanner::none);
 }
 
+TEST(TextScanner, WalksAgreeWithTheReferenceOnGeneratedTexts) {
+  const std::string alphabet = raw({'a', 'A', 'd', 'D', '<', '/', '>', ' ', 0x81, 0xB0, 0xA1, 0xD6, 0x7F});
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const std::size_t len = rng() % 300;
+    for (std::size_t k = 0; k < len; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+    std::string sub;
+    for (std::size_t k = 1 + rng() % 4; k > 0; --k) sub.push_back(alphabet[rng() % alphabet.size()]);
+    const bool ic = rng() % 2 == 0;
+    TextScanner scan(text, sub, ic);
+    SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + (ic ? "ignoring case" : ""));
+    for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
+      const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
+      const std::size_t got = scan.next(from);
+      ASSERT_EQ(got == TextScanner::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
+      if (got != TextScanner::none) from = got;
+    }
+  }
+}
+
 TEST(TextCase, OnlySingleByteAsciiLettersChange) {
   struct Case {
     std::string text, lower, upper;
