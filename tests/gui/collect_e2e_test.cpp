@@ -115,9 +115,9 @@ TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
 TEST_F(CollectE2eTest, AStopLeavesTheRowsSoFarAndTheSiteHearsNothingMore) {
   start({"--pages", "4", "--per-page", "5", "--fault", "kind=delay&ms=20000&host=list&path=/list-2.html"});
   qobject_cast<QAbstractButton*>(window->control(names::collect_button))->click();
-  ASSERT_TRUE(wait_until([&] { return list_pages_requested().size() == 3; }, 30000));  // page 2 in flight
+  // Page 2 in flight; page 1's rows reach the window while it is.
+  ASSERT_TRUE(wait_until([&] { return list_pages_requested().size() == 3 && c().row_count(list) == 5; }, 30000));
   const int rows = c().row_count(list);
-  EXPECT_EQ(rows, 5);
   qobject_cast<QAbstractButton*>(window->control(names::collect_button))->click();
   EXPECT_EQ(c().text(names::collect_button), web::gbk("开始采集"));
   EXPECT_TRUE(wait_until([&] { return !window->collect_running(); }, 10000));
