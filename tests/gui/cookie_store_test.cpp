@@ -1,9 +1,17 @@
 #include "platform/qt/persistent_cookie_store.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "shell/login_window.h"
 
@@ -13,8 +21,22 @@ namespace {
 class CookieStoreTest : public ::testing::Test {
  protected:
   QString path() const { return dir.filePath(QStringLiteral("data/cookies")); }
+  QByteArray file() const {
+    QFile f(path());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
   QTemporaryDir dir;
 };
+
+// Polls without an event loop: the store saves on a thread of its own.
+bool eventually(const std::function<bool()>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 TEST_F(CookieStoreTest, PersistentCookiesSurviveInAPrivateFileSessionCookiesDoNot) {
   {
@@ -69,6 +91,7 @@ TEST_F(CookieStoreTest, AnAnswerCanReplaceAndDeleteACookie) {
   store.store_from_response(url, {"a=1; Path=/; Max-Age=600", "b=2; Path=/; Max-Age=600"});
   store.store_from_response(url, {"a=9; Path=/; Max-Age=600", "b=; Path=/; Max-Age=0"});
   EXPECT_EQ(store.cookies_for_url(url, true), "a=9");
+  store.flush();
   EXPECT_EQ(PersistentCookieStore(path()).cookies_for_url(url, true), "a=9");
 }
 
@@ -101,6 +124,115 @@ TEST_F(CookieStoreTest, ReadSiteCookiesTakesTheWholeTextHoweverLong) {
   // The reading with HttpOnly cookies leads; it holds every one of them.
   EXPECT_EQ(text, store.cookies_for_url("http://trial.localhost", true));
   for (int i = 0; i < 40; ++i) EXPECT_NE(text.find("c" + std::to_string(i) + "="), std::string::npos) << i;
+}
+
+// A change reaches the file behind the answer: by the store's own thread
+// while it lives, by flush(), or when the store goes.
+TEST_F(CookieStoreTest, AChangeIsSavedBehindWithoutWaitingForTheEnd) {
+  const std::string url = "http://www.trial.localhost/";
+  const struct {
+    const char* how;
+    std::function<void(std::unique_ptr<PersistentCookieStore>&)> after_change;
+  } cases[] = {
+      {"store's thread", [](auto&) {}},
+      {"flush", [](auto& store) { store->flush(); }},
+      {"destruction", [](auto& store) { store.reset(); }},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.how);
+    auto store = std::make_unique<PersistentCookieStore>(path());
+    const std::string name = "c" + std::to_string(++n);
+    store->store_from_response(url, {name + "=v; Path=/; Max-Age=600"});
+    k.after_change(store);
+    EXPECT_TRUE(eventually([&] { return file().contains(QByteArray::fromStdString(name + "=v")); }));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    store.reset();
+    EXPECT_EQ(PersistentCookieStore(path()).cookies_for_url(url, true).find(name + "=v") != std::string::npos, true);
+  }
+}
+
+// Readers of the file only ever see a whole save: the cookie count never
+// drops while cookies are only added, and every line is one whole cookie.
+TEST_F(CookieStoreTest, TheFileIsNeverSeenHalfWritten) {
+  PersistentCookieStore store(path());
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) {
+      const std::string value(200, char('a' + i % 26));
+      store.store_from_response("http://www.trial.localhost/",
+                                {"k" + std::to_string(i) + "=" + value + "; Path=/; Max-Age=600"});
+      if (i % 30 == 0) store.flush();
+    }
+    store.flush();
+    done = true;
+  });
+  qsizetype most = 0;
+  bool torn = false;
+  while (!done.load() || most < 300) {
+    const QByteArray data = file();
+    if (data.isEmpty() && most == 0 && !done.load()) continue;
+    if (!data.endsWith('\n')) torn = true;
+    qsizetype count = 0;
+    for (const QByteArray& line : data.split('\n')) {
+      if (line.isEmpty()) continue;
+      const QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(line);
+      if (cookies.size() != 1 || !cookies.front().name().startsWith('k') || cookies.front().value().size() != 200) {
+        torn = true;
+      }
+      ++count;
+    }
+    if (count < most) torn = true;
+    most = std::max(most, count);
+    if (torn || (done.load() && count == most)) break;
+  }
+  writer.join();
+  EXPECT_FALSE(torn);
+  EXPECT_EQ(most, 300);
+}
+
+// The store's lock is not held while the file is written: with the write
+// stuck (its temporary file is a pipe nobody reads yet), answers and
+// readings still go through.
+TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
+  const std::string url = "http://www.trial.localhost/";
+  auto store = std::make_unique<PersistentCookieStore>(path());
+  store->store_from_response(url, {"first=1; Path=/; Max-Age=600"});
+  store->flush();
+  const QByteArray temp = QFile::encodeName(path()) + ".tmp";
+  ASSERT_EQ(::mkfifo(temp.constData(), 0600), 0);
+
+  store->store_from_response(url, {"second=2; Path=/; Max-Age=600"});
+  std::thread flusher([&] { store->flush(); });  // blocks opening the pipe
+  // Lets the flush reach the pipe; the check below holds either way.
+  std::this_thread::sleep_for(PersistentCookieStore::save_delay);
+  std::atomic<bool> answered{false};
+  std::thread answers([&] {
+    for (int i = 0; i < 50; ++i) {
+      store->store_from_response(url, {"n" + std::to_string(i) + "=1; Path=/; Max-Age=600"});
+      (void)store->cookies_for_url(url, true);
+    }
+    answered = true;
+  });
+  const bool went_through = eventually([&] { return answered.load(); });
+  // Drains the pipe so the stuck write can end.
+  std::thread reader([&] {
+    const int fd = ::open(temp.constData(), O_RDONLY);
+    char buffer[4096];
+    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    if (fd >= 0) ::close(fd);
+  });
+  answers.join();
+  flusher.join();
+  reader.join();
+  EXPECT_TRUE(went_through);
+  store.reset();
+  const std::string saved = PersistentCookieStore(path()).cookies_for_url(url, true);
+  EXPECT_NE(saved.find("second=2"), std::string::npos);
+  EXPECT_NE(saved.find("n49=1"), std::string::npos);
 }
 
 }  // namespace

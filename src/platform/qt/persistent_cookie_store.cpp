@@ -65,6 +65,69 @@ bool expired(const QNetworkCookie& cookie, const QDateTime& now) {
 
 PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
   load();
+  writer_ = std::thread([this] { writer(); });
+}
+
+PersistentCookieStore::~PersistentCookieStore() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  writer_.join();
+  write_pending();
+}
+
+void PersistentCookieStore::changed() {
+  if (!dirty_) {
+    dirty_ = true;
+    wake_.notify_all();
+  }
+}
+
+// Gathers changes for up to save_delay, then writes them in one go.
+void PersistentCookieStore::writer() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return dirty_ || closing_; });
+    if (closing_) return;
+    wake_.wait_for(lock, save_delay, [this] { return closing_; });
+    if (closing_) return;  // the destructor writes what is left
+    lock.unlock();
+    write_pending();
+    lock.lock();
+  }
+}
+
+void PersistentCookieStore::flush() { write_pending(); }
+
+void PersistentCookieStore::write_pending() {
+  // The snapshot is taken under write_mutex_, so writes land in snapshot order.
+  std::lock_guard write_lock(write_mutex_);
+  QByteArray data;
+  {
+    std::lock_guard lock(mutex_);
+    if (!dirty_) return;
+    dirty_ = false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QNetworkCookie& cookie : jar_.allCookies()) {
+      if (cookie.isSessionCookie() || expired(cookie, now)) continue;
+      data += cookie.toRawForm(QNetworkCookie::Full);
+      data += '\n';
+    }
+  }
+  // Session cookies change often and are never saved: skip writes that
+  // would not change the file.
+  if (written_ == data) return;
+  QDir().mkpath(QFileInfo(path_).absolutePath());
+  ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
+  if (write_private_file(path_, data)) {
+    written_ = data;
+  } else {
+    // Kept for the next change or the final write.
+    std::lock_guard lock(mutex_);
+    dirty_ = true;
+  }
 }
 
 void PersistentCookieStore::load() {
@@ -78,19 +141,6 @@ void PersistentCookieStore::load() {
   }
   std::lock_guard lock(mutex_);
   jar_.setAllCookies(cookies);
-}
-
-void PersistentCookieStore::save() {
-  QByteArray data;
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  for (const QNetworkCookie& cookie : jar_.allCookies()) {
-    if (cookie.isSessionCookie() || expired(cookie, now)) continue;
-    data += cookie.toRawForm(QNetworkCookie::Full);
-    data += '\n';
-  }
-  QDir().mkpath(QFileInfo(path_).absolutePath());
-  ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
-  write_private_file(path_, data);
 }
 
 std::string PersistentCookieStore::cookies_for_url(const std::string& url, bool include_http_only) {
@@ -117,7 +167,7 @@ void PersistentCookieStore::store_from_response(const std::string& url,
   // The jar checks each cookie's domain against the answering address and
   // treats an expiry in the past as a deletion.
   jar_.setCookiesFromUrl(cookies, QUrl(QString::fromStdString(url)));
-  save();
+  changed();
 }
 
 void PersistentCookieStore::insert(const QNetworkCookie& cookie) {
@@ -127,13 +177,13 @@ void PersistentCookieStore::insert(const QNetworkCookie& cookie) {
   } else {
     jar_.insertCookie(cookie);
   }
-  save();
+  changed();
 }
 
 void PersistentCookieStore::remove(const QNetworkCookie& cookie) {
   std::lock_guard lock(mutex_);
   jar_.deleteCookie(cookie);
-  save();
+  changed();
 }
 
 QList<QNetworkCookie> PersistentCookieStore::all() const {
