@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite: the Qt-free core alone,
-# the core under AddressSanitizer and UndefinedBehaviorSanitizer, and the full
-# build with the GUI, integration and simulator tests (last, so the output
-# ends with its summary).
+# the core with the main window and end-to-end tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the concurrency tests under
+# ThreadSanitizer, and the full build with the GUI, integration and simulator
+# tests (last, so the output ends with its summary).
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -11,7 +12,7 @@ cd "$root"
 export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 status=0
-for preset in core asan default; do
+for preset in core asan tsan default; do
   echo "=== $preset: build"
   if ! "$root/scripts/build.sh" "$preset"; then
     echo "=== $preset: build failed"
