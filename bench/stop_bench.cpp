@@ -150,6 +150,7 @@ std::function<void(tp::platform::Run&)> request_to(bool secure, std::string host
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   tp::platform::install_curl_transport();
   Listener silent(true);
   Listener full(false);

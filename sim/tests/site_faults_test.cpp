@@ -144,7 +144,8 @@ TEST_F(SiteFaults, BigBodyPadsTheRealPage) {
   EXPECT_EQ(big.body.find_first_not_of(" \r\n", plain.body.size()), std::string::npos);
 
   sim().add_fault("kind=big-body&host=list&times=1");
-  EXPECT_EQ(raw_get("list", list_page(), 20000).body.size(), plain.body.size() + (10u << 20)) << "10 MiB by default";
+  EXPECT_EQ(curl_fetch({sim().url("list", list_page())}).body.size(), plain.body.size() + (10u << 20))
+      << "10 MiB by default";
 }
 
 TEST_F(SiteFaults, PictureSizeRewritesOnlyThePicturesHeader) {

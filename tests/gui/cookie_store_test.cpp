@@ -171,9 +171,10 @@ TEST_F(CookieStoreTest, TheFileIsNeverSeenHalfWritten) {
   });
   qsizetype most = 0;
   bool torn = false;
-  while (!done.load() || most < 300) {
+  for (;;) {
+    const bool finished = done.load();  // before the reading, so it sees the last save
     const QByteArray data = file();
-    if (data.isEmpty() && most == 0 && !done.load()) continue;
+    if (data.isEmpty() && most == 0 && !finished) continue;
     if (!data.endsWith('\n')) torn = true;
     qsizetype count = 0;
     for (const QByteArray& line : data.split('\n')) {
@@ -186,7 +187,7 @@ TEST_F(CookieStoreTest, TheFileIsNeverSeenHalfWritten) {
     }
     if (count < most) torn = true;
     most = std::max(most, count);
-    if (torn || (done.load() && count == most)) break;
+    if (torn || finished) break;
   }
   writer.join();
   EXPECT_FALSE(torn);
