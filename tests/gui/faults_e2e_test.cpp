@@ -103,8 +103,12 @@ TEST_F(FaultsE2eTest, CollectionKeepsTheRowsItHasAndEnds) {
     const std::vector<std::string> got = ids();
     ASSERT_GE(got.size(), std::size_t{kPerPage});
     EXPECT_TRUE(std::equal(got.begin(), got.begin() + kPerPage, clean.begin()));
-    if (!k.answer_lost) EXPECT_EQ(got, clean);
-    if (k.answer_lost && !k.hangs) EXPECT_EQ(got.size(), std::size_t{2 * kPerPage}) << "page 3 still comes";
+    if (!k.answer_lost) {
+      EXPECT_EQ(got, clean);
+    }
+    if (k.answer_lost && !k.hangs) {
+      EXPECT_EQ(got.size(), std::size_t{2 * kPerPage}) << "page 3 still comes";
+    }
     EXPECT_EQ(c().text(shell::names::collect_button), gbk("开始采集"));
   }
 }
@@ -175,8 +179,12 @@ TEST_F(FaultsE2eTest, DetailShowsTheFixedPartsWhenItsAnswersAreLost) {
     } else {
       EXPECT_NE(copies, gbk("份"));
     }
-    if (k.rule.find("picture-size") != std::string::npos) EXPECT_FALSE(picture->has_picture());
-    if (k.rule.find("big-") != std::string::npos) EXPECT_TRUE(picture->has_picture());
+    if (k.rule.find("picture-size") != std::string::npos) {
+      EXPECT_FALSE(picture->has_picture());
+    }
+    if (k.rule.find("big-") != std::string::npos) {
+      EXPECT_TRUE(picture->has_picture());
+    }
   }
 }
 
