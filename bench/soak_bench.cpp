@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
     press(names::collect_button);
     if (!wait_for([&] { return !window->collect_running(); }, 600000)) return 2;
     const int rows = c.row_count(names::item_list);
-    press(names::select_all_button);
+    // Ticked row by row: the select-all button toggles between all and none.
+    for (int row = 0; row < rows; ++row) c.set_row_checked(names::item_list, row, true);
 
     // One fault every 50 requests: on every 25th row's apply, in turn a
     // reset, an error page, a dropped connection and a huge header block.
