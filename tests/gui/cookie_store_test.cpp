@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <string>
+#include <vector>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -234,6 +237,68 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
   const std::string saved = PersistentCookieStore(path()).cookies_for_url(url, true);
   EXPECT_NE(saved.find("second=2"), std::string::npos);
   EXPECT_NE(saved.find("n49=1"), std::string::npos);
+}
+
+// The quick parse against Qt's own, which it must match field for field.
+// Max-Age expiries are relative to the moment of parsing, so those two may be
+// a few seconds apart; everything else is equal.
+TEST(ParseSetCookie, GivesWhatQtsParseGives) {
+  using namespace std::string_literals;
+  const std::vector<std::string> lines = {
+      "a=1",
+      "a=1; Path=/; Domain=trial.localhost; HttpOnly; Secure",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Path=/",
+      "sid=x; expires=thu, 01 jan 2037 00:00:00 gmt",
+      "sid=x;EXPIRES = Thu, 01 Jan 2037 00:00:00 GMT ;path=/a",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=100; Domain=trial.localhost; Path=/; HttpOnly",
+      "sid=x; Max-Age=100; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=0",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=-1",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=x",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=",
+      "sid=x; Max-Age=100; Expires=nonsense",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Expires=Fri, 02 Jan 2037 00:00:00 GMT",
+      "sid=x; Expires=Fri, 01 Jan 2037 00:00:00 GMT",  // weekday does not fit
+      "sid=x; Expires=Thu, 30 Feb 2037 00:00:00 GMT",
+      "sid=x; Expires=Wed, 29 Feb 2040 23:59:59 GMT",
+      "sid=x; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+      "sid=x; Expires=Wed, 31 Dec 1969 23:59:59 GMT",
+      "sid=x; Expires=Thu, 01 Jan 2037 24:00:00 GMT",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 UTC",
+      "sid=x; Expires=Thursday, 01-Jan-37 00:00:00 GMT",
+      "sid=x; Expires=Thu, 1 Jan 2037 00:00:00 GMT",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Expires",
+      "sid=\"a;b\"; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "sid=x, b=2; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "sid; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT\nb=2",
+      "sid=x\0y; Expires=Thu, 01 Jan 2037 00:00:00 GMT"s,
+      "",
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    const QList<QNetworkCookie> quick = parse_set_cookie(line);
+    const QList<QNetworkCookie> qt =
+        QNetworkCookie::parseCookies(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
+    ASSERT_EQ(quick.size(), qt.size());
+    for (qsizetype i = 0; i < qt.size(); ++i) {
+      EXPECT_EQ(quick[i].toRawForm(QNetworkCookie::NameAndValueOnly),
+                qt[i].toRawForm(QNetworkCookie::NameAndValueOnly));
+      EXPECT_EQ(quick[i].domain(), qt[i].domain());
+      EXPECT_EQ(quick[i].path(), qt[i].path());
+      EXPECT_EQ(quick[i].isSecure(), qt[i].isSecure());
+      EXPECT_EQ(quick[i].isHttpOnly(), qt[i].isHttpOnly());
+      EXPECT_EQ(quick[i].isSessionCookie(), qt[i].isSessionCookie());
+      if (!qt[i].isSessionCookie()) {
+        EXPECT_LE(std::abs(quick[i].expirationDate().secsTo(qt[i].expirationDate())), 5);
+        if (line.find("Max-Age") == std::string::npos) {
+          EXPECT_EQ(quick[i].expirationDate(), qt[i].expirationDate());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

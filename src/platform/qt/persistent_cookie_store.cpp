@@ -4,7 +4,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +64,111 @@ bool expired(const QNetworkCookie& cookie, const QDateTime& now) {
   return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
 }
 
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+int digits(std::string_view s, std::size_t at, std::size_t count) {
+  int n = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    n = n * 10 + (s[i] - '0');
+  }
+  return n;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT" exactly, with a weekday that fits the date;
+// an invalid QDateTime for everything else.
+QDateTime fixed_form_date(std::string_view s) {
+  static constexpr std::string_view days[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+  static constexpr std::string_view months[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                                "jul", "aug", "sep", "oct", "nov", "dec"};
+  if (s.size() != 29 || s.substr(3, 2) != ", " || s[7] != ' ' || s[11] != ' ' || s[16] != ' ' ||
+      s[19] != ':' || s[22] != ':' || !iequals(s.substr(25), " gmt")) {
+    return {};
+  }
+  int month = 0;
+  for (int m = 0; m < 12; ++m) {
+    if (iequals(s.substr(8, 3), months[m])) month = m + 1;
+  }
+  const int day = digits(s, 5, 2), year = digits(s, 12, 4);
+  const int hour = digits(s, 17, 2), minute = digits(s, 20, 2), second = digits(s, 23, 2);
+  if (month == 0 || day < 1 || year < 1970 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59) {
+    return {};
+  }
+  const QDate date(year, month, day);
+  if (!date.isValid() || !iequals(s.substr(0, 3), days[date.dayOfWeek() - 1])) return {};
+  return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
+}
+
+QList<QNetworkCookie> qt_parse(std::string_view value) {
+  return QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+}
+
 }  // namespace
+
+QList<QNetworkCookie> parse_set_cookie(const std::string& value) {
+  // Quotes, line breaks and other separators make Qt's field splitting more
+  // than a split at ';'.
+  if (value.find_first_of("\"\r\n\0") != std::string::npos) return qt_parse(value);
+  struct Field {
+    std::string_view text, name, value;
+  };
+  std::vector<Field> fields;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(value.find(';', begin), value.size());
+    const std::string_view text(value.data() + begin, end - begin);
+    const std::size_t eq = text.find('=');
+    fields.push_back({text, trimmed(text.substr(0, eq)),
+                      eq == std::string_view::npos ? std::string_view() : trimmed(text.substr(eq + 1))});
+    if (end == value.size()) break;
+    begin = end + 1;
+  }
+  // Qt applies Expires and Max-Age in order, the last valid one counts.
+  int last = -1;
+  for (int i = 1; i < static_cast<int>(fields.size()); ++i) {
+    if (iequals(fields[i].name, "expires") || iequals(fields[i].name, "max-age")) last = i;
+  }
+  if (last < 0) return qt_parse(value);
+  const Field& decisive = fields[last];
+  QDateTime expiry;
+  if (iequals(decisive.name, "max-age")) {
+    const std::string_view v = decisive.value;
+    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string_view::npos) {
+      return qt_parse(value);
+    }
+  } else {
+    expiry = fixed_form_date(decisive.value);
+    if (!expiry.isValid()) return qt_parse(value);
+  }
+  // The decisive field makes every other date irrelevant: leave them out.
+  std::string rest(fields[0].text);
+  for (std::size_t i = 1; i < fields.size(); ++i) {
+    if (iequals(fields[i].name, "expires")) continue;
+    if (expiry.isValid() && iequals(fields[i].name, "max-age")) continue;
+    rest += ';';
+    rest += fields[i].text;
+  }
+  QList<QNetworkCookie> cookies = qt_parse(rest);
+  if (!expiry.isValid()) return cookies;
+  if (cookies.size() != 1) return qt_parse(value);
+  cookies.front().setExpirationDate(expiry);
+  return cookies;
+}
 
 PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
   load();
@@ -161,7 +268,7 @@ void PersistentCookieStore::store_from_response(const std::string& url,
   if (set_cookie_values.empty()) return;
   QList<QNetworkCookie> cookies;
   for (const std::string& value : set_cookie_values) {
-    cookies += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+    cookies += parse_set_cookie(value);
   }
   std::lock_guard lock(mutex_);
   // The jar checks each cookie's domain against the answering address and

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/cookie_store.h"
@@ -24,6 +25,12 @@ namespace tp::platform::qt {
 // within about a second, and at flush() or destruction, so an answer that
 // sets a cookie never waits for the disk and the lock is never held across
 // file I/O. A crash loses at most the last second of changes.
+// Qt's parse of one Set-Cookie value, the same cookies with the same
+// expiry, but with a quick way past an expiry date in the one form servers
+// send ("Sun, 06 Nov 1994 08:49:37 GMT"): Qt's general date parse costs more
+// than all the rest of an answer's handling. Anything unusual goes to Qt whole.
+QList<QNetworkCookie> parse_set_cookie(const std::string& value);
+
 class PersistentCookieStore final : public CookieStore {
  public:
   // How long after a change the file is written at the latest (plus the write).
