@@ -239,7 +239,8 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
   EXPECT_NE(saved.find("n49=1"), std::string::npos);
 }
 
-// The quick parse against Qt's own, which it must match field for field.
+// The quick parse against Qt's own, which it must match field for field,
+// for the usual lines and for those that only look usual.
 // Max-Age expiries are relative to the moment of parsing, so those two may be
 // a few seconds apart; everything else is equal.
 TEST(ParseSetCookie, GivesWhatQtsParseGives) {
@@ -276,6 +277,31 @@ TEST(ParseSetCookie, GivesWhatQtsParseGives) {
       "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT\nb=2",
       "sid=x\0y; Expires=Thu, 01 Jan 2037 00:00:00 GMT"s,
       "",
+      "a=1;",
+      "a=1;; Path=/",
+      "a = 1 ; Path = /x ; Domain = .trial.localhost",
+      "a=1; Domain=Trial.Localhost",
+      "a=1; Domain=xn--fiqs8s.localhost",
+      "a=1; Domain=127.0.0.1",
+      "a=1; Domain=..trial.localhost",
+      "a=1; Domain=-a.localhost",
+      "a=1; Domain=",
+      "a=1; Path=x",
+      "a=1; Path=",
+      "a=1; Secure=no; HttpOnly=1",
+      "a=1; SameSite=Lax",
+      "a=1; Comment=hi; Version=1",
+      "a=1; Priority=High",
+      "a=b=c; Path=/",
+      "a=1 2; Path=/",
+      "a\tb=1",
+      "a b=1",
+      "a=\xe4\xb8\xad; Path=/",
+      "a=1; Path=/\xe4\xb8\xad",
+      "a=1; Max-Age=999999999",
+      "a=1; Max-Age=0000000001",
+      "a=1; Path=/a,b",
+      "a=1,2; Path=/",
   };
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
@@ -290,6 +316,7 @@ TEST(ParseSetCookie, GivesWhatQtsParseGives) {
       EXPECT_EQ(quick[i].path(), qt[i].path());
       EXPECT_EQ(quick[i].isSecure(), qt[i].isSecure());
       EXPECT_EQ(quick[i].isHttpOnly(), qt[i].isHttpOnly());
+      EXPECT_EQ(quick[i].sameSitePolicy(), qt[i].sameSitePolicy());
       EXPECT_EQ(quick[i].isSessionCookie(), qt[i].isSessionCookie());
       if (!qt[i].isSessionCookie()) {
         EXPECT_LE(std::abs(quick[i].expirationDate().secsTo(qt[i].expirationDate())), 5);

@@ -119,55 +119,95 @@ QList<QNetworkCookie> qt_parse(std::string_view value) {
   return QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
 }
 
+bool token_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// A host name of lower-case letters, digits and hyphens, which Qt's IDNA
+// round trip leaves as it is.
+bool plain_domain(std::string_view d) {
+  if (!d.empty() && d.front() == '.') d.remove_prefix(1);
+  if (d.empty() || d.size() > 253) return false;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(d.find('.', begin), d.size());
+    const std::string_view label = d.substr(begin, end - begin);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-' ||
+        label.substr(0, 4) == "xn--") {
+      return false;
+    }
+    for (char c : label) {
+      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    if (end == d.size()) return true;
+    begin = end + 1;
+  }
+}
+
+// The usual Set-Cookie value: a plain name and value, the attributes Qt
+// knows, an expiry in the fixed form or as whole seconds. Nothing for
+// anything else, which Qt then parses.
+std::optional<QNetworkCookie> usual_cookie(std::string_view line) {
+  for (char c : line) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return std::nullopt;
+  }
+  QNetworkCookie cookie;
+  QDateTime expiry;
+  bool first = true;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = std::min(line.find(';', begin), line.size());
+    const std::string_view field = line.substr(begin, end - begin);
+    const std::size_t eq = field.find('=');
+    const std::string_view name = trimmed(field.substr(0, eq));
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : trimmed(field.substr(eq + 1));
+    if (first) {
+      if (eq == std::string_view::npos || name.empty()) return std::nullopt;
+      for (char c : name) {
+        if (!token_char(c)) return std::nullopt;
+      }
+      if (value.find_first_of(" ,") != std::string_view::npos) return std::nullopt;
+      cookie.setName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+      cookie.setValue(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+      first = false;
+    } else if (iequals(name, "expires")) {
+      expiry = fixed_form_date(value);
+      if (!expiry.isValid()) return std::nullopt;
+    } else if (iequals(name, "max-age")) {
+      if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+      }
+      const int seconds = digits(value, 0, value.size());
+      // As Qt does: no time left means the earliest time there is.
+      expiry = seconds <= 0 ? QDateTime::fromSecsSinceEpoch(0, Qt::UTC)
+                            : QDateTime::currentDateTimeUtc().addSecs(seconds);
+    } else if (iequals(name, "domain")) {
+      if (!value.empty()) {
+        if (!plain_domain(value)) return std::nullopt;
+        cookie.setDomain(QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size())));
+      }
+    } else if (iequals(name, "path")) {
+      cookie.setPath(value.substr(0, 1) == "/"
+                         ? QString::fromLatin1(value.data(), static_cast<qsizetype>(value.size()))
+                         : QString());
+    } else if (iequals(name, "secure")) {
+      cookie.setSecure(true);
+    } else if (iequals(name, "httponly")) {
+      cookie.setHttpOnly(true);
+    } else if (!name.empty() || !value.empty()) {
+      return std::nullopt;  // SameSite and the rest: Qt's business
+    }
+    if (end == line.size()) break;
+    begin = end + 1;
+  }
+  if (expiry.isValid()) cookie.setExpirationDate(expiry);
+  return cookie;
+}
+
 }  // namespace
 
 QList<QNetworkCookie> parse_set_cookie(const std::string& value) {
-  // Quotes, line breaks and other separators make Qt's field splitting more
-  // than a split at ';'.
-  if (value.find_first_of("\"\r\n\0") != std::string::npos) return qt_parse(value);
-  struct Field {
-    std::string_view text, name, value;
-  };
-  std::vector<Field> fields;
-  for (std::size_t begin = 0;;) {
-    const std::size_t end = std::min(value.find(';', begin), value.size());
-    const std::string_view text(value.data() + begin, end - begin);
-    const std::size_t eq = text.find('=');
-    fields.push_back({text, trimmed(text.substr(0, eq)),
-                      eq == std::string_view::npos ? std::string_view() : trimmed(text.substr(eq + 1))});
-    if (end == value.size()) break;
-    begin = end + 1;
-  }
-  // Qt applies Expires and Max-Age in order, the last valid one counts.
-  int last = -1;
-  for (int i = 1; i < static_cast<int>(fields.size()); ++i) {
-    if (iequals(fields[i].name, "expires") || iequals(fields[i].name, "max-age")) last = i;
-  }
-  if (last < 0) return qt_parse(value);
-  const Field& decisive = fields[last];
-  QDateTime expiry;
-  if (iequals(decisive.name, "max-age")) {
-    const std::string_view v = decisive.value;
-    if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string_view::npos) {
-      return qt_parse(value);
-    }
-  } else {
-    expiry = fixed_form_date(decisive.value);
-    if (!expiry.isValid()) return qt_parse(value);
-  }
-  // The decisive field makes every other date irrelevant: leave them out.
-  std::string rest(fields[0].text);
-  for (std::size_t i = 1; i < fields.size(); ++i) {
-    if (iequals(fields[i].name, "expires")) continue;
-    if (expiry.isValid() && iequals(fields[i].name, "max-age")) continue;
-    rest += ';';
-    rest += fields[i].text;
-  }
-  QList<QNetworkCookie> cookies = qt_parse(rest);
-  if (!expiry.isValid()) return cookies;
-  if (cookies.size() != 1) return qt_parse(value);
-  cookies.front().setExpirationDate(expiry);
-  return cookies;
+  if (std::optional<QNetworkCookie> cookie = usual_cookie(value)) return {*cookie};
+  return qt_parse(value);
 }
 
 PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
