@@ -5,7 +5,8 @@
 # button, collects 10,000 rows, and prints the resident memory of the program
 # and of its child processes (target: at most 150 MB in all). Then starts an
 # apply run and a collection against a site that never answers, closes the
-# main window, and prints how long the process took to end (target < 1 s).
+# main window as a window manager would, and prints how long the process
+# took to end (target < 1 s).
 set -euo pipefail
 build="${1:-build}"
 work="$(mktemp -d)"
@@ -51,6 +52,7 @@ sleep 3
 helpers=$(descendants $app | xargs -r -n1 -I{} cat /proc/{}/comm 2>/dev/null | grep -c QtWebEngine || true)
 self=$(awk '/^VmRSS/ {print $2}' /proc/$app/status)
 all=$(rss_kb $app)
+for p in $(descendants $app); do echo "  child $p $(cat /proc/$p/comm 2>/dev/null): $(( $(awk '/^VmRSS/ {print $2}' /proc/$p/status 2>/dev/null || echo 0) / 1024 )) MB $(tr '\0' ' ' < /proc/$p/cmdline 2>/dev/null | grep -o -- '--type=[a-z-]*' || true)"; done
 echo "after 10,000 rows: program $(( self / 1024 )) MB, with child processes $(( all / 1024 )) MB (target <= 150); browser helper processes alive: $helpers"
 
 # Both workers inside a request the site never answers, then a close.
@@ -62,8 +64,34 @@ click 586 591                       # 开始采集 (idle again after the collect
 sleep 1
 window=$(xdotool search --name "TrialPilot 1.0" | head -1)
 start=$(date +%s%N)
-xdotool windowclose "$window" 2>/dev/null || xdotool windowkill "$window"
-for _ in $(seq 1 500); do kill -0 $app 2>/dev/null || break; sleep 0.002; done
+# What a window manager sends for the close box: WM_DELETE_WINDOW, which Qt
+# turns into a close event (xdotool's windowclose destroys the window instead).
+python3 - "$window" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+dpy = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = (ctypes.c_long * 24)()  # XClientMessageEvent inside an XEvent
+event[0] = 33                   # ClientMessage
+event[2] = 1                    # send_event
+event[3] = dpy
+event[4] = window
+event[5] = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+event[6] = 32                   # format
+event[7] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(dpy, window, 0, 0, event)
+x.XFlush(dpy)
+PY
+# The program is this script's child: once ended it stays a zombie until
+# waited for, which kill -0 would still see.
+alive() { local state; state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
+for _ in $(seq 1 2500); do alive $app || break; sleep 0.002; done
 end=$(date +%s%N)
-if kill -0 $app 2>/dev/null; then echo "close with both workers mid-request: process still alive after 1 s"; else
+if alive $app; then echo "close with both workers mid-request: process still alive after 5 s"; else
   echo "close with both workers mid-request: process ended after $(( (end - start) / 1000000 )) ms (target < 1000)"; fi

@@ -89,5 +89,10 @@ int main(int argc, char** argv) {
     delete browser.data();
     tp::platform::set_system_cookie_store(nullptr);
   }
-  return status;
+  // All of ours is saved and gone. What is left is the browser engine's
+  // teardown, which takes seconds waiting on its helper processes; they end
+  // by themselves with this process, and the off-the-record profile has
+  // nothing to save.
+  std::fflush(nullptr);
+  _exit(status);
 }
