@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the whole test suite: the Qt-free core alone,
-# the core with the main window and end-to-end tests under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the concurrency tests under
+# Sets everything up and runs the whole test suite: the Qt-free core alone
+# (its libraries built without Qt, its unit tests run), the core with the
+# main window and end-to-end tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the tests that start threads under
 # ThreadSanitizer, and the full build with the GUI, integration and simulator
 # tests (last, so the output ends with its summary).
 set -uo pipefail
@@ -13,6 +14,7 @@ export QT_QPA_PLATFORM=offscreen
 export QTWEBENGINE_DISABLE_SANDBOX=1
 status=0
 for preset in core asan tsan default; do
+  SECONDS=0
   echo "=== $preset: build"
   if ! "$root/scripts/build.sh" "$preset"; then
     echo "=== $preset: build failed"
@@ -21,6 +23,7 @@ for preset in core asan tsan default; do
   fi
   echo "=== $preset: test"
   ctest --preset "$preset" || status=1
+  echo "=== $preset: ${SECONDS} s"
 done
 
 # A short libFuzzer run of every fuzz target (clang, sanitizers, build-fuzz/).
