@@ -31,6 +31,13 @@ class CookieStoreTest : public ::testing::Test {
   QTemporaryDir dir;
 };
 
+// "c" + std::to_string(i) trips GCC 12's -Wrestrict in optimised builds.
+std::string numbered(const char* prefix, int i) {
+  std::string text(prefix);
+  text += std::to_string(i);
+  return text;
+}
+
 // Polls without an event loop: the store saves on a thread of its own.
 bool eventually(const std::function<bool()>& done) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -118,7 +125,7 @@ TEST_F(CookieStoreTest, ReadSiteCookiesTakesTheWholeTextHoweverLong) {
   std::vector<std::string> set;
   std::string expected;
   for (int i = 0; i < 40; ++i) {
-    const std::string pair = "c" + std::to_string(i) + "=" + std::string(100, char('a' + i % 26));
+    const std::string pair = numbered("c", i) + "=" + std::string(100, char('a' + i % 26));
     set.push_back(pair + "; Path=/; Domain=trial.localhost" + (i % 2 ? "; HttpOnly" : ""));
   }
   store.store_from_response("http://trial.localhost/", set);
@@ -126,7 +133,7 @@ TEST_F(CookieStoreTest, ReadSiteCookiesTakesTheWholeTextHoweverLong) {
   EXPECT_GT(text.size(), 3000u);
   // The reading with HttpOnly cookies leads; it holds every one of them.
   EXPECT_EQ(text, store.cookies_for_url("http://trial.localhost", true));
-  for (int i = 0; i < 40; ++i) EXPECT_NE(text.find("c" + std::to_string(i) + "="), std::string::npos) << i;
+  for (int i = 0; i < 40; ++i) EXPECT_NE(text.find(numbered("c", i) + "="), std::string::npos) << i;
 }
 
 // A change reaches the file behind the answer: by the store's own thread
@@ -145,7 +152,7 @@ TEST_F(CookieStoreTest, AChangeIsSavedBehindWithoutWaitingForTheEnd) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.how);
     auto store = std::make_unique<PersistentCookieStore>(path());
-    const std::string name = "c" + std::to_string(++n);
+    const std::string name = numbered("c", ++n);
     store->store_from_response(url, {name + "=v; Path=/; Max-Age=600"});
     k.after_change(store);
     EXPECT_TRUE(eventually([&] { return file().contains(QByteArray::fromStdString(name + "=v")); }));
@@ -166,7 +173,7 @@ TEST_F(CookieStoreTest, TheFileIsNeverSeenHalfWritten) {
     for (int i = 0; i < 300; ++i) {
       const std::string value(200, char('a' + i % 26));
       store.store_from_response("http://www.trial.localhost/",
-                                {"k" + std::to_string(i) + "=" + value + "; Path=/; Max-Age=600"});
+                                {numbered("k", i) + "=" + value + "; Path=/; Max-Age=600"});
       if (i % 30 == 0) store.flush();
     }
     store.flush();
@@ -215,7 +222,7 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
   std::atomic<bool> answered{false};
   std::thread answers([&] {
     for (int i = 0; i < 50; ++i) {
-      store->store_from_response(url, {"n" + std::to_string(i) + "=1; Path=/; Max-Age=600"});
+      store->store_from_response(url, {numbered("n", i) + "=1; Path=/; Max-Age=600"});
       (void)store->cookies_for_url(url, true);
     }
     answered = true;

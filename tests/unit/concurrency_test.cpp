@@ -24,11 +24,15 @@ TEST(SessionCookies, TwoWorkersAndALoginMergeWithoutLosingAnUpdate) {
   web::SharedCookieText text;
   text.set("trial_sid=old; keep=1");
   constexpr int kEach = 300;
+  // Entries are built by appending: "a" + std::to_string(i) trips GCC 12's
+  // -Wrestrict at -O3.
   auto worker = [&](char prefix) {
     for (int i = 0; i < kEach; ++i) {
       const std::string sent = text.copy();  // what a request sends
       (void)sent;
-      text.merge(std::string(1, prefix) + std::to_string(i) + "=" + std::to_string(i));
+      std::string entry(1, prefix);
+      entry.append(std::to_string(i)).append("=").append(std::to_string(i));
+      text.merge(entry);
     }
   };
   std::thread collect(worker, 'a');
@@ -49,8 +53,11 @@ TEST(SessionCookies, TwoWorkersAndALoginMergeWithoutLosingAnUpdate) {
   EXPECT_TRUE(has("trial_sid=s" + std::to_string(kEach - 1)));
   EXPECT_FALSE(has("trial_sid=old"));
   for (int i = 0; i < kEach; ++i) {
-    ASSERT_TRUE(has("a" + std::to_string(i) + "=" + std::to_string(i))) << i;
-    ASSERT_TRUE(has("b" + std::to_string(i) + "=" + std::to_string(i))) << i;
+    for (char prefix : {'a', 'b'}) {
+      std::string entry(1, prefix);
+      entry.append(std::to_string(i)).append("=").append(std::to_string(i));
+      ASSERT_TRUE(has(entry)) << entry;
+    }
   }
 }
 

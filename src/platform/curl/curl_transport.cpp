@@ -197,7 +197,11 @@ void look_up(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
                             : nullptr;
       if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
       if (!addresses.empty()) addresses += ',';
-      addresses += a->ai_family == AF_INET6 ? "[" + std::string(text) + "]" : std::string(text);
+      if (a->ai_family == AF_INET6) {
+        addresses.append("[").append(text).append("]");
+      } else {
+        addresses += text;
+      }
     }
     freeaddrinfo(found);
   }
@@ -365,8 +369,11 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   std::string request_target = t.path;
   if (!proxy.empty() && !t.secure) {
     // Through a proxy without a tunnel the request line carries the whole address.
-    request_target =
-        "http://" + t.host + (t.port == 80 ? std::string() : ":" + std::to_string(t.port)) + t.path;
+    // Appended piece by piece: "…" + std::string trips GCC 12's -Wrestrict at -O3.
+    request_target = "http://";
+    request_target += t.host;
+    if (t.port != 80) request_target.append(":").append(std::to_string(t.port));
+    request_target += t.path;
   }
   const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
 
