@@ -17,3 +17,11 @@ if(TRIALPILOT_SANITIZE)
     -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The thread sanitizer cannot be combined with the address sanitizer; its
+# preset builds only the concurrency tests.
+option(TRIALPILOT_TSAN "Build with ThreadSanitizer" OFF)
+if(TRIALPILOT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -124,6 +124,82 @@ double difference(const Rgb& a, const Decoded& b) {
   return sum / static_cast<double>(a.pixels.size());
 }
 
+// The size a picture's header declares, as each library reads it.
+std::pair<long, long> declared_size(const std::string& bytes) {
+  if (bytes.compare(0, 4, "\x89PNG") == 0) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return {-1, -1};
+    png_image_free(&img);
+    return {img.width, img.height};
+  }
+  if (bytes.compare(0, 2, "\xFF\xD8") == 0) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr jerr{};
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    std::pair<long, long> size{-1, -1};
+    if (jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK) size = {cinfo.image_width, cinfo.image_height};
+    jpeg_destroy_decompress(&cinfo);
+    return size;
+  }
+  if (bytes.compare(0, 3, "GIF") == 0) {
+    Reader reader{&bytes};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, gif_read, &error);
+    if (gif == nullptr) return {-1, -1};
+    std::pair<long, long> size{gif->SWidth, gif->SHeight};
+    GifRecordType type{};
+    // The first image's own size must say the same.
+    while (DGifGetRecordType(gif, &type) == GIF_OK && type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(gif, &code, &ext) != GIF_OK) break;
+      while (ext != nullptr && DGifGetExtensionNext(gif, &ext) == GIF_OK) {
+      }
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK ||
+        gif->Image.Width != size.first || gif->Image.Height != size.second) {
+      size = {-2, -2};
+    }
+    DGifCloseFile(gif, &error);
+    return size;
+  }
+  if (bytes.compare(0, 2, "BM") == 0) return {le32(bytes, 18), le32(bytes, 22)};
+  return {-1, -1};
+}
+
+TEST(Pictures, APictureCanLieAboutItsSize) {
+  const Rgb drawn = draw_picture(5, 0, 160, 120);
+  const struct {
+    const char* format;
+    std::string bytes;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"png", encode_png(drawn), 30000, 20000},
+      {"jpeg", encode_jpeg(drawn, 85), 30000, 20000},
+      {"gif", encode_gif(drawn), 30000, 20000},
+      {"bmp", encode_bmp(drawn), 30000, 20000},
+      {"png, zero", encode_png(drawn), 0, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::string lying = c.bytes;
+    ASSERT_EQ(declared_size(lying), std::make_pair(160L, 120L));
+    ASSERT_TRUE(declare_picture_size(lying, c.width, c.height));
+    EXPECT_EQ(lying.size(), c.bytes.size());
+    if (c.width > 0) {
+      EXPECT_EQ(declared_size(lying), std::make_pair(long{c.width}, long{c.height}));
+    } else {
+      EXPECT_NE(declared_size(lying), std::make_pair(160L, 120L));  // libpng refuses a zero width
+    }
+  }
+  std::string text = "not a picture";
+  EXPECT_FALSE(declare_picture_size(text, 1, 1));
+  EXPECT_EQ(text, "not a picture");
+}
+
 TEST(Pictures, EveryFormatDecodesToTheDrawnPicture) {
   struct Case {
     const char* name;

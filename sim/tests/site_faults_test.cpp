@@ -131,6 +131,41 @@ TEST_F(SiteFaults, EmptyBody) {
   EXPECT_TRUE(r.complete);
 }
 
+TEST_F(SiteFaults, BigBodyPadsTheRealPage) {
+  const RawReply plain = raw_get("list", list_page());
+  ASSERT_EQ(plain.status, 200);
+  sim().add_fault("kind=big-body&host=list&times=1&bytes=3000000");
+  const RawReply big = raw_get("list", list_page(), 20000);
+  EXPECT_EQ(big.status, 200);
+  EXPECT_TRUE(big.complete);
+  ASSERT_EQ(big.body.size(), plain.body.size() + 3000000);
+  EXPECT_EQ(big.header("Content-Length"), std::to_string(big.body.size()));
+  EXPECT_EQ(big.body.compare(0, plain.body.size(), plain.body), 0);
+  EXPECT_EQ(big.body.find_first_not_of(" \r\n", plain.body.size()), std::string::npos);
+
+  sim().add_fault("kind=big-body&host=list&times=1");
+  EXPECT_EQ(curl_fetch({sim().url("list", list_page())}).body.size(), plain.body.size() + (10u << 20))
+      << "10 MiB by default";
+}
+
+TEST_F(SiteFaults, PictureSizeRewritesOnlyThePicturesHeader) {
+  const std::string list = curl_fetch({sim().url("list", list_page())}).body;
+  const std::string item = text_between(list, "http://" + sim().host("detail") + "/", ".");
+  ASSERT_FALSE(item.empty());
+  const std::string page = curl_fetch({sim().url("detail", "/" + item + ".html")}).body;
+  const std::string pic = text_between(page, "class=\"pro-img\" src=\"http://" + sim().host("detail"), "\"");
+  ASSERT_FALSE(pic.empty());
+  const RawReply truthful = raw_get("detail", pic);
+  sim().add_fault("kind=picture-size&host=detail&path=/pic/&width=50000&height=40000");
+  const RawReply lying = raw_get("detail", pic);
+  ASSERT_EQ(lying.status, 200);
+  ASSERT_EQ(lying.body.size(), truthful.body.size());
+  EXPECT_NE(lying.body, truthful.body);
+  const RawReply page_again = raw_get("detail", "/" + item + ".html");
+  EXPECT_EQ(page_again.status, 200);
+  EXPECT_NE(page_again.body.find("pro-img"), std::string::npos) << "other answers pass unchanged";
+}
+
 TEST_F(SiteFaults, RedirectThatSetsACookieOnTheWay) {
   sim().add_fault(
       "kind=redirect&host=www&path=/"

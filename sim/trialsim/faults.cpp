@@ -24,6 +24,8 @@ constexpr KindName kKinds[] = {
     {FaultKind::redirect, "redirect"},
     {FaultKind::hang, "hang"},
     {FaultKind::drop, "drop"},
+    {FaultKind::big_body, "big-body"},
+    {FaultKind::picture_size, "picture-size"},
 };
 
 constexpr std::string_view kHostLabels[] = {"login", "list", "detail", "brand", "vip", "www"};
@@ -69,6 +71,7 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
   if (found == std::end(kKinds)) return "unknown fault kind '" + *kind + "'";
   f.kind = found->kind;
   f.code = f.kind == FaultKind::redirect ? 302 : 500;
+  if (f.kind == FaultKind::big_body) f.bytes = 10u << 20;
 
   for (const auto& [key, value] : pairs) {
     long n = 0;
@@ -103,6 +106,12 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
     } else if (key == "bytes" && f.kind == FaultKind::big_headers) {
       if (!number_param(value, 1, 1'000'000, n)) return std::string("bytes= wants 1 to 1000000");
       f.bytes = static_cast<std::size_t>(n);
+    } else if (key == "bytes" && f.kind == FaultKind::big_body) {
+      if (!number_param(value, 1, 64L << 20, n)) return std::string("bytes= wants 1 to 67108864");
+      f.bytes = static_cast<std::size_t>(n);
+    } else if ((key == "width" || key == "height") && f.kind == FaultKind::picture_size) {
+      if (!number_param(value, 0, 2'000'000'000, n)) return key + "= wants 0 to 2000000000";
+      (key == "width" ? f.width : f.height) = static_cast<std::uint32_t>(n);
     } else if (key == "name" && f.kind == FaultKind::cookie_case) {
       if (!iequals(value, "Set-Cookie")) return std::string("name= must spell Set-Cookie");
       f.name = value;

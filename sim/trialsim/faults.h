@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ enum class FaultKind {
   redirect,     // a redirect to location, optionally setting cookies
   hang,         // read the request, never answer
   drop,         // close the connection without answering
+  big_body,     // add bytes of filler to the body
+  picture_size, // a picture whose header declares width x height
 };
 
 struct Fault {
@@ -34,7 +37,9 @@ struct Fault {
   int used = 0;
   int ms = 1000;
   int code = 0;
-  std::size_t bytes = 9000;
+  std::size_t bytes = 9000;  // big-headers; big-body defaults to 10 MiB
+  std::uint32_t width = 40000;   // picture-size
+  std::uint32_t height = 40000;
   long after = -1;       // body bytes before a reset; -1: half of the body
   std::string location;  // empty: the home page
   std::string name = "set-COOKIE";

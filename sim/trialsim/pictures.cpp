@@ -208,3 +208,77 @@ const std::string& Pictures::bytes(PictureFormat format, int variant) const {
 }
 
 }  // namespace trialsim
+
+namespace trialsim {
+namespace {
+
+void put_be(std::string& b, std::size_t at, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>((v >> (8 * (n - 1 - i))) & 0xff);
+}
+void put_le(std::string& b, std::size_t at, std::uint32_t v, int n) {
+  for (int i = 0; i < n; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+std::uint8_t at(const std::string& b, std::size_t i) { return static_cast<std::uint8_t>(b[i]); }
+
+std::uint32_t crc32_of(std::string_view data) {
+  std::uint32_t crc = 0xffffffffu;
+  for (char ch : data) {
+    crc ^= static_cast<std::uint8_t>(ch);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xffffffffu;
+}
+
+std::uint32_t clamp16(std::uint32_t v) { return v > 0xffff ? 0xffff : v; }
+
+}  // namespace
+
+bool declare_picture_size(std::string& b, std::uint32_t width, std::uint32_t height) {
+  if (b.size() >= 33 && b.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && b.compare(12, 4, "IHDR") == 0) {
+    put_be(b, 16, width, 4);
+    put_be(b, 20, height, 4);
+    put_be(b, 29, crc32_of(std::string_view(b).substr(12, 17)), 4);
+    return true;
+  }
+  if (b.size() >= 26 && b.compare(0, 2, "BM") == 0) {
+    put_le(b, 18, width, 4);
+    put_le(b, 22, height, 4);
+    return true;
+  }
+  if (b.size() >= 13 && b.compare(0, 3, "GIF") == 0) {
+    put_le(b, 6, clamp16(width), 2);
+    put_le(b, 8, clamp16(height), 2);
+    std::size_t pos = 13;
+    if (at(b, 10) & 0x80) pos += 3u * (2u << (at(b, 10) & 7));
+    while (pos < b.size()) {
+      if (at(b, pos) == 0x2c) {
+        if (pos + 9 > b.size()) break;
+        put_le(b, pos + 5, clamp16(width), 2);
+        put_le(b, pos + 7, clamp16(height), 2);
+        break;
+      }
+      if (at(b, pos) != 0x21 || pos + 2 >= b.size()) break;
+      pos += 2;  // extension introducer and label, then its sub-blocks
+      while (pos < b.size() && at(b, pos) != 0) pos += 1u + at(b, pos);
+      ++pos;
+    }
+    return true;
+  }
+  if (b.size() >= 4 && at(b, 0) == 0xff && at(b, 1) == 0xd8) {
+    std::size_t pos = 2;
+    while (pos + 4 <= b.size() && at(b, pos) == 0xff) {
+      const std::uint8_t marker = at(b, pos + 1);
+      const std::size_t length = (std::size_t{at(b, pos + 2)} << 8) | at(b, pos + 3);
+      const bool frame = marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+      if (frame && pos + 9 <= b.size()) {
+        put_be(b, pos + 5, clamp16(height), 2);
+        put_be(b, pos + 7, clamp16(width), 2);
+        return true;
+      }
+      pos += 2 + length;
+    }
+  }
+  return false;
+}
+
+}  // namespace trialsim

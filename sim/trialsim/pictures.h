@@ -25,6 +25,11 @@ std::string encode_jpeg(const Rgb& image, int quality);
 std::string encode_gif(const Rgb& image);
 std::string encode_bmp(const Rgb& image);
 
+// Rewrites the width and height that a PNG, JPEG, GIF or BMP declares in its
+// header (the pixel data stays as it is; a PNG's checksum is kept right).
+// False when `bytes` is none of these.
+bool declare_picture_size(std::string& bytes, std::uint32_t width, std::uint32_t height);
+
 std::string_view picture_extension(PictureFormat format);
 std::string_view picture_content_type(PictureFormat format);
 

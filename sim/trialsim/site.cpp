@@ -197,6 +197,18 @@ void Site::alter(const Fault& fault, Response& r) const {
     case FaultKind::empty:
       r.body.clear();
       break;
+    case FaultKind::big_body: {
+      // Blank lines: they hold no marker the program looks for.
+      const std::string_view filler = "                              \r\n";
+      std::string pad;
+      pad.reserve(fault.bytes);
+      while (pad.size() < fault.bytes) pad.append(filler.substr(0, fault.bytes - pad.size()));
+      r.body += pad;
+      break;
+    }
+    case FaultKind::picture_size:
+      declare_picture_size(r.body, fault.width, fault.height);
+      break;
     default:
       break;
   }

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "platform/run.h"
 #include "shell/login_window.h"
 #include "shell/main_window.h"
+#include "shell/program_exit.h"
 #include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
@@ -62,26 +64,35 @@ int main(int argc, char** argv) {
     tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
-    tp::platform::qt::BrowserSession browser(store);
+    // Only the login window needs the browser: its profile (and with it the
+    // browser's helper processes) goes once that window has gone.
+    QPointer<tp::platform::qt::BrowserSession> browser = new tp::platform::qt::BrowserSession(store);
 
-    auto* login = new tp::shell::LoginWindow(browser, &store, tp::site::built_in_settings(), [] {
+    auto* login = new tp::shell::LoginWindow(*browser, &store, tp::site::built_in_settings(), [] {
       auto* window = new tp::shell::MainWindow(main_window_hooks());
       window->show();
     });
+    QObject::connect(login, &QObject::destroyed, browser.data(), &QObject::deleteLater);
     login->show();
     status = app.exec();
 
-    // Windows go before the browser profile and the store they use.
+    // Windows go first, which stops their runs; the store and the browser
+    // profile only once no worker can write into them any more.
+    if (!tp::shell::close_windows_and_wait_for_workers(std::chrono::seconds(2))) {
+      // A run is still inside a request that may touch the store: save what
+      // it holds and leave without destroying it under that thread.
+      store.flush();
+      std::fflush(nullptr);
+      _exit(status);
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    qDeleteAll(QApplication::topLevelWidgets());
+    delete browser.data();
     tp::platform::set_system_cookie_store(nullptr);
   }
-
-  // Stopped workers wind down on their own; give them a moment, then leave
-  // without running static destructors under a thread that still lives.
-  if (!tp::platform::LiveWorkers::wait_all(std::chrono::seconds(2))) {
-    std::fflush(nullptr);
-    _exit(status);
-  }
-  return status;
+  // All of ours is saved and gone. What is left is the browser engine's
+  // teardown, which takes seconds waiting on its helper processes; they end
+  // by themselves with this process, and the off-the-record profile has
+  // nothing to save.
+  std::fflush(nullptr);
+  _exit(status);
 }

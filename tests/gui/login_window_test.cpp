@@ -112,7 +112,9 @@ TEST_F(LoginWindowTest, ALoginInTheBrowserCarriesItsHttpOnlySessionIntoTheProgra
   EXPECT_TRUE(main->isVisible());
   EXPECT_TRUE(login.isNull());
 
-  // The next start finds the member still logged in.
+  // The next start finds the member still logged in, once this run's end
+  // has saved what the store holds (it writes behind).
+  store.flush();
   platform::qt::PersistentCookieStore next(dir.filePath(QStringLiteral("cookies")));
   EXPECT_EQ(read_site_cookies(&next, settings.cookie_site_url), cookies);
 }

@@ -1,13 +1,21 @@
 #include "platform/curl/curl_transport.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
@@ -152,6 +160,76 @@ std::string proxy_for(std::string_view rule, bool secure) {
   return std::string(rule);
 }
 
+// --- name resolution that a stop can abandon ---------------------------------
+
+// libcurl's threaded resolver joins its thread when a transfer is removed, so
+// a stop during a slow lookup would wait for getaddrinfo. The lookup runs
+// here instead, on a detached thread that a stop simply leaves behind; libcurl
+// gets the addresses through CURLOPT_RESOLVE and looks nothing up itself.
+struct Lookup {
+  std::mutex mutex;
+  std::condition_variable_any done_changed;
+  bool done = false;
+  std::string addresses;  // "a,b,[c]" for CURLOPT_RESOLVE; empty: none found
+};
+
+// Names libcurl answers without a lookup: loopback names and address literals.
+bool needs_lookup(const std::string& host) {
+  if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0)) {
+    return false;
+  }
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, host.c_str(), buffer) != 1 && inet_pton(AF_INET6, host.c_str(), buffer) != 1;
+}
+
+void look_up(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  std::string addresses;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+      char text[INET6_ADDRSTRLEN] = {};
+      const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
+                        : a->ai_family == AF_INET6
+                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                            : nullptr;
+      if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
+      if (!addresses.empty()) addresses += ',';
+      if (a->ai_family == AF_INET6) {
+        addresses.append("[").append(text).append("]");
+      } else {
+        addresses += text;
+      }
+    }
+    freeaddrinfo(found);
+  }
+  std::lock_guard lock(lookup->mutex);
+  lookup->addresses = std::move(addresses);
+  lookup->done = true;
+  lookup->done_changed.notify_all();
+}
+
+enum class Resolved { not_needed, found, failed, stopped };
+
+// The addresses of `host` as a CURLOPT_RESOLVE entry for `port`.
+Resolved resolve(const std::string& host, int port, std::stop_token stop, std::string& entry) {
+  if (!needs_lookup(host)) return Resolved::not_needed;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, host] { look_up(lookup, host); }).detach();
+  } catch (const std::system_error&) {
+    return Resolved::not_needed;  // no thread to be had: libcurl looks it up
+  }
+  std::unique_lock lock(lookup->mutex);
+  lookup->done_changed.wait(lock, stop, [&] { return lookup->done; });
+  if (!lookup->done) return Resolved::stopped;
+  if (lookup->addresses.empty()) return Resolved::failed;
+  entry = host + ":" + std::to_string(port) + ":" + lookup->addresses;
+  return Resolved::found;
+}
+
 // --- libcurl handles -------------------------------------------------------
 
 struct SlistDeleter {
@@ -291,15 +369,33 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   std::string request_target = t.path;
   if (!proxy.empty() && !t.secure) {
     // Through a proxy without a tunnel the request line carries the whole address.
-    // Appended: GCC 12 at -O3 warns falsely (-Wrestrict) on `":" + to_string(port)`.
-    request_target = "http://" + t.host;
+    // Appended piece by piece: "…" + std::string trips GCC 12's -Wrestrict at -O3.
+    request_target = "http://";
+    request_target += t.host;
     if (t.port != 80) request_target.append(":").append(std::to_string(t.port));
     request_target += t.path;
   }
   const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
 
+  Slist resolved;
+  if (proxy.empty()) {
+    std::string entry;
+    switch (resolve(t.host, t.port, request.stop, entry)) {
+      case Resolved::stopped:
+        return HopEnd::stopped;
+      case Resolved::failed:
+        return HopEnd::failed;
+      case Resolved::found:
+        if (!append(resolved, entry)) return HopEnd::failed;
+        break;
+      case Resolved::not_needed:
+        break;
+    }
+  }
+
   CURL* e = handles.easy;
   curl_easy_reset(e);
+  if (resolved) curl_easy_setopt(e, CURLOPT_RESOLVE, resolved.get());
   curl_easy_setopt(e, CURLOPT_URL, connect_url.c_str());
   curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, request_target.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -5,7 +5,12 @@
 #include <QNetworkCookieJar>
 #include <QString>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/cookie_store.h"
 
@@ -15,9 +20,27 @@ namespace tp::platform::qt {
 // file under the user's data directory (mode 0600) keeps the cookies that
 // carry an expiry, so a member stays logged in across restarts. Session
 // cookies live as long as the process, as in a browser.
+//
+// The file is written behind: a change is saved by a thread of the store
+// within about a second, and at flush() or destruction, so an answer that
+// sets a cookie never waits for the disk and the lock is never held across
+// file I/O. A crash loses at most the last second of changes.
+// Qt's parse of one Set-Cookie value, the same cookie, with a quick way for
+// the usual form (a plain name and value, Domain, Path, Secure, HttpOnly, an
+// expiry as whole seconds or in the fixed date form servers send, "Sun, 06
+// Nov 1994 08:49:37 GMT"): Qt's general parse, its date parse above all,
+// costs more than the rest of an answer's handling. Anything else goes to Qt.
+QList<QNetworkCookie> parse_set_cookie(const std::string& value);
+
 class PersistentCookieStore final : public CookieStore {
  public:
+  // How long after a change the file is written at the latest (plus the write).
+  static constexpr std::chrono::milliseconds save_delay{500};
+
   explicit PersistentCookieStore(QString file_path);
+  ~PersistentCookieStore() override;
+  PersistentCookieStore(const PersistentCookieStore&) = delete;
+  PersistentCookieStore& operator=(const PersistentCookieStore&) = delete;
 
   std::string cookies_for_url(const std::string& url, bool include_http_only) override;
   void store_from_response(const std::string& url,
@@ -30,6 +53,9 @@ class PersistentCookieStore final : public CookieStore {
 
   const QString& file_path() const { return path_; }
 
+  // Writes pending changes now; returns once they are on disk (or failed).
+  void flush();
+
  private:
   class Jar final : public QNetworkCookieJar {
    public:
@@ -39,11 +65,19 @@ class PersistentCookieStore final : public CookieStore {
     using QNetworkCookieJar::setAllCookies;
   };
   void load();
-  void save();  // with the lock held
+  void changed();  // with the lock held
+  void write_pending();
+  void writer();
 
   QString path_;
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // the jar and the flags below; never held for disk I/O
   Jar jar_;
+  std::condition_variable wake_;
+  bool dirty_ = false;
+  bool closing_ = false;
+  std::mutex write_mutex_;  // one file write at a time, in the order of their snapshots
+  std::optional<QByteArray> written_;  // what this store last wrote, with write_mutex_
+  std::thread writer_;
 };
 
 }  // namespace tp::platform::qt
