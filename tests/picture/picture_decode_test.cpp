@@ -80,10 +80,10 @@ std::string zlib_compress(std::string_view data) {
 
 // libpng stops once the image data is read and checked: the IEND chunk (12
 // bytes) is not needed.
-GoodCase png_case(std::string name, const PngSpec& spec, std::vector<Pixel> pixels) {
-  std::string bytes = encode_png(spec);
+GoodCase png_case(std::string name, const PngShape& shape, std::vector<Pixel> pixels) {
+  std::string bytes = encode_png(shape);
   const std::size_t needed = bytes.size() - 12;
-  return GoodCase(std::move(name), std::move(bytes), spec.width, spec.height, std::move(pixels), 0,
+  return GoodCase(std::move(name), std::move(bytes), shape.width, shape.height, std::move(pixels), 0,
                   needed);
 }
 
@@ -94,56 +94,56 @@ std::vector<GoodCase> png_cases() {
   std::vector<GoodCase> cases;
   {
     // Straight alpha: colour under partial and zero alpha is kept as stored.
-    PngSpec spec{3, 2, PNG_COLOR_TYPE_RGBA};
-    spec.samples = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
+    PngShape shape{3, 2, PNG_COLOR_TYPE_RGBA};
+    shape.samples = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0,
                     10, 20, 30, 40, 200, 100, 50, 64, 255, 255, 255, 255};
-    cases.push_back(png_case("png_rgba", spec,
+    cases.push_back(png_case("png_rgba", shape,
                      {{0, 0, {255, 0, 0, 255}}, {1, 0, {0, 255, 0, 128}}, {2, 0, {0, 0, 255, 0}},
                       {0, 1, {10, 20, 30, 40}}, {1, 1, {200, 100, 50, 64}},
                       {2, 1, {255, 255, 255, 255}}}));
   }
   {
     // Two bits an index, four pixels in one byte; the third colour is half transparent.
-    PngSpec spec{4, 1, PNG_COLOR_TYPE_PALETTE, 2};
-    spec.palette = {red, green, blue};
-    spec.palette_alpha = {255, 255, 100};
-    spec.samples = {0b00'01'10'01};
-    cases.push_back(png_case("png_palette_with_alpha", spec,
+    PngShape shape{4, 1, PNG_COLOR_TYPE_PALETTE, 2};
+    shape.palette = {red, green, blue};
+    shape.palette_alpha = {255, 255, 100};
+    shape.samples = {0b00'01'10'01};
+    cases.push_back(png_case("png_palette_with_alpha", shape,
                              {{0, 0, opaque(red)}, {1, 0, opaque(green)}, {2, 0, {0, 0, 255, 100}},
                               {3, 0, opaque(green)}}));
   }
   {
-    PngSpec spec{2, 1, PNG_COLOR_TYPE_GRAY, 16};
-    spec.samples = {0x00, 0x00, 0xff, 0xff};
+    PngShape shape{2, 1, PNG_COLOR_TYPE_GRAY, 16};
+    shape.samples = {0x00, 0x00, 0xff, 0xff};
     cases.push_back(
-        png_case("png_gray_16bit", spec, {{0, 0, opaque(black)}, {1, 0, opaque(white)}}));
+        png_case("png_gray_16bit", shape, {{0, 0, opaque(black)}, {1, 0, opaque(white)}}));
   }
   {
-    PngSpec spec{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA};
-    spec.samples = {100, 50};
-    cases.push_back(png_case("png_gray_alpha", spec, {{0, 0, {100, 100, 100, 50}}}));
+    PngShape shape{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA};
+    shape.samples = {100, 50};
+    cases.push_back(png_case("png_gray_alpha", shape, {{0, 0, {100, 100, 100, 50}}}));
   }
   {
     // Adam7 spreads the pixels of a 9x9 picture over all seven passes.
-    PngSpec spec{9, 9, PNG_COLOR_TYPE_RGB};
-    spec.interlaced = true;
+    PngShape shape{9, 9, PNG_COLOR_TYPE_RGB};
+    shape.interlaced = true;
     std::vector<Pixel> pixels;
     for (int y = 0; y < 9; ++y) {
       for (int x = 0; x < 9; ++x) {
         const Rgb c{std::uint8_t(x * 25), std::uint8_t(y * 25), std::uint8_t(x + 9 * y)};
-        spec.samples.insert(spec.samples.end(), c.begin(), c.end());
+        shape.samples.insert(shape.samples.end(), c.begin(), c.end());
         pixels.push_back({x, y, opaque(c)});
       }
     }
-    cases.push_back(png_case("png_interlaced", spec, pixels));
+    cases.push_back(png_case("png_interlaced", shape, pixels));
   }
   return cases;
 }
 
 std::string small_png() {
-  PngSpec spec{2, 2, PNG_COLOR_TYPE_RGB};
-  spec.samples = flatten({red, green, blue, white});
-  return encode_png(spec);
+  PngShape shape{2, 2, PNG_COLOR_TYPE_RGB};
+  shape.samples = flatten({red, green, blue, white});
+  return encode_png(shape);
 }
 
 std::string hand_made_png(std::uint32_t width, std::uint32_t height) {
@@ -225,14 +225,14 @@ std::vector<jpeg_scan_info> single_coefficient_scans(bool refine) {
   return scans;
 }
 
-JpegSpec gray_halves_spec() {
-  JpegSpec spec{16, 8, 1, JCS_GRAYSCALE};
+JpegShape gray_halves_shape() {
+  JpegShape shape{16, 8, 1, JCS_GRAYSCALE};
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 16; ++x) {
-      spec.samples.push_back(x < 8 ? 0 : 200);
+      shape.samples.push_back(x < 8 ? 0 : 200);
     }
   }
-  return spec;
+  return shape;
 }
 
 const std::vector<Pixel> gray_halves_centres = {{4, 4, {0, 0, 0, 255}}, {12, 4, {200, 200, 200, 255}}};
@@ -240,24 +240,24 @@ const std::vector<Pixel> gray_halves_centres = {{4, 4, {0, 0, 0, 255}}, {12, 4, 
 std::vector<GoodCase> jpeg_cases() {
   constexpr int tolerance = 12;
   std::vector<GoodCase> cases;
-  JpegSpec spec{16, 16, 3, JCS_RGB};
-  spec.samples = quadrants();
-  cases.push_back({"jpeg_ycbcr", encode_jpeg(spec), 16, 16, quadrant_centres, tolerance});
-  spec.progressive = true;
-  cases.push_back({"jpeg_progressive", encode_jpeg(spec), 16, 16, quadrant_centres, tolerance});
-  spec.progressive = false;
-  spec.file_space = JCS_RGB;
-  cases.push_back({"jpeg_rgb", encode_jpeg(spec), 16, 16, quadrant_centres, tolerance});
+  JpegShape shape{16, 16, 3, JCS_RGB};
+  shape.samples = quadrants();
+  cases.push_back({"jpeg_ycbcr", encode_jpeg(shape), 16, 16, quadrant_centres, tolerance});
+  shape.progressive = true;
+  cases.push_back({"jpeg_progressive", encode_jpeg(shape), 16, 16, quadrant_centres, tolerance});
+  shape.progressive = false;
+  shape.file_space = JCS_RGB;
+  cases.push_back({"jpeg_rgb", encode_jpeg(shape), 16, 16, quadrant_centres, tolerance});
 
   cases.push_back(
-      {"jpeg_gray", encode_jpeg(gray_halves_spec()), 16, 8, gray_halves_centres, tolerance});
-  JpegSpec many_scans = gray_halves_spec();
+      {"jpeg_gray", encode_jpeg(gray_halves_shape()), 16, 8, gray_halves_centres, tolerance});
+  JpegShape many_scans = gray_halves_shape();
   many_scans.scans = single_coefficient_scans(false);  // 64 scans, under the limit
   cases.push_back(
       {"jpeg_64_scans", encode_jpeg(many_scans), 16, 8, gray_halves_centres, tolerance});
 
   const std::vector<Pixel> red_blue = {{4, 4, opaque(red)}, {12, 4, opaque(blue)}};
-  JpegSpec cmyk{16, 8, 4, JCS_CMYK, JCS_CMYK};
+  JpegShape cmyk{16, 8, 4, JCS_CMYK, JCS_CMYK};
   cmyk.samples = cmyk_halves(true);
   cases.push_back({"jpeg_cmyk_adobe", encode_jpeg(cmyk), 16, 8, red_blue, tolerance});
   cmyk.file_space = JCS_YCCK;
@@ -268,7 +268,7 @@ std::vector<GoodCase> jpeg_cases() {
   cases.push_back({"jpeg_cmyk_plain", encode_jpeg(cmyk), 16, 8, red_blue, tolerance});
 
   // Partial blocks at the right and bottom edges, with 2x2 chroma.
-  JpegSpec odd{17, 9, 3, JCS_RGB};
+  JpegShape odd{17, 9, 3, JCS_RGB};
   for (int i = 0; i < 17 * 9; ++i) {
     odd.samples.insert(odd.samples.end(), {90, 160, 30});
   }
@@ -278,13 +278,13 @@ std::vector<GoodCase> jpeg_cases() {
 }
 
 std::vector<BadCase> jpeg_bad_cases() {
-  JpegSpec spec{16, 16, 3, JCS_RGB};
-  spec.samples = quadrants();
-  const std::string good = encode_jpeg(spec);
+  JpegShape shape{16, 16, 3, JCS_RGB};
+  shape.samples = quadrants();
+  const std::string good = encode_jpeg(shape);
   const std::size_t sof = good.find("\xff\xc0");
   const std::size_t sof_end = sof + 2 + (std::size_t(std::uint8_t(good[sof + 2])) << 8 |
                                          std::uint8_t(good[sof + 3]));
-  JpegSpec too_many_scans = gray_halves_spec();
+  JpegShape too_many_scans = gray_halves_shape();
   too_many_scans.scans = single_coefficient_scans(true);  // 128 scans
   return {
       {"jpeg_garbage_after_soi", "\xff\xd8\xff" + garbage(300)},
@@ -325,9 +325,9 @@ std::vector<GoodCase> gif_cases() {
   std::vector<GoodCase> cases;
   GifFrame plain{0, 0, 4, 3};
   plain.indices = indices_for(4, 3);
-  const auto single = [](const std::string& name, const GifSpec& spec, int width, int height,
+  const auto single = [](const std::string& name, const GifShape& shape, int width, int height,
                          std::vector<Pixel> pixels) {
-    std::string bytes = encode_gif(spec);
+    std::string bytes = encode_gif(shape);
     const std::size_t needed = bytes.size() - 1;  // the trailer after the first image
     return GoodCase{name, std::move(bytes), width, height, std::move(pixels), 0, needed};
   };
@@ -468,21 +468,21 @@ std::vector<std::uint8_t> le16_row(std::initializer_list<std::uint16_t> pixels) 
   return row;
 }
 
-GoodCase bmp_case(const std::string& name, const BmpSpec& spec, std::vector<Pixel> pixels) {
-  std::string bytes = build_bmp(spec);
+GoodCase bmp_case(const std::string& name, const BmpShape& shape, std::vector<Pixel> pixels) {
+  std::string bytes = build_bmp(shape);
   // The last row in the file may lack its padding.
-  const std::size_t padding = spec.pad_last_row ? (4 - spec.rows.back().size() % 4) % 4 : 0;
+  const std::size_t padding = shape.pad_last_row ? (4 - shape.rows.back().size() % 4) % 4 : 0;
   const std::size_t needed = bytes.size() - padding;
-  return GoodCase{name, std::move(bytes), spec.width, std::abs(spec.height), std::move(pixels), 0,
+  return GoodCase{name, std::move(bytes), shape.width, std::abs(shape.height), std::move(pixels), 0,
                   needed};
 }
 
 const Rgb olive{128, 128, 0}, teal{0, 128, 128};
 
-BmpSpec bmp24_bottom_up() {
-  BmpSpec spec{40, 3, 2, 24};
-  spec.rows = {bgr_row({blue, white, olive}), bgr_row({red, green, teal})};
-  return spec;
+BmpShape bmp24_bottom_up() {
+  BmpShape shape{40, 3, 2, 24};
+  shape.rows = {bgr_row({blue, white, olive}), bgr_row({red, green, teal})};
+  return shape;
 }
 
 const std::vector<Pixel> bmp24_pixels = {{0, 0, opaque(red)},  {1, 0, opaque(green)},
@@ -493,72 +493,72 @@ std::vector<GoodCase> bmp_cases() {
   std::vector<GoodCase> cases;
   cases.push_back(bmp_case("bmp_24bit_bottom_up", bmp24_bottom_up(), bmp24_pixels));
   {
-    BmpSpec spec = bmp24_bottom_up();
-    spec.height = -2;
-    std::swap(spec.rows[0], spec.rows[1]);
-    cases.push_back(bmp_case("bmp_24bit_top_down", spec, bmp24_pixels));
-    spec.pad_last_row = false;
-    cases.push_back(bmp_case("bmp_last_row_unpadded", spec, bmp24_pixels));
+    BmpShape shape = bmp24_bottom_up();
+    shape.height = -2;
+    std::swap(shape.rows[0], shape.rows[1]);
+    cases.push_back(bmp_case("bmp_24bit_top_down", shape, bmp24_pixels));
+    shape.pad_last_row = false;
+    cases.push_back(bmp_case("bmp_last_row_unpadded", shape, bmp24_pixels));
   }
   for (std::uint32_t header : {12u, 108u, 124u}) {
-    BmpSpec spec = bmp24_bottom_up();
-    spec.header_size = header;
-    cases.push_back(bmp_case("bmp_24bit_header_" + std::to_string(header), spec, bmp24_pixels));
+    BmpShape shape = bmp24_bottom_up();
+    shape.header_size = header;
+    cases.push_back(bmp_case("bmp_24bit_header_" + std::to_string(header), shape, bmp24_pixels));
   }
   {
     // The fourth byte of plain 32-bit pixels is unused, whatever it holds.
-    BmpSpec spec{40, 2, 1, 32};
-    spec.rows = {{10, 20, 30, 0, 40, 50, 60, 7}};
-    cases.push_back(bmp_case("bmp_32bit", spec, {{0, 0, {30, 20, 10, 255}}, {1, 0, {60, 50, 40, 255}}}));
+    BmpShape shape{40, 2, 1, 32};
+    shape.rows = {{10, 20, 30, 0, 40, 50, 60, 7}};
+    cases.push_back(bmp_case("bmp_32bit", shape, {{0, 0, {30, 20, 10, 255}}, {1, 0, {60, 50, 40, 255}}}));
   }
   {
     // Masks in a version 5 header, alpha included and kept straight.
-    BmpSpec spec{124, 2, 1, 32, 3};
-    spec.masks = {0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff};
-    spec.rows = {{0x80, 10, 20, 30, 0, 40, 50, 60}};
+    BmpShape shape{124, 2, 1, 32, 3};
+    shape.masks = {0x0000ff00, 0x00ff0000, 0xff000000, 0x000000ff};
+    shape.rows = {{0x80, 10, 20, 30, 0, 40, 50, 60}};
     cases.push_back(
-        bmp_case("bmp_32bit_masks_alpha", spec, {{0, 0, {10, 20, 30, 0x80}}, {1, 0, {40, 50, 60, 0}}}));
+        bmp_case("bmp_32bit_masks_alpha", shape, {{0, 0, {10, 20, 30, 0x80}}, {1, 0, {40, 50, 60, 0}}}));
   }
   {
-    BmpSpec spec{40, 3, 1, 16};
-    spec.rows = {le16_row({0x7c00, 0x03e0, 0x4210})};  // 5-5-5: red, green, 16/31 gray
-    cases.push_back(bmp_case("bmp_16bit_555", spec,
+    BmpShape shape{40, 3, 1, 16};
+    shape.rows = {le16_row({0x7c00, 0x03e0, 0x4210})};  // 5-5-5: red, green, 16/31 gray
+    cases.push_back(bmp_case("bmp_16bit_555", shape,
                              {{0, 0, opaque(red)}, {1, 0, opaque(green)}, {2, 0, {132, 132, 132, 255}}}));
-    spec.compression = 3;
-    spec.masks = {0xf800, 0x07e0, 0x001f};
-    spec.rows = {le16_row({0xf800, 0x07e0, 0x0841})};  // 5-6-5: red, green, (1, 2, 1)
-    cases.push_back(bmp_case("bmp_16bit_565_masks", spec,
+    shape.compression = 3;
+    shape.masks = {0xf800, 0x07e0, 0x001f};
+    shape.rows = {le16_row({0xf800, 0x07e0, 0x0841})};  // 5-6-5: red, green, (1, 2, 1)
+    cases.push_back(bmp_case("bmp_16bit_565_masks", shape,
                              {{0, 0, opaque(red)}, {1, 0, opaque(green)}, {2, 0, {8, 8, 8, 255}}}));
   }
   {
-    BmpSpec spec{40, 3, 2, 8};
-    spec.palette = {red, green, blue};
-    spec.colours_used = 3;
-    spec.rows = {{2, 1, 0}, {0, 0, 1}};
-    cases.push_back(bmp_case("bmp_8bit_palette", spec,
+    BmpShape shape{40, 3, 2, 8};
+    shape.palette = {red, green, blue};
+    shape.colours_used = 3;
+    shape.rows = {{2, 1, 0}, {0, 0, 1}};
+    cases.push_back(bmp_case("bmp_8bit_palette", shape,
                              {{0, 0, opaque(red)}, {2, 0, opaque(green)}, {0, 1, opaque(blue)},
                               {1, 1, opaque(green)}, {2, 1, opaque(red)}}));
-    spec.header_size = 12;
-    spec.colours_used = 0;
-    cases.push_back(bmp_case("bmp_8bit_palette_header_12", spec,
+    shape.header_size = 12;
+    shape.colours_used = 0;
+    cases.push_back(bmp_case("bmp_8bit_palette_header_12", shape,
                              {{0, 0, opaque(red)}, {0, 1, opaque(blue)}, {1, 1, opaque(green)}}));
     // Fewer palette entries than the header implies, as some writers do.
-    spec.header_size = 40;
-    cases.push_back(bmp_case("bmp_8bit_short_palette", spec,
+    shape.header_size = 40;
+    cases.push_back(bmp_case("bmp_8bit_short_palette", shape,
                              {{0, 0, opaque(red)}, {0, 1, opaque(blue)}, {1, 1, opaque(green)}}));
   }
   {
-    BmpSpec spec{40, 3, 1, 4};
-    spec.palette = {black, red, green, blue};
-    spec.rows = {{0x31, 0x20}};  // 3, 1, 2 and a padding nibble
-    cases.push_back(bmp_case("bmp_4bit_palette", spec,
+    BmpShape shape{40, 3, 1, 4};
+    shape.palette = {black, red, green, blue};
+    shape.rows = {{0x31, 0x20}};  // 3, 1, 2 and a padding nibble
+    cases.push_back(bmp_case("bmp_4bit_palette", shape,
                              {{0, 0, opaque(blue)}, {1, 0, opaque(red)}, {2, 0, opaque(green)}}));
   }
   {
-    BmpSpec spec{40, 10, 1, 1};
-    spec.palette = {black, white};
-    spec.rows = {{0b1010'0000, 0b0100'0000}};  // pixels 0, 2 and 9 white
-    cases.push_back(bmp_case("bmp_1bit_palette", spec,
+    BmpShape shape{40, 10, 1, 1};
+    shape.palette = {black, white};
+    shape.rows = {{0b1010'0000, 0b0100'0000}};  // pixels 0, 2 and 9 white
+    cases.push_back(bmp_case("bmp_1bit_palette", shape,
                              {{0, 0, opaque(white)}, {1, 0, opaque(black)}, {2, 0, opaque(white)},
                               {8, 0, opaque(black)}, {9, 0, opaque(white)}}));
   }
@@ -567,49 +567,49 @@ std::vector<GoodCase> bmp_cases() {
 
 std::vector<BadCase> bmp_bad_cases() {
   const auto with = [](auto change) {
-    BmpSpec spec = bmp24_bottom_up();
-    change(spec);
-    return build_bmp(spec);
+    BmpShape shape = bmp24_bottom_up();
+    change(shape);
+    return build_bmp(shape);
   };
-  BmpSpec palette_spec{40, 3, 1, 8};
-  palette_spec.palette = {red, green};
-  palette_spec.colours_used = 2;
-  palette_spec.rows = {{0, 1, 2}};
-  BmpSpec short_palette = palette_spec;
+  BmpShape palette_shape{40, 3, 1, 8};
+  palette_shape.palette = {red, green};
+  palette_shape.colours_used = 2;
+  palette_shape.rows = {{0, 1, 2}};
+  BmpShape short_palette = palette_shape;
   short_palette.colours_used = 0;  // 256 implied, two present
   const std::string good = build_bmp(bmp24_bottom_up());
   const std::string past_end = with_u32(good, 10, static_cast<std::uint32_t>(good.size() + 1));
   return {
-      {"bmp_zero_width", with([](BmpSpec& s) { s.width = 0; })},
-      {"bmp_zero_height", with([](BmpSpec& s) { s.height = 0; })},
-      {"bmp_negative_width", with([](BmpSpec& s) { s.width = -3; })},
-      {"bmp_height_of_int_min", with([](BmpSpec& s) { s.height = INT32_MIN; })},
-      {"bmp_bomb", with([](BmpSpec& s) { s.width = s.height = 100'000; })},
+      {"bmp_zero_width", with([](BmpShape& s) { s.width = 0; })},
+      {"bmp_zero_height", with([](BmpShape& s) { s.height = 0; })},
+      {"bmp_negative_width", with([](BmpShape& s) { s.width = -3; })},
+      {"bmp_height_of_int_min", with([](BmpShape& s) { s.height = INT32_MIN; })},
+      {"bmp_bomb", with([](BmpShape& s) { s.width = s.height = 100'000; })},
       {"bmp_header_size_41", with_u32(good, 14, 41)},
       {"bmp_header_size_past_end", with_u32(good, 14, 0x7fff'ffff)},
       {"bmp_data_offset_wraps", with_u32(good, 10, 0xffff'fff0)},
       {"bmp_data_offset_past_end", past_end},
-      {"bmp_data_offset_inside_header", with([](BmpSpec& s) { s.data_offset = 20; })},
-      {"bmp_row_missing", with([](BmpSpec& s) { s.height = 3; })},
-      {"bmp_run_length", with([](BmpSpec& s) { s.compression = 1; })},
-      {"bmp_two_bits", with([](BmpSpec& s) { s.bits = 2; })},
-      {"bmp_masks_on_24bit", with([](BmpSpec& s) {
+      {"bmp_data_offset_inside_header", with([](BmpShape& s) { s.data_offset = 20; })},
+      {"bmp_row_missing", with([](BmpShape& s) { s.height = 3; })},
+      {"bmp_run_length", with([](BmpShape& s) { s.compression = 1; })},
+      {"bmp_two_bits", with([](BmpShape& s) { s.bits = 2; })},
+      {"bmp_masks_on_24bit", with([](BmpShape& s) {
          s.compression = 3;
          s.masks = {0xff0000, 0xff00, 0xff};
        })},
-      {"bmp_mask_not_one_run", with([](BmpSpec& s) {
+      {"bmp_mask_not_one_run", with([](BmpShape& s) {
          s.bits = 32;
          s.compression = 3;
          s.masks = {0xf0f000, 0xff00, 0xff};
          s.rows = {std::vector<std::uint8_t>(12), std::vector<std::uint8_t>(12)};
        })},
-      {"bmp_mask_wider_than_pixel", with([](BmpSpec& s) {
+      {"bmp_mask_wider_than_pixel", with([](BmpShape& s) {
          s.bits = 16;
          s.compression = 3;
          s.masks = {0x1f0000, 0x7e0, 0x1f};
          s.rows = {std::vector<std::uint8_t>(6), std::vector<std::uint8_t>(6)};
        })},
-      {"bmp_index_past_palette", build_bmp(palette_spec)},
+      {"bmp_index_past_palette", build_bmp(palette_shape)},
       {"bmp_index_past_short_palette", build_bmp(short_palette)},
   };
 }

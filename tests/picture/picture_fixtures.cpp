@@ -62,31 +62,31 @@ ColorMapObject* gif_colour_map(const std::vector<Rgb>& colours) {
 
 const std::string png_signature("\x89PNG\r\n\x1a\n", 8);
 
-std::string encode_png(const PngSpec& spec) {
+std::string encode_png(const PngShape& shape) {
   std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_fault, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, png_append, png_flush);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.bit_depth, spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width),
+               static_cast<png_uint_32>(shape.height), shape.bit_depth, shape.colour_type,
+               shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   std::vector<png_color> palette;
-  for (const Rgb& c : spec.palette) {
+  for (const Rgb& c : shape.palette) {
     palette.push_back(png_color{c[0], c[1], c[2]});
   }
   if (!palette.empty()) {
     png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
   }
-  if (!spec.palette_alpha.empty()) {
-    png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()),
+  if (!shape.palette_alpha.empty()) {
+    png_set_tRNS(png, info, shape.palette_alpha.data(), static_cast<int>(shape.palette_alpha.size()),
                  nullptr);
   }
   png_write_info(png, info);
-  const std::size_t stride = spec.samples.size() / static_cast<std::size_t>(spec.height);
+  const std::size_t stride = shape.samples.size() / static_cast<std::size_t>(shape.height);
   std::vector<png_bytep> rows;
-  for (int y = 0; y < spec.height; ++y) {
-    rows.push_back(const_cast<png_bytep>(spec.samples.data()) + static_cast<std::size_t>(y) * stride);
+  for (int y = 0; y < shape.height; ++y) {
+    rows.push_back(const_cast<png_bytep>(shape.samples.data()) + static_cast<std::size_t>(y) * stride);
   }
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
@@ -115,7 +115,7 @@ std::string png_ihdr(std::uint32_t width, std::uint32_t height, int bit_depth, i
   return png_chunk("IHDR", data);
 }
 
-std::string encode_jpeg(const JpegSpec& spec) {
+std::string encode_jpeg(const JpegShape& shape) {
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);  // exits on a fault: only for fixtures we control
@@ -123,29 +123,29 @@ std::string encode_jpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = static_cast<JDIMENSION>(spec.width);
-  info.image_height = static_cast<JDIMENSION>(spec.height);
-  info.input_components = spec.components;
-  info.in_color_space = spec.input_space;
+  info.image_width = static_cast<JDIMENSION>(shape.width);
+  info.image_height = static_cast<JDIMENSION>(shape.height);
+  info.input_components = shape.components;
+  info.in_color_space = shape.input_space;
   jpeg_set_defaults(&info);
-  if (spec.file_space != JCS_UNKNOWN) {
-    jpeg_set_colorspace(&info, spec.file_space);
+  if (shape.file_space != JCS_UNKNOWN) {
+    jpeg_set_colorspace(&info, shape.file_space);
   }
-  if (spec.file_space == JCS_CMYK || spec.file_space == JCS_YCCK) {
-    info.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
+  if (shape.file_space == JCS_CMYK || shape.file_space == JCS_YCCK) {
+    info.write_Adobe_marker = shape.adobe_marker ? TRUE : FALSE;
   }
-  jpeg_set_quality(&info, spec.quality, TRUE);
-  if (spec.progressive) {
+  jpeg_set_quality(&info, shape.quality, TRUE);
+  if (shape.progressive) {
     jpeg_simple_progression(&info);
   }
-  if (!spec.scans.empty()) {
-    info.scan_info = spec.scans.data();
-    info.num_scans = static_cast<int>(spec.scans.size());
+  if (!shape.scans.empty()) {
+    info.scan_info = shape.scans.data();
+    info.num_scans = static_cast<int>(shape.scans.size());
   }
   jpeg_start_compress(&info, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(spec.components);
+  const std::size_t stride = static_cast<std::size_t>(shape.width) * static_cast<std::size_t>(shape.components);
   while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<JSAMPROW>(spec.samples.data()) + info.next_scanline * stride;
+    JSAMPROW row = const_cast<JSAMPROW>(shape.samples.data()) + info.next_scanline * stride;
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -170,7 +170,7 @@ std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t 
   fixture_fault("no frame header in JPEG");
 }
 
-std::string encode_gif(const GifSpec& spec) {
+std::string encode_gif(const GifShape& shape) {
   std::string out;
   int error = 0;
   GifFileType* gif = EGifOpen(&out, gif_append, &error);
@@ -178,12 +178,12 @@ std::string encode_gif(const GifSpec& spec) {
     fixture_fault("EGifOpen");
   }
   EGifSetGifVersion(gif, true);
-  ColorMapObject* global = gif_colour_map(spec.colours);
-  if (EGifPutScreenDesc(gif, spec.screen_width, spec.screen_height, 8, 0, global) == GIF_ERROR) {
+  ColorMapObject* global = gif_colour_map(shape.colours);
+  if (EGifPutScreenDesc(gif, shape.screen_width, shape.screen_height, 8, 0, global) == GIF_ERROR) {
     fixture_fault("EGifPutScreenDesc");
   }
   GifFreeMapObject(global);
-  for (const GifFrame& frame : spec.frames) {
+  for (const GifFrame& frame : shape.frames) {
     if (frame.transparent >= 0) {
       GraphicsControlBlock control{};
       control.TransparentColor = frame.transparent;
@@ -226,57 +226,57 @@ std::string encode_gif(const GifSpec& spec) {
   return out;
 }
 
-std::string build_bmp(const BmpSpec& spec) {
-  const bool core = spec.header_size == 12;
+std::string build_bmp(const BmpShape& shape) {
+  const bool core = shape.header_size == 12;
   const std::size_t entry_size = core ? 3 : 4;
-  const std::size_t masks_after = spec.header_size == 40 ? spec.masks.size() * 4 : 0;
+  const std::size_t masks_after = shape.header_size == 40 ? shape.masks.size() * 4 : 0;
   const std::size_t pixels_at =
-      14 + spec.header_size + masks_after + spec.palette.size() * entry_size;
+      14 + shape.header_size + masks_after + shape.palette.size() * entry_size;
 
   std::string pixels;
-  for (std::size_t i = 0; i < spec.rows.size(); ++i) {
-    pixels.append(reinterpret_cast<const char*>(spec.rows[i].data()), spec.rows[i].size());
-    if (spec.pad_last_row || i + 1 < spec.rows.size()) {
-      pixels.append((4 - spec.rows[i].size() % 4) % 4, '\0');
+  for (std::size_t i = 0; i < shape.rows.size(); ++i) {
+    pixels.append(reinterpret_cast<const char*>(shape.rows[i].data()), shape.rows[i].size());
+    if (shape.pad_last_row || i + 1 < shape.rows.size()) {
+      pixels.append((4 - shape.rows[i].size() % 4) % 4, '\0');
     }
   }
 
   std::string out = "BM";
   put_le(out, static_cast<std::uint32_t>(pixels_at + pixels.size()), 4);
   put_le(out, 0, 4);
-  put_le(out, static_cast<std::uint32_t>(spec.data_offset >= 0 ? std::size_t(spec.data_offset) : pixels_at), 4);
-  put_le(out, spec.header_size, 4);
+  put_le(out, static_cast<std::uint32_t>(shape.data_offset >= 0 ? std::size_t(shape.data_offset) : pixels_at), 4);
+  put_le(out, shape.header_size, 4);
   if (core) {
-    put_le(out, static_cast<std::uint32_t>(spec.width), 2);
-    put_le(out, static_cast<std::uint32_t>(spec.height), 2);
+    put_le(out, static_cast<std::uint32_t>(shape.width), 2);
+    put_le(out, static_cast<std::uint32_t>(shape.height), 2);
     put_le(out, 1, 2);
-    put_le(out, spec.bits, 2);
+    put_le(out, shape.bits, 2);
   } else {
-    put_le(out, static_cast<std::uint32_t>(spec.width), 4);
-    put_le(out, static_cast<std::uint32_t>(spec.height), 4);
+    put_le(out, static_cast<std::uint32_t>(shape.width), 4);
+    put_le(out, static_cast<std::uint32_t>(shape.height), 4);
     put_le(out, 1, 2);
-    put_le(out, spec.bits, 2);
-    put_le(out, spec.compression, 4);
+    put_le(out, shape.bits, 2);
+    put_le(out, shape.compression, 4);
     put_le(out, static_cast<std::uint32_t>(pixels.size()), 4);
     put_le(out, 2835, 4);  // 72 dpi
     put_le(out, 2835, 4);
-    put_le(out, spec.colours_used, 4);
+    put_le(out, shape.colours_used, 4);
     put_le(out, 0, 4);
     std::string rest;  // the later versions' fields, masks first
-    if (spec.header_size > 40) {
-      for (std::uint32_t mask : spec.masks) {
+    if (shape.header_size > 40) {
+      for (std::uint32_t mask : shape.masks) {
         put_le(rest, mask, 4);
       }
-      rest.resize(spec.header_size - 40, '\0');
+      rest.resize(shape.header_size - 40, '\0');
     }
     out += rest;
-    if (spec.header_size == 40) {
-      for (std::uint32_t mask : spec.masks) {
+    if (shape.header_size == 40) {
+      for (std::uint32_t mask : shape.masks) {
         put_le(out, mask, 4);
       }
     }
   }
-  for (const Rgb& c : spec.palette) {
+  for (const Rgb& c : shape.palette) {
     out.push_back(static_cast<char>(c[2]));
     out.push_back(static_cast<char>(c[1]));
     out.push_back(static_cast<char>(c[0]));

@@ -17,8 +17,8 @@ namespace tp::picture_fixtures {
 
 using Rgb = std::array<std::uint8_t, 3>;
 
-struct PngSpec {
-  PngSpec(int width_, int height_, int colour_type_, int bit_depth_ = 8)
+struct PngShape {
+  PngShape(int width_, int height_, int colour_type_, int bit_depth_ = 8)
       : width(width_), height(height_), colour_type(colour_type_), bit_depth(bit_depth_) {}
   int width = 0;
   int height = 0;
@@ -29,14 +29,14 @@ struct PngSpec {
   std::vector<Rgb> palette;
   std::vector<std::uint8_t> palette_alpha;  // tRNS entries for a palette
 };
-std::string encode_png(const PngSpec& spec);
+std::string encode_png(const PngShape& shape);
 // One chunk with its length and CRC, for hand-made PNG files.
 std::string png_chunk(std::string_view type, std::string_view data);
 std::string png_ihdr(std::uint32_t width, std::uint32_t height, int bit_depth, int colour_type);
 extern const std::string png_signature;
 
-struct JpegSpec {
-  JpegSpec(int width_, int height_, int components_, J_COLOR_SPACE input_space_,
+struct JpegShape {
+  JpegShape(int width_, int height_, int components_, J_COLOR_SPACE input_space_,
            J_COLOR_SPACE file_space_ = JCS_UNKNOWN)
       : width(width_), height(height_), components(components_), input_space(input_space_),
         file_space(file_space_) {}
@@ -51,7 +51,7 @@ struct JpegSpec {
   int quality = 95;
   std::vector<std::uint8_t> samples;  // rows top to bottom, `components` bytes a pixel
 };
-std::string encode_jpeg(const JpegSpec& spec);
+std::string encode_jpeg(const JpegShape& shape);
 // Rewrites the size in the frame header (SOF0/SOF2) of a JPEG stream.
 std::string with_jpeg_size(std::string jpeg, std::uint16_t width, std::uint16_t height);
 
@@ -67,8 +67,8 @@ struct GifFrame {
   std::vector<Rgb> colours;  // local colour map; a power of two entries, or none
   std::vector<std::uint8_t> indices;  // rows top to bottom
 };
-struct GifSpec {
-  GifSpec(int screen_width_, int screen_height_, std::vector<Rgb> colours_,
+struct GifShape {
+  GifShape(int screen_width_, int screen_height_, std::vector<Rgb> colours_,
           std::vector<GifFrame> frames_)
       : screen_width(screen_width_), screen_height(screen_height_), colours(std::move(colours_)),
         frames(std::move(frames_)) {}
@@ -77,10 +77,10 @@ struct GifSpec {
   std::vector<Rgb> colours;  // global colour map; a power of two entries, or none
   std::vector<GifFrame> frames;
 };
-std::string encode_gif(const GifSpec& spec);
+std::string encode_gif(const GifShape& shape);
 
-struct BmpSpec {
-  BmpSpec(std::uint32_t header_size_, std::int32_t width_, std::int32_t height_,
+struct BmpShape {
+  BmpShape(std::uint32_t header_size_, std::int32_t width_, std::int32_t height_,
           std::uint16_t bits_, std::uint32_t compression_ = 0)
       : header_size(header_size_), width(width_), height(height_), bits(bits_),
         compression(compression_) {}
@@ -96,6 +96,6 @@ struct BmpSpec {
   bool pad_last_row = true;
   std::int64_t data_offset = -1;  // -1: right after the palette
 };
-std::string build_bmp(const BmpSpec& spec);
+std::string build_bmp(const BmpShape& shape);
 
 }  // namespace tp::picture_fixtures
