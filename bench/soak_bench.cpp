@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "gui/gui_support.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
@@ -39,16 +40,6 @@ double resident_mb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-bool wait_for(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
 }
 
 }  // namespace
@@ -89,7 +80,7 @@ int main(int argc, char** argv) {
                               "username=demo&password=demo&vcode=&remember=1&to=", &tp::web::session_cookies());
 
     press(names::collect_button);
-    if (!wait_for([&] { return !window->collect_running(); }, 600000)) return 2;
+    if (!tp::testing::wait_until([&] { return !window->collect_running(); }, 600000)) return 2;
     const int rows = c.row_count(names::item_list);
     // Ticked row by row: the select-all button toggles between all and none.
     for (int row = 0; row < rows; ++row) c.set_row_checked(names::item_list, row, true);
@@ -103,7 +94,7 @@ int main(int argc, char** argv) {
     QElapsedTimer timer;
     timer.start();
     press(names::apply_button);
-    if (!wait_for([&] { return !window->apply_running(); }, 1800000)) return 3;
+    if (!tp::testing::wait_until([&] { return !window->apply_running(); }, 1800000)) return 3;
     const double apply_s = static_cast<double>(timer.elapsed()) / 1000.0;
 
     int with_outcome = 0;
@@ -113,7 +104,7 @@ int main(int argc, char** argv) {
     }
     all_outcomes = all_outcomes && rows == kPages * kPerPage && with_outcome == rows;
     press(names::clear_button);
-    wait_for([] { return false; }, 300);  // lets the view drop its rows
+    tp::testing::pump(300);  // lets the view drop its rows
     const double rss = resident_mb();
     if (round == 1) first = rss;
     last = rss;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 
+#include "gui_support.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/widgets.h"
 #include "shell/main_window.h"
@@ -37,19 +38,8 @@ namespace {
 using tp::web::gbk;
 namespace names = tp::shell::names;
 
-bool settle(const std::function<bool()>& done, int timeout_ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done()) {
-    if (timer.elapsed() > timeout_ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void pause(int ms) {
-  settle([] { return false; }, ms);
-}
+using tp::testing::pump;
+using tp::testing::wait_until;
 
 void fill_samples(tp::platform::Controls& c) {
   const char* sample[][5] = {{"1", "保湿补水面膜 10片装", "20", "1532", "包邮"},
@@ -77,7 +67,7 @@ int render_samples(const char* out) {
   fill_samples(window.controls());
   window.show();
   // Let the list show its rows (it learns of appended rows a moment later).
-  pause(300);
+  pump(300);
   return save(window, out) ? 0 : 1;
 }
 
@@ -109,27 +99,27 @@ int render_site(const char* out) {
     window.show();
     auto press = [&](const char* name) { static_cast<QAbstractButton*>(window.control(name))->click(); };
     press(names::collect_button);
-    if (!settle([&] { return !window.collect_running(); }, 60000)) {
+    if (!wait_until([&] { return !window.collect_running(); }, 60000)) {
       std::fprintf(stderr, "the collection did not end\n");
       return 1;
     }
     for (int row : {0, 2, 3, 6}) c.set_row_checked(names::item_list, row, true);
     c.set_text(names::interval_edit, "100");
     press(names::apply_button);
-    if (!settle([&] { return !window.apply_running(); }, 60000)) {
+    if (!wait_until([&] { return !window.apply_running(); }, 60000)) {
       std::fprintf(stderr, "the apply run did not end\n");
       return 1;
     }
     c.set_row_checked(names::item_list, 7, true);
     auto* view = static_cast<tp::platform::qt::ItemListView*>(window.control(names::item_list));
-    settle([&] { return view->model()->rowCount() == c.row_count(names::item_list); }, 5000);
+    wait_until([&] { return view->model()->rowCount() == c.row_count(names::item_list); }, 5000);
     view->selectRow(2);
     emit view->leftClicked();
-    if (!settle([&] { return !window.detail_running(); }, 30000)) {
+    if (!wait_until([&] { return !window.detail_running(); }, 30000)) {
       std::fprintf(stderr, "the detail did not arrive\n");
       return 1;
     }
-    pause(300);
+    pump(300);
     status = save(window, out) ? 0 : 1;
   }
   tp::platform::set_system_cookie_store(nullptr);
