@@ -9,6 +9,7 @@ file(GLOB_RECURSE got RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT got)
 set(want
   bin/trialpilot
+  libexec/trialpilot/trialpilot-login
   share/applications/${APP_ID}.desktop
   share/icons/hicolor/128x128/apps/${APP_ID}.png
   share/icons/hicolor/48x48/apps/${APP_ID}.png

@@ -1,7 +1,8 @@
 #include <QApplication>
 #include <QDir>
-#include <QPointer>
+#include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,10 +11,9 @@
 #include "platform/curl/curl_transport.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
-#include "platform/qt/browser_session.h"
 #include "platform/qt/persistent_cookie_store.h"
 #include "platform/run.h"
-#include "shell/login_window.h"
+#include "shell/login_process.h"
 #include "shell/main_window.h"
 #include "shell/program_exit.h"
 #include "site/account_login.h"
@@ -41,6 +41,16 @@ tp::shell::MainWindowHooks main_window_hooks() {
   return hooks;
 }
 
+// Beside the program in a build tree, in the library directory once installed.
+QString login_program() {
+  const QString here = QCoreApplication::applicationDirPath();
+  for (const QString& dir : {here, QDir(here).filePath(QStringLiteral(TP_LOGIN_DIR_FROM_BIN))}) {
+    const QFileInfo program(QDir(dir).filePath(QStringLiteral("trialpilot-login")));
+    if (program.isExecutable()) return program.absoluteFilePath();
+  }
+  return {};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,11 +62,16 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
   tp::platform::keep_freed_memory();
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   tp::platform::qt::apply_app_style(app);
+
+  const QString login = login_program();
+  if (login.isEmpty()) {
+    std::fprintf(stderr, "trialpilot: the login window's program (trialpilot-login) is missing.\n");
+    return 1;
+  }
 
   int status = 0;
   {
@@ -64,20 +79,22 @@ int main(int argc, char** argv) {
     tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
-    // Only the login window needs the browser: its profile (and with it the
-    // browser's helper processes) goes once that window has gone.
-    QPointer<tp::platform::qt::BrowserSession> browser = new tp::platform::qt::BrowserSession(store);
 
-    auto* login = new tp::shell::LoginWindow(*browser, &store, tp::site::built_in_settings(), [] {
+    tp::shell::LoginProcess::Hooks hooks;
+    hooks.open_main_window = [] {
       auto* window = new tp::shell::MainWindow(main_window_hooks());
       window->show();
-    });
-    QObject::connect(login, &QObject::destroyed, browser.data(), &QObject::deleteLater);
-    login->show();
+      // The member's last click was in another process's window.
+      window->activateWindow();
+    };
+    // Queued: the loop may not run yet when a login program cannot start.
+    hooks.ended_without_login = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    tp::shell::LoginProcess login_process(store, tp::site::built_in_settings(), std::move(hooks));
+    login_process.start(login);
     status = app.exec();
 
-    // Windows go first, which stops their runs; the store and the browser
-    // profile only once no worker can write into them any more.
+    // Windows go first, which stops their runs; the store only once no
+    // worker can write into it any more.
     if (!tp::shell::close_windows_and_wait_for_workers(std::chrono::seconds(2))) {
       // A run is still inside a request that may touch the store: save what
       // it holds and leave without destroying it under that thread.
@@ -86,13 +103,10 @@ int main(int argc, char** argv) {
       _exit(status);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    delete browser.data();
     tp::platform::set_system_cookie_store(nullptr);
   }
-  // All of ours is saved and gone. What is left is the browser engine's
-  // teardown, which takes seconds waiting on its helper processes; they end
-  // by themselves with this process, and the off-the-record profile has
-  // nothing to save.
+  // Everything of ours is saved and gone; a name lookup that a stop left
+  // behind may still be running, so static teardown is not worth its risk.
   std::fflush(nullptr);
   _exit(status);
 }

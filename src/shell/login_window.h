@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/cookie_store.h"
 #include "site/site_settings.h"
 
 class QWebEngineView;
@@ -17,29 +16,22 @@ class QtControls;
 
 namespace tp::shell {
 
-// The merged cookie text of what the store holds for `url`: the reading
-// without HttpOnly cookies as base, the one with them as update.
-std::string read_site_cookies(platform::CookieStore* store, const std::string& url);
-
 // The first window: the site's login page in an embedded browser and one
-// button that takes the site's cookies over and opens the main window.
+// button, which the member presses once logged in. What the button does is
+// the caller's: take the site's cookies over, open the main window, and only
+// then close this window.
 class LoginWindow final : public QWidget {
   Q_OBJECT
  public:
-  // `open_main_window` opens the main window; it runs before this window goes.
-  LoginWindow(platform::qt::BrowserSession& browser, platform::CookieStore* store,
-              const site::Settings& settings, std::function<void()> open_main_window);
+  LoginWindow(platform::qt::BrowserSession& browser, const site::Settings& settings,
+              std::function<void()> on_button);
   ~LoginWindow() override;
 
   QWidget* control(std::string_view name) const;
   QWebEngineView* browser() const;
 
  private:
-  void on_button();
-
-  platform::CookieStore* store_;
-  site::Settings settings_;
-  std::function<void()> open_main_window_;
+  std::function<void()> on_button_;
   std::unique_ptr<platform::qt::QtControls> controls_;
 };
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <thread>
 
-#include "shell/login_window.h"
+#include "shell/login_process.h"
 
 namespace tp::platform::qt {
 namespace {

@@ -14,6 +14,7 @@
 #include "gui_support.h"
 #include "platform/qt/browser_session.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "shell/login_process.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "testing/sim_process.h"
@@ -38,12 +39,15 @@ class LoginWindowTest : public ::testing::Test {
     web::session_cookies().set("");
   }
 
+  // The button as the program wires it, in one process.
   void open(platform::qt::PersistentCookieStore& store, platform::qt::BrowserSession& session) {
-    login = new LoginWindow(session, &store, settings, [this] {
+    login = new LoginWindow(session, settings, [this, &store] {
+      take_over_site_cookies(&store, settings);
       MainWindowHooks hooks;
       hooks.open = [](const std::string&) {};
       main = new MainWindow(std::move(hooks));
       main->show();
+      login->close();
     });
     login->show();
   }

@@ -5,11 +5,11 @@
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "platform/qt/persistent_cookie_store.h"
+#include "platform/qt/browser_cookies.h"
 
 namespace tp::platform::qt {
 
-BrowserSession::BrowserSession(PersistentCookieStore& store, QObject* parent)
+BrowserSession::BrowserSession(BrowserCookies& store, QObject* parent)
     : QObject(parent), store_(store), profile_(new QWebEngineProfile(this)) {
   // Off the record: our store is the one that persists, not Chromium's.
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);

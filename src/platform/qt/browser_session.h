@@ -9,22 +9,22 @@ class QWidget;
 
 namespace tp::platform::qt {
 
-class PersistentCookieStore;
+class BrowserCookies;
 
-// The embedded browser's profile, tied to the per-user cookie store: the
-// store's cookies are in the browser when it starts, and every cookie the
-// pages set or remove (HttpOnly ones included) goes to the store at once.
+// The embedded browser's profile, tied to a cookie store: the store's
+// cookies are in the browser when it starts, and every cookie the pages set
+// or remove (HttpOnly ones included) goes to the store at once.
 class BrowserSession final : public QObject {
   Q_OBJECT
  public:
-  BrowserSession(PersistentCookieStore& store, QObject* parent = nullptr);
+  explicit BrowserSession(BrowserCookies& store, QObject* parent = nullptr);
   ~BrowserSession() override;
 
   QWebEngineView* create_view(QWidget* parent);
   QWebEngineProfile* profile() const { return profile_; }
 
  private:
-  PersistentCookieStore& store_;
+  BrowserCookies& store_;
   QWebEngineProfile* profile_;
 };
 

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/cookie_store.h"
+#include "platform/qt/browser_cookies.h"
 
 namespace tp::platform::qt {
 
@@ -32,7 +33,7 @@ namespace tp::platform::qt {
 // costs more than the rest of an answer's handling. Anything else goes to Qt.
 QList<QNetworkCookie> parse_set_cookie(const std::string& value);
 
-class PersistentCookieStore final : public CookieStore {
+class PersistentCookieStore final : public CookieStore, public BrowserCookies {
  public:
   // How long after a change the file is written at the latest (plus the write).
   static constexpr std::chrono::milliseconds save_delay{500};
@@ -47,9 +48,9 @@ class PersistentCookieStore final : public CookieStore {
                            const std::vector<std::string>& set_cookie_values) override;
 
   // The embedded browser's view of the store.
-  void insert(const QNetworkCookie& cookie);
-  void remove(const QNetworkCookie& cookie);
-  QList<QNetworkCookie> all() const;
+  void insert(const QNetworkCookie& cookie) override;
+  void remove(const QNetworkCookie& cookie) override;
+  QList<QNetworkCookie> all() const override;
 
   const QString& file_path() const { return path_; }
 

@@ -1,0 +1,85 @@
+#include "shell/login_process.h"
+
+#include "platform/qt/persistent_cookie_store.h"
+#include "web/cookies.h"
+
+namespace tp::shell {
+
+namespace handover = platform::qt::handover;
+
+std::string read_site_cookies(platform::CookieStore* store, const std::string& url) {
+  if (store == nullptr) return {};
+  // Read whole, whatever the length: a fixed buffer would turn a long cookie
+  // text into none and the member into a visitor.
+  std::string base = store->cookies_for_url(url, false);
+  std::string update = store->cookies_for_url(url, true);
+  return web::merge_cookies(base, update);
+}
+
+void take_over_site_cookies(platform::CookieStore* store, const site::Settings& settings) {
+  web::session_cookies().set(read_site_cookies(store, settings.cookie_site_url));
+}
+
+LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const site::Settings& settings,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent), store_(store), settings_(settings), hooks_(std::move(hooks)) {
+  // The browser engine's own messages go where ours would.
+  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  connect(&process_, &QProcess::readyReadStandardOutput, this, &LoginProcess::read_messages);
+  connect(&process_, &QProcess::finished, this, [this] {
+    read_messages();
+    on_gone();
+  });
+  connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) on_gone();
+  });
+}
+
+LoginProcess::~LoginProcess() {
+  if (process_.state() == QProcess::NotRunning) return;
+  // The program is ending: the login window goes with it.
+  process_.kill();
+  process_.waitForFinished(1000);
+}
+
+void LoginProcess::start(const QString& program, const QStringList& arguments) {
+  process_.start(program, arguments);
+  QByteArray cookies;
+  for (const QNetworkCookie& cookie : store_.all()) cookies += handover::cookie_line(true, cookie);
+  cookies += '\n';
+  process_.write(cookies);
+}
+
+void LoginProcess::read_messages() {
+  const QByteArray data = process_.readAllStandardOutput();
+  reader_.feed(data, [this](QByteArrayView line) { on_line(line); });
+}
+
+void LoginProcess::on_line(QByteArrayView line) {
+  if (line == handover::button) {
+    on_button();
+  } else if (const auto change = handover::read_cookie_line(line)) {
+    if (change->added) {
+      store_.insert(change->cookie);
+    } else {
+      store_.remove(change->cookie);
+    }
+  }
+}
+
+void LoginProcess::on_button() {
+  if (logged_in_ || gone_) return;
+  logged_in_ = true;
+  take_over_site_cookies(&store_, settings_);
+  if (hooks_.open_main_window) hooks_.open_main_window();
+  process_.write(QByteArray(handover::close.data(), handover::close.size()) + '\n');
+  process_.closeWriteChannel();
+}
+
+void LoginProcess::on_gone() {
+  if (gone_) return;
+  gone_ = true;
+  if (!logged_in_ && hooks_.ended_without_login) hooks_.ended_without_login();
+}
+
+}  // namespace tp::shell

@@ -1,0 +1,207 @@
+// The program's side of the login window's process: cookies both ways, the
+// button, and a login window that goes without it. A small shell script
+// stands in for the login window's process.
+#include "shell/login_process.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "gui_support.h"
+#include "platform/qt/cookie_handover.h"
+#include "platform/qt/persistent_cookie_store.h"
+#include "web/cookies.h"
+
+namespace tp {
+namespace {
+
+namespace handover = platform::qt::handover;
+using testing::wait_until;
+
+QNetworkCookie cookie(const char* name, const QByteArray& value, const char* domain, bool http_only = false,
+                      bool secure = false, qint64 expires_ms = 0) {
+  QNetworkCookie c(name, value);
+  c.setDomain(QString::fromUtf8(domain));
+  c.setPath(QStringLiteral("/"));
+  c.setHttpOnly(http_only);
+  c.setSecure(secure);
+  if (expires_ms != 0) c.setExpirationDate(QDateTime::fromMSecsSinceEpoch(expires_ms, Qt::UTC));
+  return c;
+}
+
+void expect_same(const QNetworkCookie& got, const QNetworkCookie& want) {
+  EXPECT_EQ(got.name(), want.name());
+  EXPECT_EQ(got.value(), want.value());
+  EXPECT_EQ(got.domain(), want.domain());
+  EXPECT_EQ(got.path(), want.path());
+  EXPECT_EQ(got.isSessionCookie(), want.isSessionCookie());
+  if (!want.isSessionCookie()) {
+    EXPECT_EQ(got.expirationDate(), want.expirationDate());
+  }
+  EXPECT_EQ(got.isHttpOnly(), want.isHttpOnly());
+  EXPECT_EQ(got.isSecure(), want.isSecure());
+  EXPECT_EQ(got.sameSitePolicy(), want.sameSitePolicy());
+}
+
+TEST(CookieHandover, EveryFieldSurvivesTheLine) {
+  QNetworkCookie lax = cookie("pref", "a", "www.trial.localhost");
+  lax.setSameSitePolicy(QNetworkCookie::SameSite::Lax);
+  QNetworkCookie strict = cookie("s", "b", ".trial.localhost", false, true, 1893456000123);
+  strict.setSameSitePolicy(QNetworkCookie::SameSite::Strict);
+  QNetworkCookie none = cookie("n", "", "trial.localhost", true, true);
+  none.setSameSitePolicy(QNetworkCookie::SameSite::None);
+  QNetworkCookie deep = cookie("p", "1", "trial.localhost");
+  deep.setPath(QStringLiteral("/a b/"));
+  const QNetworkCookie cases[] = {
+      cookie("trial_sid", "0123456789abcdef", ".trial.localhost", true),
+      cookie("trial_user", "%E6%9D%8E", ".trial.localhost", false, false, 1893456000000),
+      // What would break a line or a Set-Cookie form.
+      cookie("odd", QByteArray("a b; c=d\r\nSet-Cookie: x=1\n\"\xE6\x9D", 23), "login.trial.localhost"),
+      lax, strict, none, deep,
+  };
+  for (const QNetworkCookie& c : cases) {
+    for (const bool added : {true, false}) {
+      SCOPED_TRACE(c.toRawForm().toStdString());
+      const QByteArray line = handover::cookie_line(added, c);
+      ASSERT_TRUE(line.endsWith('\n'));
+      ASSERT_EQ(line.count('\n'), 1);
+      const auto back = handover::read_cookie_line(QByteArrayView(line).chopped(1));
+      ASSERT_TRUE(back.has_value());
+      EXPECT_EQ(back->added, added);
+      expect_same(back->cookie, c);
+    }
+  }
+}
+
+TEST(CookieHandover, MalformedLinesAreRefused) {
+  const QByteArray good = handover::cookie_line(true, cookie("a", "1", "trial.localhost")).chopped(1);
+  ASSERT_TRUE(handover::read_cookie_line(good).has_value());
+  const QByteArray cases[] = {
+      "",
+      "button",
+      "* " + good.mid(2),                   // an operation that is neither
+      good + " extra",                      // a field too many
+      good.left(good.lastIndexOf(' ')),     // a field too few
+      "+ !!!! MQ== dHJpYWwubG9jYWxob3N0 Lw== - d",  // a name that is not base64
+      "+  MQ== dHJpYWwubG9jYWxob3N0 Lw== - d",      // no name
+      "+ YQ== MQ== dHJpYWwubG9jYWxob3N0 Lw== soon d",  // an expiry that is no number
+      "+ YQ== MQ== dHJpYWwubG9jYWxob3N0 Lw== - sx",    // an unknown same-site letter
+      "+ YQ== MQ== dHJpYWwubG9jYWxob3N0 Lw== - ",      // no flags
+  };
+  for (const QByteArray& line : cases) {
+    EXPECT_FALSE(handover::read_cookie_line(line).has_value()) << line.toStdString();
+  }
+}
+
+TEST(CookieHandover, LinesArriveInAnyPiecesAndOverlongOnesAreDropped) {
+  handover::LineReader reader(8);
+  std::vector<std::string> lines;
+  const auto take = [&](QByteArrayView line) { lines.emplace_back(line.data(), line.size()); };
+  for (const char* piece : {"butt", "on\n\nclo", "se\n", "0123456789", "abc\nok\n", "01234567\n"}) {
+    reader.feed(QByteArrayView(piece), take);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"button", "", "close", "ok", "01234567"}));
+}
+
+class LoginProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    web::session_cookies().set("stale=1");
+    settings = site::Settings::for_domain("trial.localhost:18731");
+  }
+  void TearDown() override { web::session_cookies().set(""); }
+
+  // A login window's process that records what the program sends, answers
+  // with `lines`, and records whether it was told to close.
+  void start(shell::LoginProcess& process, const QByteArray& lines) {
+    const QString script = QStringLiteral(
+        "while IFS= read -r line; do [ -z \"$line\" ] && break; printf '%s\\n' \"$line\" >> \"$1/initial\"; done\n"
+        "printf '%s' \"$2\"\n"
+        "IFS= read -r message && printf '%s' \"$message\" > \"$1/told\"\n");
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir.path(),
+                                              QString::fromLatin1(lines)});
+  }
+  QByteArray file(const char* name) {
+    QFile f(dir.filePath(QString::fromLatin1(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+  QTemporaryDir dir;
+  site::Settings settings;
+  int main_windows = 0;
+  int ended = 0;
+  bool told_before_main_window = false;
+};
+
+TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSessionOver) {
+  platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  const qint64 next_week = QDateTime::currentDateTimeUtc().addDays(7).toMSecsSinceEpoch();
+  store.insert(cookie("old", "1", ".trial.localhost", false, false, next_week));
+  store.insert(cookie("keep", "2", ".trial.localhost", false, false, next_week));
+
+  shell::LoginProcess process(store, settings,
+                              {[&] {
+                                 ++main_windows;
+                                 told_before_main_window = !file("told").isEmpty();
+                               },
+                               [&] { ++ended; }});
+  start(process, handover::cookie_line(true, cookie("trial_sid", "s1", ".trial.localhost", true)) +
+                     "not a message\n" +
+                     handover::cookie_line(true, cookie("trial_user", "demo", ".trial.localhost")) +
+                     handover::cookie_line(false, cookie("old", "1", ".trial.localhost", false, false, next_week)) +
+                     "button\nbutton\n");
+  ASSERT_TRUE(wait_until([&] { return !file("told").isEmpty(); }, 20000));
+
+  // The login window started with what the store held.
+  QList<QByteArray> initial = file("initial").split('\n');
+  initial.removeAll(QByteArray());
+  ASSERT_EQ(initial.size(), 2);
+  for (const QByteArray& line : initial) {
+    const auto change = handover::read_cookie_line(line);
+    ASSERT_TRUE(change.has_value());
+    EXPECT_TRUE(change->added);
+  }
+  // The main window opened once, before the login window was told to go.
+  EXPECT_EQ(main_windows, 1);
+  EXPECT_FALSE(told_before_main_window);
+  EXPECT_EQ(file("told"), "close");
+  // HttpOnly included, the removed cookie gone.
+  EXPECT_EQ(web::session_cookies().copy(), "keep=2; trial_sid=s1; trial_user=demo");
+  EXPECT_EQ(store.cookies_for_url("http://list.trial.localhost:18731/", false), "keep=2; trial_user=demo");
+  testing::pump(200);  // the login window's process ends
+  EXPECT_EQ(ended, 0);
+  EXPECT_TRUE(process.logged_in());
+}
+
+TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
+  platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  struct Case {
+    const char* what;
+    QString program;
+    QStringList arguments;
+  };
+  const Case cases[] = {
+      {"closed", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while IFS= read -r l; do [ -z \"$l\" ] && break; done")}},
+      {"crashed", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}},
+      {"missing", dir.filePath(QStringLiteral("no-such-program")), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ended = 0;
+    main_windows = 0;
+    {
+      shell::LoginProcess process(store, settings, {[&] { ++main_windows; }, [&] { ++ended; }});
+      process.start(c.program, c.arguments);
+      ASSERT_TRUE(wait_until([&] { return ended > 0; }, 20000));
+      testing::pump(100);
+      EXPECT_FALSE(process.logged_in());
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(main_windows, 0);
+    EXPECT_EQ(web::session_cookies().copy(), "stale=1");
+  }
+}
+
+}  // namespace
+}  // namespace tp

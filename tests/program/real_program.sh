@@ -1,0 +1,111 @@
+# Sourced: drives the real program under Xvfb against the simulator on port
+# 18731, where the built-in settings point. Needs BUILD set to a build tree.
+# The caller's EXIT trap must call real_program_cleanup.
+
+real_program_pids=()
+real_program_work="$(mktemp -d)"
+
+real_program_cleanup() {
+  local p
+  for p in "${real_program_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$real_program_work"
+}
+
+# start_site [trialsim options…]: Xvfb and the simulator, with a fresh data
+# directory for the program.
+start_site() {
+  local display=":$((100 + RANDOM % 100))"
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  real_program_pids+=($!)
+  "$BUILD/sim/trialsim" --port 18731 "$@" >"$real_program_work/sim.out" &
+  real_program_pids+=($!)
+  export DISPLAY="$display" XDG_DATA_HOME="$real_program_work/data"
+  export XDG_CONFIG_HOME="$real_program_work/config" XDG_CACHE_HOME="$real_program_work/cache"
+  # The embedded browser's sandbox cannot run as root.
+  if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+  sleep 1
+}
+
+# start_program: the program, its pid in $app.
+start_program() {
+  "$BUILD/src/app/trialpilot" >"$real_program_work/app.out" 2>&1 &
+  app=$!
+  real_program_pids+=($app)
+}
+
+sim_log() { curl -s -H 'Host: control.localhost' http://127.0.0.1:18731/__sim/log; }
+sim_fault() { curl -s -X POST -H 'Host: control.localhost' "http://127.0.0.1:18731/__sim/faults?kind=$1" >/dev/null; }
+
+wait_log() {  # wait_log PATTERN SECONDS
+  local i
+  for i in $(seq 1 $(( $2 * 10 ))); do sim_log | grep -q -- "$1" && return 0; sleep 0.1; done
+  echo "timed out waiting for: $1" >&2
+  return 1
+}
+
+descendants() { local p; for p in $(pgrep -P "$1" || true); do echo "$p"; descendants "$p"; done; }
+
+rss_kb() {  # the process and every descendant
+  local total=0 p
+  for p in $1 $(descendants "$1"); do
+    total=$(( total + $(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) ))
+  done
+  echo "$total"
+}
+
+click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
+
+# The program is the caller's child: once ended it stays a zombie until
+# waited for, which kill -0 would still see.
+alive() { local state; state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
+
+wait_window() {  # wait_window NAME SECONDS: the window's id
+  local i id
+  for i in $(seq 1 $(( $2 * 10 ))); do
+    id=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "timed out waiting for the window: $1" >&2
+  return 1
+}
+
+# Logs in as demo/demo on the login page in the embedded browser, by keyboard.
+log_in_on_login_page() {
+  wait_log "Host: login.trial.localhost" 60
+  sleep 3
+  click 400 360  # into the page
+  xdotool key Tab Tab Tab; xdotool type demo; xdotool key Tab; xdotool type demo; xdotool key Return
+  wait_log "POST /login/" 20
+  sleep 2
+}
+
+press_login_window_button() { click 378 418; }
+press_collect() { click 586 591; }
+
+# What a window manager sends for the close box: WM_DELETE_WINDOW, which Qt
+# turns into a close event (xdotool's windowclose destroys the window instead).
+close_window() {
+  python3 - "$1" <<'PY'
+import ctypes, sys
+x = ctypes.CDLL("libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+dpy = x.XOpenDisplay(None)
+window = int(sys.argv[1])
+event = (ctypes.c_long * 24)()  # XClientMessageEvent inside an XEvent
+event[0] = 33                   # ClientMessage
+event[2] = 1                    # send_event
+event[3] = dpy
+event[4] = window
+event[5] = x.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+event[6] = 32                   # format
+event[7] = x.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+x.XSendEvent(dpy, window, 0, 0, event)
+x.XFlush(dpy)
+PY
+}
