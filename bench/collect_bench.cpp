@@ -3,10 +3,6 @@
 // in the same run; and the longest time the window thread is busy with one
 // event meanwhile.
 #include <QApplication>
-
-#include "timing_app.h"
-#include <QTemporaryDir>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,16 +11,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/curl/curl_transport.h"
+#include "bench_window.h"
 #include "platform/memory_tuning.h"
-#include "platform/marshal.h"
 #include "platform/qt/app_style.h"
-#include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/qt_controls.h"
-#include "platform/qt/qt_dispatcher.h"
-#include "shell/window_layout.h"
 #include "site/collect.h"
-#include "testing/sim_process.h"
+#include "timing_app.h"
 #include "web/page_request.h"
 
 namespace {
@@ -32,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using TimingApp = tp::bench::TimingApp;
+using tp::bench::ms;
 
 // Forwards to the worker's controls and times the operations that wait for
 // the window thread.
@@ -87,22 +79,6 @@ class TimedControls final : public tp::platform::Controls {
   tp::platform::Controls& c_;
 };
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double curl_process(const std::vector<std::string>& urls) {
-  const std::string config = "/tmp/tp_collect_bench_curl.cfg";
-  {
-    std::ofstream out(config);
-    for (const std::string& url : urls) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
-  }
-  const auto begin = Clock::now();
-  const int status = std::system(("curl -s -K " + config).c_str());
-  const auto took = Clock::now() - begin;
-  std::remove(config.c_str());
-  if (status != 0) std::fprintf(stderr, "curl exited with %d\n", status);
-  return ms(took);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,23 +86,14 @@ int main(int argc, char** argv) {
   constexpr int per_page = 40;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tp::platform::keep_freed_memory();
-  trialsim::testing::SimProcess sim({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
-  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
-
   TimingApp app(argc, argv);
-  app.measuring = true;
   tp::platform::qt::apply_app_style(app);
-  QTemporaryDir dir;
-  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
-  tp::platform::set_system_cookie_store(&store);
-  tp::platform::install_curl_transport();
-
-  QWidget window;
-  tp::platform::qt::QtControls controls(&window, tp::shell::main_window_table);
-  window.resize(677, 605);
-  if (!std::getenv("TP_BENCH_HIDDEN")) window.show();
-  auto bridge = std::make_shared<tp::platform::ControlBridge>(
-      controls, std::make_unique<tp::platform::qt::QtDispatcher>(&window));
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  const tp::site::Settings& settings = w.settings;
+  auto& bridge = w.bridge;
+  // The member presses the button on a window that is already painted.
+  tp::bench::BenchWindow::settle();
+  app.measuring = true;
   auto run = std::make_shared<tp::platform::Run>();
 
   Clock::duration collect{};
@@ -150,19 +117,20 @@ int main(int argc, char** argv) {
   });
   app.exec();
   worker.join();
-  const int rows = controls.row_count(tp::shell::names::item_list);
-  bridge->close();
+  const int rows = w.controls.row_count(tp::shell::names::item_list);
   // The requests as the site received them, byte for byte and in order, for
   // comparing the wire of two builds.
   if (const char* log = std::getenv("TP_BENCH_REQUEST_LOG")) {
     std::ofstream out(log, std::ios::binary);
-    for (const auto& r : sim.requests()) out << r.raw << '\n';
+    for (const auto& r : w.sim.requests()) out << r.raw << '\n';
   }
 
   const tp::site::CollectQuery query{"1", "0", "0", "0", "desc", ""};
   std::vector<std::string> urls{tp::site::list_page_url(settings, query, 1)};
   for (int page = 1; page <= pages; ++page) urls.push_back(tp::site::list_page_url(settings, query, page));
-  const double curl = curl_process(urls);
+  std::string config;
+  for (const std::string& url : urls) config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
+  const double curl = tp::bench::curl_process_ms(config);
 
   std::printf("rows collected:               %d (expected %d)\n", rows, pages * per_page);
   std::printf("collection, 201 requests:     %.1f ms\n", ms(collect));
@@ -172,7 +140,6 @@ int main(int argc, char** argv) {
   // Control calls only: the page limit's answer, awaited inside the
   // collection after the page is read, is not counted here.
   std::printf("  of which in control calls:    %.1f ms\n", ms(waiting));
-  std::printf("longest window-thread event:  %.2f ms\n", ms(app.longest));
-  tp::platform::set_system_cookie_store(nullptr);
+  std::printf("longest window-thread event:  %.2f ms (%s)\n", ms(app.longest), app.longest_what.c_str());
   return rows == pages * per_page ? 0 : 1;
 }
