@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
   std::printf("ratio apply / curl:           %.2f (target <= 1.3)\n", ms(applying) / curl);
   std::printf("stop to request abandoned:    median %.3f ms, worst %.3f ms (target < 1)\n", stops[stops.size() / 2],
               stops.back());
-  std::printf("longest window-thread event:  %.2f ms (target <= 16)\n", ms(app.longest));
+  std::printf("longest window-thread event:  %.2f ms (target <= 16; %s)\n", ms(app.longest),
+              app.longest_what.c_str());
   return succeeded == rows_wanted ? 0 : 1;
 }

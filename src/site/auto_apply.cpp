@@ -1,5 +1,7 @@
 #include "site/auto_apply.h"
 
+#include <optional>
+
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -24,16 +26,14 @@ struct RowToApply {
   std::string address;
 };
 
-// Check state and both columns in one operation: what the row holds when the
-// worker reaches it. A row that is gone reads as unticked.
-RowToApply read_row(platform::Controls& controls, int row) {
+// Check state and both columns, read within one operation: what the row
+// holds when the worker reaches it. A row that is gone reads as unticked.
+RowToApply row_to_apply(platform::Controls& c, int row) {
   RowToApply r;
-  controls.atomically([&](platform::Controls& c) {
-    r.checked = c.row_checked(list_view, row);
-    if (!r.checked) return;
-    r.id = c.cell(list_view, row, id_column);
-    r.address = c.cell(list_view, row, address_column);
-  });
+  r.checked = c.row_checked(list_view, row);
+  if (!r.checked) return r;
+  r.id = c.cell(list_view, row, id_column);
+  r.address = c.cell(list_view, row, address_column);
   return r;
 }
 
@@ -77,12 +77,20 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
   const int n = controls.row_count(list_view);
+  std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
     if (run.stop_requested()) return;
-    const RowToApply r = read_row(controls, row);
+    RowToApply r;
+    if (next) {
+      r = std::move(*next);
+      next.reset();
+    } else {
+      controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
+    }
     bool ok = false;
     if (r.checked) ok = apply_for_item(r.id, r.address, settings, run.token());
     if (run.stop_requested()) return;
+    int pause = 0;
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {
       if (r.checked) {
@@ -90,9 +98,13 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
         (ok ? apply_ok_count : apply_fail_count).fetch_add(1);
       }
       show_totals(c);
+      // Read afresh for every pause, so a change takes effect at the next one.
+      pause = web::text_to_int(c.text(interval_edit));
+      // Without a pause the worker reaches the next row at once, so it is
+      // read now rather than in a trip of its own.
+      if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
     });
-    // Read afresh for every pause, so a change takes effect at the next one.
-    const int pause = web::text_to_int(controls.text(interval_edit));
+    if (run.stop_requested()) return;
     if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;
   }
 }
