@@ -19,6 +19,8 @@ start_site() {
   real_program_pids+=($!)
   "$BUILD/sim/trialsim" --port 18731 "$@" >"$real_program_work/sim.out" &
   real_program_pids+=($!)
+  # A real window on the virtual display, whatever the test run sets.
+  export QT_QPA_PLATFORM=xcb
   export DISPLAY="$display" XDG_DATA_HOME="$real_program_work/data"
   export XDG_CONFIG_HOME="$real_program_work/config" XDG_CACHE_HOME="$real_program_work/cache"
   # The embedded browser's sandbox cannot run as root.
