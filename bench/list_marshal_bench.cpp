@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   std::printf("50,000 rows x 8 ops:          %.3f s (%.1f us/op)\n", seconds(filled),
               seconds(filled) * 1e6 / (rows * ops_per_row));
   std::printf("ratio rows / empty:           %.2f (target <= 2)\n", seconds(filled) / seconds(empty));
-  std::printf("longest window-thread event:  %.2f ms (target <= 100)\n", seconds(app.longest) * 1e3);
+  std::printf("longest window-thread event:  %.2f ms (target <= 16; %s)\n", seconds(app.longest) * 1e3,
+              app.longest_what.c_str());
   bridge->close();
   return 0;
 }
