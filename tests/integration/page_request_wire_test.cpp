@@ -467,6 +467,22 @@ TEST_F(Wire, FailedExchanges) {
   EXPECT_EQ(text, "a = 1");
 }
 
+// Item addresses come from the site's pages: whatever they hold, they add no
+// line to the request and split no request in two.
+TEST_F(Wire, AnAddressFromTheSiteAddsNoRequestLine) {
+  CaptureServer server([](const CapturedRequest&) { return answer("200 OK", {}, "ok"); });
+  for (const char* tail : {"\r\nX-Injected: 1", "\nX-Injected: 1", "\rX-Injected: 1",
+                           " HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /second"}) {
+    SCOPED_TRACE(tail);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/item-1.html" + tail;
+    (void)fetch_page(url, 0, "", nullptr, nullptr, "");
+    for (const CapturedRequest& r : server.requests()) {
+      EXPECT_EQ(r.raw.find("X-Injected"), std::string::npos) << r.raw;
+      EXPECT_EQ(r.raw.find("/second"), std::string::npos) << r.raw;
+    }
+  }
+}
+
 TEST_F(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
   // The server announces ten bytes and sends none, keeping the connection.
   CaptureServer server(
