@@ -711,6 +711,65 @@ std::size_t TextScanner::next(std::size_t from) {
   return p;
 }
 
+namespace {
+
+// How common a byte is in a list page, markup and GBK text, from rare (0)
+// to common (4): a needle is looked for by its rarest byte.
+int commonness(uchar c) {
+  if (c >= 0x80) return 4;  // double-byte text
+  if ((c >= 'a' && c <= 'z') || c == ' ' || c == '"' || c == '<' || c == '>') return 3;
+  if (c == '=' || c == '/' || c == '.' || c == '\n' || c == '\r' || c == '\t') return 2;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 1;
+  return 0;  // other punctuation and control bytes
+}
+
+}  // namespace
+
+TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
+  for (std::size_t i = 1; i < needle_.size(); ++i) {
+    if (commonness(static_cast<uchar>(needle_[i])) < commonness(static_cast<uchar>(needle_[anchor_]))) anchor_ = i;
+  }
+}
+
+namespace {
+
+// The rest of a search whose comparing has cost too much: the matcher that
+// never reads a byte twice, from q on.
+[[gnu::noinline]] std::size_t find_linear(std::string_view text, std::string_view needle, std::size_t q) {
+  return CharMatcher(text, needle).next(q);
+}
+
+}  // namespace
+
+std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
+  const std::size_t n = text.size(), m = needle_.size();
+  if (m == 0 || from > n || n - from < m) return none;
+  const char* h = text.data();
+  const char* w = needle_.data();
+  const char key = w[anchor_];
+  const std::size_t last = n - m;  // the last possible start
+  // Each place the anchor stands costs a call and a compare; once that has
+  // cost more than twice the text passed over and a little more (a needle
+  // whose rarest byte is everywhere), the matcher that never reads a byte
+  // twice goes on.
+  std::size_t spent = 0;
+  Boundaries bounds(text);
+  for (std::size_t q = from; q <= last; ++q) {
+    const void* hit = std::memchr(h + q + anchor_, key, last - q + 1);
+    if (hit == nullptr) return none;
+    q = static_cast<std::size_t>(static_cast<const char*>(hit) - h) - anchor_;
+    if (m > 1) {
+      spent += m + 16;
+      if (spent > 2 * (q - from) + 256) return find_linear(text, needle_, q);
+      if (h[q] != w[0] || std::memcmp(h + q + 1, w + 1, m - 1) != 0) continue;
+    }
+    // A byte that cannot trail starts a character wherever it stands, so
+    // markup ('<', '"', '.') needs no look back.
+    if (!is_trail(static_cast<uchar>(h[q])) || bounds.at(q)) return q;
+  }
+  return none;
+}
+
 std::string text_lower(std::string_view text) { return change_case<false>(text); }
 
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
@@ -748,21 +807,27 @@ std::string_view text_trim_view(std::string_view text) {
 }
 
 std::string text_remove_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t run = 0;  // start of the pending run of kept bytes
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t sp = space_len(text, i);
-    if (sp) {
-      out.append(text.substr(run, i - run));
-      i += sp;
-      run = i;
-    } else {
-      i += char_len(text, i);
-    }
-  }
-  out.append(text.substr(run));
+  std::string out(text);
+  text_remove_spaces_in_place(out);
   return out;
+}
+
+void text_remove_spaces_in_place(std::string& text) {
+  const std::size_t n = text.size();
+  std::size_t kept = 0;  // kept <= i: what is read has not been written over
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t sp = space_len(text, i);
+    if (sp != 0) {
+      i += sp;
+      continue;
+    }
+    const std::size_t len = char_len(text, i);
+    const char lead = text[i], trail = len == 2 ? text[i + 1] : '\0';
+    text[kept++] = lead;
+    if (len == 2) text[kept++] = trail;
+    i += len;
+  }
+  text.resize(kept);
 }
 
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
