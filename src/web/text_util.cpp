@@ -42,6 +42,13 @@ inline std::size_t char_len(std::string_view s, std::size_t i) {
   return (is_lead(byte_at(s, i)) && i + 1 < s.size() && is_trail(byte_at(s, i + 1))) ? 2 : 1;
 }
 
+// Eight bytes from p, wherever it points.
+inline std::uint64_t word_at(const void* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 inline int clamp_to_int(std::size_t v) {
   return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
 }
@@ -739,6 +746,21 @@ namespace {
   return CharMatcher(text, needle).next(q);
 }
 
+// Whether n bytes at a and b are the same: a needle's length is known only
+// at run time, and a call to memcmp costs more than the compare on a marker.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (word_at(a + i) != word_at(b + i)) return false;
+    }
+    return word_at(a + n - 8) == word_at(b + n - 8);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
@@ -747,6 +769,12 @@ std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
   const char* h = text.data();
   const char* w = needle_.data();
   const char key = w[anchor_];
+  // A byte that cannot trail starts a character wherever it stands: a needle
+  // of one such byte ('<', '"', '.') is found by memchr alone.
+  if (m == 1 && !is_trail(static_cast<uchar>(key))) {
+    const void* hit = std::memchr(h + from, key, n - from);
+    return hit == nullptr ? none : static_cast<std::size_t>(static_cast<const char*>(hit) - h);
+  }
   const std::size_t last = n - m;  // the last possible start
   // Each place the anchor stands costs a call and a compare; once that has
   // cost more than twice the text passed over and a little more (a needle
@@ -758,13 +786,10 @@ std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
     const void* hit = std::memchr(h + q + anchor_, key, last - q + 1);
     if (hit == nullptr) return none;
     q = static_cast<std::size_t>(static_cast<const char*>(hit) - h) - anchor_;
-    if (m > 1) {
-      spent += m + 16;
-      if (spent > 2 * (q - from) + 256) return find_linear(text, needle_, q);
-      if (h[q] != w[0] || std::memcmp(h + q + 1, w + 1, m - 1) != 0) continue;
-    }
-    // A byte that cannot trail starts a character wherever it stands, so
-    // markup ('<', '"', '.') needs no look back.
+    spent += m + 16;
+    if (spent > 2 * (q - from) + 256) return find_linear(text, needle_, q);
+    if (!same_bytes(h + q, w, m)) continue;
+    // Markup ('<', '"', '.') needs no look back.
     if (!is_trail(static_cast<uchar>(h[q])) || bounds.at(q)) return q;
   }
   return none;
