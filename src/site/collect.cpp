@@ -310,12 +310,16 @@ void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
     if (b != none) f.text[k] = block.substr(inner, b - inner);
   }
   // Every prefix begins with "http://": one walk over its occurrences finds
-  // where each prefix first occurs, rather than one walk per prefix.
+  // where each prefix first occurs, rather than one walk per prefix. The
+  // host's first byte tells most prefixes apart before a whole compare.
   std::size_t first_at[3] = {none, none, none};
+  const std::size_t host_at = scheme_.size();
   for (std::size_t p = scheme_.find(block); p != none; p = scheme_.find(block, p + 1)) {
     const std::string_view rest = block.substr(p);
     for (int j = 0; j < 3; ++j) {
-      if (first_at[j] == none && rest.starts_with(prefixes_[j])) first_at[j] = p;
+      const std::string& prefix = prefixes_[j];
+      if (first_at[j] != none || rest.size() < prefix.size() || rest[host_at] != prefix[host_at]) continue;
+      if (rest.starts_with(prefix)) first_at[j] = p;
     }
     if (first_at[0] != none) break;  // the first prefix in order wins
   }
