@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "site/collect.h"
 #include "web/text_util.h"
@@ -56,6 +58,28 @@ void BM_CutOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_CutOnly)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadOnly(benchmark::State& state) {
+  const std::string& text = page();
+  const tp::site::ItemBlockReader reader(settings);
+  // The blocks cut once, as views into the page; each round reads them all.
+  std::vector<std::string_view> blocks;
+  std::size_t at = 0;
+  for (const std::string& block : tp::site::text_between_all(text, tp::web::gbk("<dd class=\"item\">"),
+                                                             tp::web::gbk("</dd>"))) {
+    at = text.find(block, at);
+    blocks.push_back(std::string_view(text).substr(at, block.size()));
+    at += block.size();
+  }
+  for (auto _ : state) {
+    std::vector<tp::site::ListItem> items;
+    items.reserve(blocks.size());
+    for (std::string_view block : blocks) reader.append_item(block, items);
+    benchmark::DoNotOptimize(items.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMicrosecond);
 
 void BM_MemmemBlockMarker(benchmark::State& state) {
   const std::string& text = page();

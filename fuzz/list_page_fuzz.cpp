@@ -1,6 +1,7 @@
 // A list page as the site might send it (UTF-8 bytes): the page count, the cut
-// into item blocks, the fields of every block, and a whole collection run of
-// such pages into an in-memory list.
+// into item blocks, the fields of every block (each held against the plain
+// text operations), and a whole collection run of such pages into an
+// in-memory list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +9,7 @@
 #include "platform/run.h"
 #include "site/collect.h"
 #include "support/memory_controls.h"
+#include "support/plain_list_reader.h"
 #include "web/text_util.h"
 
 namespace {
@@ -40,8 +42,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const site::ListItem item = reader.read(block);
     require(item.address.empty() || item.address.compare(0, 7, "http://") == 0);
     require(web::text_find(item.applicants, " ") == -1);
+    require(testing::texts_of(item) == testing::texts_of(testing::plain_item(block, settings())));
   }
   require(total <= page.size());
+  // The page read in one walk lists what the plain reading lists; the raw
+  // bytes too, as a page not converted.
+  for (const std::string* text : {&page, &body}) {
+    const std::vector<site::ListItem> items = site::read_list_page(*text, reader);
+    const std::vector<site::ListItem> want = testing::plain_items(*text, settings());
+    require(items.size() == want.size());
+    for (std::size_t i = 0; i < items.size(); ++i) require(testing::texts_of(items[i]) == testing::texts_of(want[i]));
+  }
   // Double-byte and empty markers too.
   (void)site::text_between_all(page, web::gbk("【"), web::gbk("】"));
   require(site::text_between_all(page, "", right).empty());

@@ -1,7 +1,7 @@
 // The text operations and code-page conversions on arbitrary bytes, each
 // checked against what it promises: positions inside the text and on a real
-// occurrence, results built from the text's own pieces, conversions that
-// round-trip.
+// occurrence, a finder made once that agrees with find, results built from
+// the text's own pieces, conversions that round-trip.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -78,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view hit = std::string_view(text).substr(static_cast<std::size_t>(at - 1), needle.size());
     require(ignore_case ? same_ignoring_case(hit, needle) : hit == needle);
   }
+  // A finder made once gives text_find's answer, case respected.
+  if (!needle.empty()) {
+    const int exact = ignore_case ? text_find(text, needle, start) : at;
+    const std::size_t found = TextFinder(needle).find(text, start < 1 ? 0 : static_cast<std::size_t>(start) - 1);
+    require(found == (exact == -1 ? TextFinder::none : static_cast<std::size_t>(exact) - 1));
+  }
+
   const int last = text_find_last(text, needle);
   require(last == -1 || (last >= 1 && last <= n));
   if (!needle.empty()) require((last == -1) == (text_find(text, needle) == -1));

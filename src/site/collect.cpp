@@ -1,5 +1,6 @@
 #include "site/collect.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -232,12 +233,22 @@ std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReade
   static const std::string& block_start = gbk("<dd class=\"item\">");
   static const std::string& block_end = gbk("</dd>");
   std::vector<ListItem> items;
+  const char* first_block = nullptr;
+  std::size_t blocks = 0;
   for_each_between(page, block_start, block_end, [&](std::string_view block) {
     if (stopped && stopped()) return false;
-    ListItem item = reader.read(block);
+    // Room for the page's items at once, guessed from the distance between
+    // the first two blocks, so a long page's items are not moved again and
+    // again; at most one item per 256 bytes of the page.
+    if (++blocks == 1) first_block = block.data();
+    if (blocks == 2) {
+      const auto stride = static_cast<std::size_t>(block.data() - first_block);
+      const auto rest = static_cast<std::size_t>(page.data() + page.size() - first_block);
+      items.reserve(std::min(rest / stride + 1, page.size() / 256 + 1));
+    }
     // A block that names no item page cannot be shown or applied for; it
     // must not borrow the address of another block either.
-    if (!item.address.empty()) items.push_back(std::move(item));
+    reader.append_item(block, items);
     return true;
   });
   return items;
@@ -247,39 +258,114 @@ int page_count(std::string_view page) {
   return text_to_int(web::text_remove_spaces(text_between(page, gbk("共"), gbk("页"))));
 }
 
+namespace {
+
+enum Field { name_field, copies_field, applicants_field, postage_field, field_count };
+constexpr std::size_t none = web::TextFinder::none;
+
+// The applicants text without its CR LF pairs, then without its spaces: the
+// pairs go first, so a space that they split counts as one. A CR never
+// trails, so every pair stands on a character.
+void clean_applicants(std::string_view text, std::string& out) {
+  out.clear();
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] != '\r' || text[i + 1] != '\n') continue;
+    out.append(text.substr(run, i - run));
+    run = ++i + 1;
+  }
+  out.append(text.substr(run));
+  web::text_remove_spaces_in_place(out);
+}
+
+}  // namespace
+
+// Where the fields of one block stand, as views into it.
+struct ItemBlockReader::Fields {
+  std::string_view text[field_count];
+  std::string_view id;
+  int prefix = -1;  // none: the block names no item page
+};
+
 ItemBlockReader::ItemBlockReader(const Settings& settings)
-    : prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
+    : markers_{{web::TextFinder("title=\""), web::TextFinder("\"")},
+               {web::TextFinder("<strong class=\"fc-red\">"), web::TextFinder("<")},
+               {web::TextFinder("fc_green\">"), web::TextFinder("<")},
+               {web::TextFinder("<em class=\"fc-red\">"), web::TextFinder("<")}},
+      scheme_("http://"),
+      dot_("."),
+      prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
                 "http://" + settings.detail_host + "/"} {}
 
-ListItem ItemBlockReader::read(std::string_view block) const {
-  ListItem item;
-  item.name = text_between(block, "title=\"", "\"");
-  item.copies = text_between(block, "<strong class=\"fc-red\">", "<");
-  item.applicants = web::text_remove_spaces(
-      web::text_replace(text_between(block, "fc_green\">", "<"), "\r\n", ""));
-  item.postage = text_between(block, "<em class=\"fc-red\">", "<");
-  // Every prefix begins with "http://": one walk over its occurrences finds
-  // where each prefix first occurs, rather than one walk per prefix.
-  constexpr std::string_view scheme = "http://";
-  std::size_t first_at[3] = {web::TextScanner::none, web::TextScanner::none, web::TextScanner::none};
-  web::TextScanner schemes(block, scheme);
-  for (std::size_t p = schemes.next(0); p != web::TextScanner::none; p = schemes.next(p + 1)) {
-    for (int k = 0; k < 3; ++k) {
-      if (first_at[k] == web::TextScanner::none && block.substr(p).starts_with(prefixes_[k])) first_at[k] = p;
-    }
-    if (first_at[0] != web::TextScanner::none) break;  // the first prefix in order wins
+void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
+  // Each field between the first occurrence of its left marker and the next
+  // occurrence of its right marker after it.
+  for (int k = 0; k < field_count; ++k) {
+    f.text[k] = {};
+    const Marker& marker = markers_[k];
+    const std::size_t a = marker.left.find(block);
+    if (a == none) continue;
+    const std::size_t inner = a + marker.left.size();
+    const std::size_t b = marker.right.find(block, inner);
+    if (b != none) f.text[k] = block.substr(inner, b - inner);
   }
-  for (int k = 0; k < 3; ++k) {
-    if (first_at[k] == web::TextScanner::none) continue;
-    const std::string& prefix = prefixes_[k];
+  // Every prefix begins with "http://": one walk over its occurrences finds
+  // where each prefix first occurs, rather than one walk per prefix. The
+  // host's first byte tells most prefixes apart before a whole compare.
+  std::size_t first_at[3] = {none, none, none};
+  const std::size_t host_at = scheme_.size();
+  for (std::size_t p = scheme_.find(block); p != none; p = scheme_.find(block, p + 1)) {
+    const std::string_view rest = block.substr(p);
+    for (int j = 0; j < 3; ++j) {
+      const std::string& prefix = prefixes_[j];
+      if (first_at[j] != none || rest.size() < prefix.size() || rest[host_at] != prefix[host_at]) continue;
+      if (rest.starts_with(prefix)) first_at[j] = p;
+    }
+    if (first_at[0] != none) break;  // the first prefix in order wins
+  }
+  f.prefix = -1;
+  f.id = {};
+  for (int j = 0; j < 3; ++j) {
+    if (first_at[j] == none) continue;
     // The ID runs from the prefix's first occurrence to the next '.'.
-    const int id_start = static_cast<int>(first_at[k] + prefix.size()) + 1;
-    const int dot = web::text_find(block, ".", id_start);
-    if (dot != -1) item.id = web::text_mid(block, id_start, dot - id_start);
-    item.address = prefix + item.id + ".html";
+    const std::size_t id_start = first_at[j] + prefixes_[j].size();
+    const std::size_t dot = dot_.find(block, id_start);
+    if (dot != none) f.id = block.substr(id_start, dot - id_start);
+    f.prefix = j;
     break;
   }
+}
+
+// Each text is built once, in place, at its final size.
+void ItemBlockReader::fill(const Fields& f, ListItem& item) const {
+  item.name.assign(f.text[name_field]);
+  item.copies.assign(f.text[copies_field]);
+  clean_applicants(f.text[applicants_field], item.applicants);
+  item.postage.assign(f.text[postage_field]);
+  item.id.assign(f.id);
+  item.address.clear();
+  if (f.prefix < 0) return;
+  constexpr std::string_view page_suffix = ".html";
+  const std::string& prefix = prefixes_[f.prefix];
+  item.address.reserve(prefix.size() + f.id.size() + page_suffix.size());
+  item.address.append(prefix).append(f.id).append(page_suffix);
+}
+
+ListItem ItemBlockReader::read(std::string_view block) const {
+  Fields f;
+  find_fields(block, f);
+  ListItem item;
+  fill(f, item);
   return item;
+}
+
+bool ItemBlockReader::append_item(std::string_view block, std::vector<ListItem>& items) const {
+  Fields f;
+  find_fields(block, f);
+  // Nothing is built for a block without an address.
+  if (f.prefix < 0) return false;
+  fill(f, items.emplace_back());
+  return true;
 }
 
 ListItem read_item_block(std::string_view block, const Settings& settings) {

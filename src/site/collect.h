@@ -10,6 +10,7 @@
 #include "platform/controls.h"
 #include "platform/run.h"
 #include "site/site_settings.h"
+#include "web/text_util.h"
 
 namespace tp::site {
 
@@ -46,13 +47,27 @@ struct ListItem {
   std::string address;  // empty when the block names no item page
 };
 
-// Reads item blocks for one set of hosts; the address prefixes are built once.
+// Reads item blocks for one set of hosts; the address prefixes and the
+// marker searches are built once.
 class ItemBlockReader {
  public:
   explicit ItemBlockReader(const Settings& settings);
   ListItem read(std::string_view block) const;
+  // Appends the item of `block` to `items` when the block names an item
+  // page; false when it names none.
+  bool append_item(std::string_view block, std::vector<ListItem>& items) const;
 
  private:
+  struct Fields;
+  void find_fields(std::string_view block, Fields& fields) const;
+  void fill(const Fields& fields, ListItem& item) const;
+
+  // The searches of text_between(block, left, right) for one field.
+  struct Marker {
+    web::TextFinder left, right;
+  };
+  Marker markers_[4];  // name, copies, applicants, postage
+  web::TextFinder scheme_, dot_;
   std::string prefixes_[3];  // in the order they are tested
 };
 

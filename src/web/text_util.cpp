@@ -42,6 +42,13 @@ inline std::size_t char_len(std::string_view s, std::size_t i) {
   return (is_lead(byte_at(s, i)) && i + 1 < s.size() && is_trail(byte_at(s, i + 1))) ? 2 : 1;
 }
 
+// Eight bytes from p, wherever it points.
+inline std::uint64_t word_at(const void* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
 inline int clamp_to_int(std::size_t v) {
   return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
 }
@@ -711,6 +718,83 @@ std::size_t TextScanner::next(std::size_t from) {
   return p;
 }
 
+namespace {
+
+// How common a byte is in a list page, markup and GBK text, from rare (0)
+// to common (4): a needle is looked for by its rarest byte.
+int commonness(uchar c) {
+  if (c >= 0x80) return 4;  // double-byte text
+  if ((c >= 'a' && c <= 'z') || c == ' ' || c == '"' || c == '<' || c == '>') return 3;
+  if (c == '=' || c == '/' || c == '.' || c == '\n' || c == '\r' || c == '\t') return 2;
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return 1;
+  return 0;  // other punctuation and control bytes
+}
+
+}  // namespace
+
+TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
+  for (std::size_t i = 1; i < needle_.size(); ++i) {
+    if (commonness(static_cast<uchar>(needle_[i])) < commonness(static_cast<uchar>(needle_[anchor_]))) anchor_ = i;
+  }
+}
+
+namespace {
+
+// The rest of a search whose comparing has cost too much: the matcher that
+// never reads a byte twice, from q on.
+[[gnu::noinline]] std::size_t find_linear(std::string_view text, std::string_view needle, std::size_t q) {
+  return CharMatcher(text, needle).next(q);
+}
+
+// Whether n bytes at a and b are the same: a needle's length is known only
+// at run time, and a call to memcmp costs more than the compare on a marker.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (word_at(a + i) != word_at(b + i)) return false;
+    }
+    return word_at(a + n - 8) == word_at(b + n - 8);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
+  const std::size_t n = text.size(), m = needle_.size();
+  if (m == 0 || from > n || n - from < m) return none;
+  const char* h = text.data();
+  const char* w = needle_.data();
+  const char key = w[anchor_];
+  // A byte that cannot trail starts a character wherever it stands: a needle
+  // of one such byte ('<', '"', '.') is found by memchr alone.
+  if (m == 1 && !is_trail(static_cast<uchar>(key))) {
+    const void* hit = std::memchr(h + from, key, n - from);
+    return hit == nullptr ? none : static_cast<std::size_t>(static_cast<const char*>(hit) - h);
+  }
+  const std::size_t last = n - m;  // the last possible start
+  // Each place the anchor stands costs a call and a compare; once that has
+  // cost more than twice the text passed over and a little more (a needle
+  // whose rarest byte is everywhere), the matcher that never reads a byte
+  // twice goes on.
+  std::size_t spent = 0;
+  Boundaries bounds(text);
+  for (std::size_t q = from; q <= last; ++q) {
+    const void* hit = std::memchr(h + q + anchor_, key, last - q + 1);
+    if (hit == nullptr) return none;
+    q = static_cast<std::size_t>(static_cast<const char*>(hit) - h) - anchor_;
+    spent += m + 16;
+    if (spent > 2 * (q - from) + 256) return find_linear(text, needle_, q);
+    if (!same_bytes(h + q, w, m)) continue;
+    // Markup ('<', '"', '.') needs no look back.
+    if (!is_trail(static_cast<uchar>(h[q])) || bounds.at(q)) return q;
+  }
+  return none;
+}
+
 std::string text_lower(std::string_view text) { return change_case<false>(text); }
 
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
@@ -748,21 +832,27 @@ std::string_view text_trim_view(std::string_view text) {
 }
 
 std::string text_remove_spaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t run = 0;  // start of the pending run of kept bytes
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t sp = space_len(text, i);
-    if (sp) {
-      out.append(text.substr(run, i - run));
-      i += sp;
-      run = i;
-    } else {
-      i += char_len(text, i);
-    }
-  }
-  out.append(text.substr(run));
+  std::string out(text);
+  text_remove_spaces_in_place(out);
   return out;
+}
+
+void text_remove_spaces_in_place(std::string& text) {
+  const std::size_t n = text.size();
+  std::size_t kept = 0;  // kept <= i: what is read has not been written over
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t sp = space_len(text, i);
+    if (sp != 0) {
+      i += sp;
+      continue;
+    }
+    const std::size_t len = char_len(text, i);
+    const char lead = text[i], trail = len == 2 ? text[i + 1] : '\0';
+    text[kept++] = lead;
+    if (len == 2) text[kept++] = trail;
+    i += len;
+  }
+  text.resize(kept);
 }
 
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,

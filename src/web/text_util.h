@@ -29,6 +29,8 @@ std::string text_trim(std::string_view text);
 // The same as a view into `text`.
 std::string_view text_trim_view(std::string_view text);
 std::string text_remove_spaces(std::string_view text);
+// The same on a text of one's own, without a copy.
+void text_remove_spaces_in_place(std::string& text);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
 std::vector<std::string> text_split(std::string_view text, std::string_view separator);
@@ -65,6 +67,27 @@ class TextScanner {
   std::unique_ptr<State> state_;
   std::size_t floor_ = 0;  // earlier answers hold from here on
   bool done_ = false;      // the last search found nothing from floor_ on
+};
+
+// The first occurrence of one needle, case respected, that starts on a
+// character: text_find's answer without its per-search setup, for searching
+// many short texts (the blocks of a list page) for the same marker. The
+// needle's rarest byte in markup is looked for with memchr and each place
+// it stands is then compared.
+class TextFinder {
+ public:
+  explicit TextFinder(std::string_view needle);
+
+  static constexpr std::size_t none = std::string_view::npos;
+  // 0-based offset of the first occurrence in `text` at or after `from`
+  // (0-based) that starts on a character; `none` when there is none or the
+  // needle is empty.
+  std::size_t find(std::string_view text, std::size_t from = 0) const;
+  std::size_t size() const { return needle_.size(); }
+
+ private:
+  std::string needle_;
+  std::size_t anchor_ = 0;  // offset of the byte looked for
 };
 
 // --- date-time -------------------------------------------------------------

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "support/memory_controls.h"
+#include "support/plain_list_reader.h"
 #include "web/text_util.h"
 
 namespace tp::site {
@@ -187,6 +189,71 @@ TEST(ListPage, FieldsOfABlock) {
     const ListItem p = read_item_block(k.block, settings);
     EXPECT_EQ(p.id, k.id);
     EXPECT_EQ(p.address, k.address);
+  }
+}
+
+// Pieces of hostile list pages: every marker the reader looks for in both
+// cases, markers cut short, the three prefixes and near misses, spaces, CR LF,
+// double-byte text, and lead bytes that swallow the byte after them when it
+// can trail ('t', 'f', 'h', 'A1') or stand alone before one that cannot ('<',
+// '"', '.').
+std::vector<std::string> hostile_pieces(const Settings& s) {
+  std::vector<std::string> pieces = {
+      "<dd class=\"item\">", "<DD Class=\"ITEM\">", "</dd>", "</DD>", "<dd class=\"item\"", "</d",
+      "title=\"", "\"", "<strong class=\"fc-red\">", "<", "fc_green\">", "<em class=\"fc-red\">",
+      "<EM class=\"fc-red\">", "title=", "fc_green", "http://", "http:/", "HTTP://" + s.detail_host + "/",
+      "http://" + s.brand_host, ".", ".html", "\r\n", "\r", "\n", " ", "  ", "\xA1\xA1", "\t", "1", "523",
+      "x", "=", ":", "-", "_", gbk("中文"), gbk("免邮"), "\x81", "\xB0", "\xFE", "\xA1", "\xB0t", "\xB0" "f",
+      "\xB0h", "\xB0<", "\xB0\"", "\xB0.", "\x81\xA1", "\xD6\xD0",
+  };
+  for (const std::string& host : {s.platinum_host, s.brand_host, s.detail_host}) {
+    pieces.push_back("http://" + host + "/");
+    pieces.push_back("http://" + host + "/12.html");
+  }
+  return pieces;
+}
+
+TEST(ListPage, ReadsHostilePagesAsThePlainTextOperationsDo) {
+  Settings nested = settings;  // one prefix inside another
+  nested.platinum_host = "shop.test";
+  nested.brand_host = "shop.test/brand";
+  nested.detail_host = "shop.test/brand/detail";
+  std::mt19937 rng(20240611);
+  for (const Settings& hosts : {settings, nested}) {
+    const ItemBlockReader reader(hosts);
+    const std::vector<std::string> pieces = hostile_pieces(hosts);
+    // Field texts made of what their clean-up and their right marker meet.
+    const std::vector<std::string> tiny = {"\r\n", "\r", "\n", " ", "\xA1", "\xA1\xA1", "\xB0", "7", "<", "\""};
+    const std::vector<std::string> lefts = {"title=\"", "<strong class=\"fc-red\">", "fc_green\">",
+                                            "<em class=\"fc-red\">"};
+    for (int round = 0; round < 2000; ++round) {
+      std::string text;
+      for (std::size_t k = rng() % 80; k > 0; --k) {
+        switch (rng() % 8) {
+          case 0:
+            text.push_back(static_cast<char>(1 + rng() % 255));
+            break;
+          case 1:
+            text += lefts[rng() % lefts.size()];
+            for (std::size_t t = rng() % 6; t > 0; --t) text += tiny[rng() % tiny.size()];
+            break;
+          default:
+            text += pieces[rng() % pieces.size()];
+        }
+      }
+      std::string bytes;
+      for (unsigned char c : text) bytes += web::byte_hex(c) + " ";
+      SCOPED_TRACE(bytes);
+      // The text as a page, and as one block of its own.
+      const std::vector<ListItem> listed = read_list_page(text, reader);
+      const std::vector<ListItem> want = testing::plain_items(text, hosts);
+      ASSERT_EQ(listed.size(), want.size());
+      for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(testing::texts_of(listed[i]), testing::texts_of(want[i])) << "item " << i;
+      }
+      ASSERT_EQ(testing::texts_of(reader.read(text)), testing::texts_of(testing::plain_item(text, hosts)));
+      ASSERT_EQ(testing::texts_of(read_item_block(text, hosts)), testing::texts_of(reader.read(text)));
+    }
   }
 }
 

@@ -121,6 +121,13 @@ Pieces ref_split(std::string_view text, std::string_view sep) {
   return out;
 }
 
+// TextFinder's answer as text_find gives it: 1-based, -1 for none.
+int finder_find(std::string_view text, std::string_view sub, int start) {
+  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  const std::size_t at = TextFinder(sub).find(text, from);
+  return at == TextFinder::none ? -1 : static_cast<int>(at) + 1;
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(TextParts, LeftRightMidCutAtTheEdges) {
@@ -278,6 +285,7 @@ TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
     const bool ic = rng() % 2 == 0;
     SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + "start " + std::to_string(start));
     ASSERT_EQ(text_find(text, sub, start, ic), ref_find(text, sub, start, ic)) << ic;
+    ASSERT_EQ(finder_find(text, sub, start), ref_find(text, sub, start, false));
     ASSERT_EQ(text_find_last(text, sub), ref_find_last(text, sub));
     ASSERT_EQ(text_replace(text, sub, "<>", !ic), ref_replace(text, sub, "<>", ic)) << ic;
     if (!text.empty()) {
@@ -311,6 +319,7 @@ TEST(TextFind, LongRepetitiveTextsAgreeWithTheReference) {
       SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
       ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
       ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
+      ASSERT_EQ(finder_find(text, sub, start), ref_find(text, sub, start, false));
       ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
     }
   }
@@ -339,6 +348,9 @@ TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_find(c.text, c.sub, 1, c.ignore_case), c.want) << c.sub.size();
+    if (!c.ignore_case) {
+      EXPECT_EQ(finder_find(c.text, c.sub, 1), c.want) << c.sub.size();
+    }
   }
 }
 
