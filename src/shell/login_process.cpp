@@ -44,6 +44,7 @@ LoginProcess::~LoginProcess() {
 
 void LoginProcess::start(const QString& program, const QStringList& arguments) {
   process_.start(program, arguments);
+  if (process_.state() == QProcess::NotRunning) return;  // already reported as gone
   QByteArray cookies;
   for (const QNetworkCookie& cookie : store_.all()) cookies += handover::cookie_line(true, cookie);
   cookies += '\n';
