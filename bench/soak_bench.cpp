@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "gui/gui_support.h"
+#include "gui/site_hooks.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
@@ -20,12 +21,10 @@
 #include "shell/main_window.h"
 #include "shell/program_exit.h"
 #include "shell/window_layout.h"
-#include "site/auto_apply.h"
-#include "site/collect.h"
+#include "site/account_login.h"
 #include "site/site_settings.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
-#include "web/page_request.h"
 #include "web/text_util.h"
 
 #include <QTemporaryDir>
@@ -56,15 +55,7 @@ int main(int argc, char** argv) {
   tp::platform::set_system_cookie_store(&store);
   tp::platform::install_curl_transport();
 
-  tp::shell::MainWindowHooks hooks;
-  hooks.open = [](const std::string&) {};
-  hooks.collect = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
-    tp::site::collect_from_site(c, run, settings);
-  };
-  hooks.apply = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
-    tp::site::apply_from_site(c, run, settings);
-  };
-  auto* window = new tp::shell::MainWindow(std::move(hooks));
+  auto* window = new tp::shell::MainWindow(tp::testing::site_hooks(settings));
   window->show();
   auto press = [&](const char* name) { qobject_cast<QAbstractButton*>(window->control(name))->click(); };
   tp::platform::Controls& c = window->controls();
@@ -76,8 +67,7 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= kRounds; ++round) {
     sim.reset();
     tp::web::session_cookies().set("");
-    (void)tp::web::fetch_page("http://" + settings.login_host + "/check/?_" + tp::web::timestamp_text(false), 1,
-                              "username=demo&password=demo&vcode=&remember=1&to=", &tp::web::session_cookies());
+    tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), settings);
 
     press(names::collect_button);
     if (!tp::testing::wait_until([&] { return !window->collect_running(); }, 600000)) return 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gui_support.h"
+#include "window_fixture.h"
 #include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
@@ -22,15 +23,8 @@ using testing::q;
 using platform::Controls;
 using web::gbk;
 
-class AccessibilityTest : public ::testing::Test {
+class AccessibilityTest : public testing::MainWindowFixture {
  protected:
-  void SetUp() override {
-    MainWindowHooks hooks;
-    hooks.open = [this](const std::string& address) { opened.push_back(address); };
-    window = new MainWindow(std::move(hooks));
-    window->show();
-  }
-  void TearDown() override { delete window; }
 
   QAccessibleInterface* a11y(const char* name) {
     QWidget* w = window->control(name);
@@ -38,8 +32,6 @@ class AccessibilityTest : public ::testing::Test {
     return w != nullptr ? QAccessible::queryAccessibleInterface(w) : nullptr;
   }
 
-  MainWindow* window = nullptr;
-  std::vector<std::string> opened;
 };
 
 TEST_F(AccessibilityTest, ControlsHaveTheirRoleAndAName) {

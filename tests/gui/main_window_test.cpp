@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
+#include "window_fixture.h"
 #include "platform/qt/widgets.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
@@ -40,15 +41,8 @@ struct FocusOutReasons : QObject {
   std::vector<Qt::FocusReason> seen;
 };
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public testing::MainWindowFixture {
  protected:
-  void SetUp() override {
-    MainWindowHooks hooks;
-    hooks.open = [this](const std::string& address) { opened.push_back(address); };
-    window = new MainWindow(std::move(hooks));
-    window->show();
-  }
-  void TearDown() override { delete window; }
 
   Controls& c() { return window->controls(); }
   template <class W>
@@ -65,8 +59,6 @@ class MainWindowTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) c().append_row(list);
   }
 
-  MainWindow* window = nullptr;
-  std::vector<std::string> opened;
 };
 
 TEST_F(MainWindowTest, EveryControlOfTheTableIsCreatedAtItsPlaceWithItsState) {

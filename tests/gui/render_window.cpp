@@ -25,12 +25,10 @@
 
 #include "platform/curl/curl_transport.h"
 #include "platform/qt/persistent_cookie_store.h"
-#include "site/auto_apply.h"
-#include "site/collect.h"
-#include "site/item_detail.h"
+#include "site/account_login.h"
+#include "site_hooks.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
-#include "web/page_request.h"
 #endif
 
 namespace {
@@ -80,18 +78,9 @@ int render_site(const char* out) {
   tp::platform::set_system_cookie_store(&store);
   tp::platform::install_curl_transport();
   // Signed in as the login window would leave it: the session in the cookie text.
-  tp::web::fetch_page("http://" + settings.login_host + "/check/?_" + tp::web::timestamp_text(false), 1,
-                      "username=demo&password=demo&vcode=&remember=1&to=", &tp::web::session_cookies());
+  tp::site::post_login(gbk("demo"), gbk("demo"), settings);
 
-  tp::shell::MainWindowHooks hooks;
-  hooks.open = [](const std::string&) {};
-  hooks.collect = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
-    tp::site::collect_from_site(c, run, settings);
-  };
-  hooks.apply = [settings](tp::platform::Controls& c, tp::platform::Run& run) {
-    tp::site::apply_from_site(c, run, settings);
-  };
-  hooks.show_item_detail = [settings](tp::platform::Controls& c) { return tp::site::show_item_detail(c, settings); };
+  tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
   int status = 1;
   {
     tp::shell::MainWindow window(std::move(hooks));
