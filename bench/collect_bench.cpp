@@ -54,7 +54,7 @@ class TimedControls final : public tp::platform::Controls {
   int row_count(std::string_view l) override { return timed([&] { return c_.row_count(l); }); }
   int append_row(std::string_view l) override { return timed([&] { return c_.append_row(l); }); }
   std::string cell(std::string_view l, int r, int col) override { return timed([&] { return c_.cell(l, r, col); }); }
-  void set_cell(std::string_view l, int r, int col, const std::string& t) override {
+  void set_cell(std::string_view l, int r, int col, std::string_view t) override {
     timed([&] { c_.set_cell(l, r, col, t); return 0; });
   }
   bool row_checked(std::string_view l, int r) override { return timed([&] { return c_.row_checked(l, r); }); }

@@ -40,9 +40,9 @@ void BM_CutAndReadListPage(benchmark::State& state) {
   const tp::site::ItemBlockReader reader(settings);
   // As the collection reads a page: blocks cut and read in one walk.
   for (auto _ : state) {
-    const std::vector<tp::site::ListItem> read = tp::site::read_list_page(text, reader);
+    const tp::site::ListPage read = tp::site::read_list_page(text, reader);
     items = read.size();
-    benchmark::DoNotOptimize(read.data());
+    benchmark::DoNotOptimize(&read[0]);
   }
   state.counters["items"] = static_cast<double>(items);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -72,10 +72,10 @@ void BM_ReadOnly(benchmark::State& state) {
     at += block.size();
   }
   for (auto _ : state) {
-    std::vector<tp::site::ListItem> items;
-    items.reserve(blocks.size());
+    tp::site::ListPage items;
+    items.reserve(blocks.size(), text.size() / 4);
     for (std::string_view block : blocks) reader.append_item(block, items);
-    benchmark::DoNotOptimize(items.data());
+    benchmark::DoNotOptimize(&items[0]);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

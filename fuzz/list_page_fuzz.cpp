@@ -39,8 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& block : site::text_between_all(page, left, right)) {
     require(!block.empty());
     total += block.size();
-    const site::ListItem item = reader.read(block);
-    require(item.address.empty() || item.address.compare(0, 7, "http://") == 0);
+    const site::ListPage one = reader.read(block);
+    require(one.size() == 1);
+    const site::ListItem& item = one[0];
+    require(item.address.empty() || item.address.starts_with("http://"));
     require(web::text_find(item.applicants, " ") == -1);
     require(testing::texts_of(item) == testing::texts_of(testing::plain_item(block, settings())));
   }
@@ -48,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The page read in one walk lists what the plain reading lists; the raw
   // bytes too, as a page not converted.
   for (const std::string* text : {&page, &body}) {
-    const std::vector<site::ListItem> items = site::read_list_page(*text, reader);
-    const std::vector<site::ListItem> want = testing::plain_items(*text, settings());
+    const site::ListPage items = site::read_list_page(*text, reader);
+    const std::vector<testing::PlainItem> want = testing::plain_items(*text, settings());
     require(items.size() == want.size());
     for (std::size_t i = 0; i < items.size(); ++i) require(testing::texts_of(items[i]) == testing::texts_of(want[i]));
   }

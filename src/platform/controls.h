@@ -42,7 +42,7 @@ class Controls {
   virtual int row_count(std::string_view list) = 0;
   virtual int append_row(std::string_view list) = 0;
   virtual std::string cell(std::string_view list, int row, int column) = 0;
-  virtual void set_cell(std::string_view list, int row, int column, const std::string& text) = 0;
+  virtual void set_cell(std::string_view list, int row, int column, std::string_view text) = 0;
   virtual bool row_checked(std::string_view list, int row) = 0;
   virtual void set_row_checked(std::string_view list, int row, bool on) = 0;
   virtual int selected_row(std::string_view list) = 0;

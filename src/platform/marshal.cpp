@@ -129,8 +129,8 @@ std::string RunControls::cell(std::string_view list, int row, int column) {
   return call<std::string>(
       [n = std::string(list), row, column](Controls& c) { return c.cell(n, row, column); });
 }
-void RunControls::set_cell(std::string_view list, int row, int column, const std::string& text) {
-  call<void>([n = std::string(list), row, column, text](Controls& c) {
+void RunControls::set_cell(std::string_view list, int row, int column, std::string_view text) {
+  call<void>([n = std::string(list), row, column, text = std::string(text)](Controls& c) {
     c.set_cell(n, row, column, text);
   });
 }

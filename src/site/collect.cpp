@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -74,10 +75,9 @@ std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::te
 void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
   const int row = c.append_row(list_view);
   if (row < 0) return;
-  const std::string* cells[] = {nullptr, &item.name, &item.copies, &item.applicants,
-                                &item.postage, &item.id, &item.address};
+  const std::string_view cells[] = {{}, item.name, item.copies, item.applicants, item.postage, item.id, item.address};
   c.set_cell(list_view, row, 0, web::int_to_text(c.row_count(list_view)));
-  for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, *cells[column]);
+  for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, cells[column]);
   if (narrow && c.row_count(list_view) > rows_before_narrowing &&
       c.column_width(list_view, name_column) == name_width) {
     c.set_column_width(list_view, name_column, narrow_name_width);
@@ -85,7 +85,7 @@ void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
 }
 
 // The items of one page, read on the worker's thread.
-std::vector<ListItem> read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
+ListPage read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
   return read_list_page(page, reader, [&run] { return run.stop_requested(); });
 }
 
@@ -94,9 +94,9 @@ std::vector<ListItem> read_page(platform::Run& run, const std::string& page, con
 // per row, keeps a long run from waiting on the window thousands of times.
 // It is queued, not waited for: the window lists the rows while the worker
 // goes on to the next page.
-void list_items(platform::Controls& controls, std::vector<ListItem> items, bool narrow) {
+void list_items(platform::Controls& controls, ListPage items, bool narrow) {
   if (items.empty()) return;
-  auto shared = std::make_shared<const std::vector<ListItem>>(std::move(items));
+  auto shared = std::make_shared<const ListPage>(std::move(items));
   controls.post_atomically([shared, narrow](platform::Controls& c) {
     // Read for every item, the filters could not change between two items
     // of one operation: nothing else runs on the window meanwhile.
@@ -228,23 +228,23 @@ std::vector<std::string> text_between_all(std::string_view text, std::string_vie
   return blocks;
 }
 
-std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReader& reader,
-                                     const std::function<bool()>& stopped) {
+ListPage read_list_page(std::string_view page, const ItemBlockReader& reader, const std::function<bool()>& stopped) {
   static const std::string& block_start = gbk("<dd class=\"item\">");
   static const std::string& block_end = gbk("</dd>");
-  std::vector<ListItem> items;
+  ListPage items;
   const char* first_block = nullptr;
   std::size_t blocks = 0;
   for_each_between(page, block_start, block_end, [&](std::string_view block) {
     if (stopped && stopped()) return false;
     // Room for the page's items at once, guessed from the distance between
     // the first two blocks, so a long page's items are not moved again and
-    // again; at most one item per 256 bytes of the page.
+    // again; at most one item per 256 bytes of the page, and a quarter of
+    // the page for their texts.
     if (++blocks == 1) first_block = block.data();
     if (blocks == 2) {
       const auto stride = static_cast<std::size_t>(block.data() - first_block);
       const auto rest = static_cast<std::size_t>(page.data() + page.size() - first_block);
-      items.reserve(std::min(rest / stride + 1, page.size() / 256 + 1));
+      items.reserve(std::min(rest / stride + 1, page.size() / 256 + 1), rest / 4);
     }
     // A block that names no item page cannot be shown or applied for; it
     // must not borrow the address of another block either.
@@ -263,19 +263,24 @@ namespace {
 enum Field { name_field, copies_field, applicants_field, postage_field, field_count };
 constexpr std::size_t none = web::TextFinder::none;
 
-// The applicants text without its CR LF pairs, then without its spaces: the
-// pairs go first, so a space that they split counts as one. A CR never
-// trails, so every pair stands on a character.
-void clean_applicants(std::string_view text, std::string& out) {
-  out.clear();
-  std::size_t run = 0;  // start of the bytes not yet copied
+// The applicants text without its CR LF pairs, then without its spaces,
+// written at `out`; returns its length. The pairs go first, so a space that
+// they split counts as one. A CR never trails, so every pair stands on a
+// character.
+std::size_t clean_applicants(std::string_view text, char* out) {
+  std::size_t used = 0, run = 0;  // run: start of the bytes not yet copied
+  const auto copy = [&](std::size_t end) {
+    if (end == run) return;
+    std::memcpy(out + used, text.data() + run, end - run);
+    used += end - run;
+  };
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (text[i] != '\r' || text[i + 1] != '\n') continue;
-    out.append(text.substr(run, i - run));
+    copy(i);
     run = ++i + 1;
   }
-  out.append(text.substr(run));
-  web::text_remove_spaces_in_place(out);
+  copy(text.size());
+  return web::text_remove_spaces_in_place(out, used);
 }
 
 }  // namespace
@@ -287,88 +292,120 @@ struct ItemBlockReader::Fields {
   int prefix = -1;  // none: the block names no item page
 };
 
+// Each field ends at the first of one byte after its left marker; none of
+// these bytes can trail, so the first one is where the field ends.
+constexpr char field_end[field_count] = {'"', '<', '<', '<'};
+
 ItemBlockReader::ItemBlockReader(const Settings& settings)
-    : markers_{{web::TextFinder("title=\""), web::TextFinder("\"")},
-               {web::TextFinder("<strong class=\"fc-red\">"), web::TextFinder("<")},
-               {web::TextFinder("fc_green\">"), web::TextFinder("<")},
-               {web::TextFinder("<em class=\"fc-red\">"), web::TextFinder("<")}},
-      scheme_("http://"),
-      dot_("."),
+    : lefts_({"title=\"", "<strong class=\"fc-red\">", "fc_green\">", "<em class=\"fc-red\">",
+              "http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
+              "http://" + settings.detail_host + "/"}),
       prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
                 "http://" + settings.detail_host + "/"} {}
 
 void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
+  std::size_t at[web::FirstOccurrences::max_needles];
+  lefts_.find(block, at);
   // Each field between the first occurrence of its left marker and the next
   // occurrence of its right marker after it.
   for (int k = 0; k < field_count; ++k) {
     f.text[k] = {};
-    const Marker& marker = markers_[k];
-    const std::size_t a = marker.left.find(block);
-    if (a == none) continue;
-    const std::size_t inner = a + marker.left.size();
-    const std::size_t b = marker.right.find(block, inner);
+    if (at[k] == none) continue;
+    const std::size_t inner = at[k] + lefts_.needle_size(k);
+    const std::size_t b = web::find_byte(block, inner, field_end[k]);
     if (b != none) f.text[k] = block.substr(inner, b - inner);
-  }
-  // Every prefix begins with "http://": one walk over its occurrences finds
-  // where each prefix first occurs, rather than one walk per prefix. The
-  // host's first byte tells most prefixes apart before a whole compare.
-  std::size_t first_at[3] = {none, none, none};
-  const std::size_t host_at = scheme_.size();
-  for (std::size_t p = scheme_.find(block); p != none; p = scheme_.find(block, p + 1)) {
-    const std::string_view rest = block.substr(p);
-    for (int j = 0; j < 3; ++j) {
-      const std::string& prefix = prefixes_[j];
-      if (first_at[j] != none || rest.size() < prefix.size() || rest[host_at] != prefix[host_at]) continue;
-      if (rest.starts_with(prefix)) first_at[j] = p;
-    }
-    if (first_at[0] != none) break;  // the first prefix in order wins
   }
   f.prefix = -1;
   f.id = {};
   for (int j = 0; j < 3; ++j) {
-    if (first_at[j] == none) continue;
+    const std::size_t a = at[field_count + j];
+    if (a == none) continue;
     // The ID runs from the prefix's first occurrence to the next '.'.
-    const std::size_t id_start = first_at[j] + prefixes_[j].size();
-    const std::size_t dot = dot_.find(block, id_start);
+    const std::size_t id_start = a + prefixes_[j].size();
+    const std::size_t dot = web::find_byte(block, id_start, '.');
     if (dot != none) f.id = block.substr(id_start, dot - id_start);
     f.prefix = j;
     break;
   }
 }
 
-// Each text is built once, in place, at its final size.
-void ItemBlockReader::fill(const Fields& f, ListItem& item) const {
-  item.name.assign(f.text[name_field]);
-  item.copies.assign(f.text[copies_field]);
-  clean_applicants(f.text[applicants_field], item.applicants);
-  item.postage.assign(f.text[postage_field]);
-  item.id.assign(f.id);
-  item.address.clear();
-  if (f.prefix < 0) return;
+void ListPage::reserve(std::size_t items, std::size_t bytes) {
+  items_.reserve(items);
+  room(bytes);
+}
+
+char* ListPage::room(std::size_t n) {
+  if (capacity_ - used_ >= n) return text_.get() + used_;
+  const std::size_t capacity = std::max({capacity_ * 2, used_ + n, std::size_t{256}});
+  auto text = std::make_unique_for_overwrite<char[]>(capacity);
+  if (used_ != 0) std::memcpy(text.get(), text_.get(), used_);
+  // Each view moves by its offset in the old buffer.
+  const auto moved = [&](std::string_view& v) {
+    if (!v.empty()) v = {text.get() + (v.data() - text_.get()), v.size()};
+  };
+  for (ListItem& item : items_) {
+    for (std::string_view* v : {&item.name, &item.copies, &item.applicants, &item.postage, &item.id, &item.address}) {
+      moved(*v);
+    }
+  }
+  text_ = std::move(text);
+  capacity_ = capacity;
+  return text_.get() + used_;
+}
+
+// The item's texts back to back in the page's buffer, each copied once.
+void ItemBlockReader::add(const Fields& f, ListPage& page) const {
   constexpr std::string_view page_suffix = ".html";
-  const std::string& prefix = prefixes_[f.prefix];
-  item.address.reserve(prefix.size() + f.id.size() + page_suffix.size());
-  item.address.append(prefix).append(f.id).append(page_suffix);
-}
-
-ListItem ItemBlockReader::read(std::string_view block) const {
-  Fields f;
-  find_fields(block, f);
+  const std::string_view prefix = f.prefix < 0 ? std::string_view() : prefixes_[f.prefix];
+  std::size_t need = f.id.size();
+  for (std::string_view text : f.text) need += text.size();
+  if (f.prefix >= 0) need += prefix.size() + f.id.size() + page_suffix.size();
+  char* const start = page.room(need);
+  char* out = start;
+  const auto put = [&out](std::string_view text) {
+    if (text.empty()) return std::string_view();
+    std::memcpy(out, text.data(), text.size());
+    const std::string_view copied(out, text.size());
+    out += text.size();
+    return copied;
+  };
   ListItem item;
-  fill(f, item);
-  return item;
+  item.name = put(f.text[name_field]);
+  item.copies = put(f.text[copies_field]);
+  const std::size_t applicants = clean_applicants(f.text[applicants_field], out);
+  if (applicants != 0) item.applicants = {out, applicants};
+  out += applicants;
+  item.postage = put(f.text[postage_field]);
+  item.id = put(f.id);
+  if (f.prefix >= 0) {
+    char* const address = out;
+    put(prefix);
+    put(f.id);
+    put(page_suffix);
+    item.address = {address, static_cast<std::size_t>(out - address)};
+  }
+  page.used_ += static_cast<std::size_t>(out - start);
+  page.items_.push_back(item);
 }
 
-bool ItemBlockReader::append_item(std::string_view block, std::vector<ListItem>& items) const {
+ListPage ItemBlockReader::read(std::string_view block) const {
   Fields f;
   find_fields(block, f);
-  // Nothing is built for a block without an address.
+  ListPage page;
+  add(f, page);
+  return page;
+}
+
+bool ItemBlockReader::append_item(std::string_view block, ListPage& page) const {
+  Fields f;
+  find_fields(block, f);
+  // Nothing is copied for a block without an address.
   if (f.prefix < 0) return false;
-  fill(f, items.emplace_back());
+  add(f, page);
   return true;
 }
 
-ListItem read_item_block(std::string_view block, const Settings& settings) {
+ListPage read_item_block(std::string_view block, const Settings& settings) {
   return ItemBlockReader(settings).read(block);
 }
 
@@ -386,7 +423,7 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   if (run.stop_requested()) return;
   if (count < 1) {
     // No count announced: one pass over page 1, and the page limit unread.
-    std::vector<ListItem> items = read_page(run, get(1), reader);
+    ListPage items = read_page(run, get(1), reader);
     if (run.stop_requested()) return;
     list_items(controls, std::move(items), false);
     return;
@@ -399,7 +436,7 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     // it while the page is read here, and lists the rows while the next page
     // is fetched.
     LimitRead limit(controls, page);
-    std::vector<ListItem> items = read_page(run, page_text(body), reader);
+    ListPage items = read_page(run, page_text(body), reader);
     const bool at_limit = limit.reached(run);
     if (run.stop_requested()) return;
     list_items(controls, std::move(items), true);

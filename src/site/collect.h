@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -37,14 +38,42 @@ std::vector<std::string> text_between_all(std::string_view text, std::string_vie
 // The page count a list page announces; 0 when it announces none.
 int page_count(std::string_view page);
 
-// The fields of one item block, GBK.
+// The fields of one item block, GBK: views into the ListPage that holds it.
 struct ListItem {
-  std::string name;
-  std::string copies;
-  std::string applicants;  // CR LF and spaces removed
-  std::string postage;
-  std::string id;
-  std::string address;  // empty when the block names no item page
+  std::string_view name;
+  std::string_view copies;
+  std::string_view applicants;  // CR LF and spaces removed
+  std::string_view postage;
+  std::string_view id;
+  std::string_view address;  // empty when the block names no item page
+};
+
+// Items read from a list page. Their texts are copied into one buffer of
+// the page's own rather than six strings each: a long page has thousands.
+// Moving a page keeps its items' views valid; it cannot be copied.
+class ListPage {
+ public:
+  ListPage() = default;
+  ListPage(ListPage&&) noexcept = default;
+  ListPage& operator=(ListPage&&) noexcept = default;
+
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const ListItem& operator[](std::size_t i) const { return items_[i]; }
+  std::vector<ListItem>::const_iterator begin() const { return items_.begin(); }
+  std::vector<ListItem>::const_iterator end() const { return items_.end(); }
+  // Room for `items` items and `bytes` bytes of their text at once.
+  void reserve(std::size_t items, std::size_t bytes);
+
+ private:
+  friend class ItemBlockReader;
+  // Room for `n` more bytes of text; the items' views follow the buffer
+  // when it moves.
+  char* room(std::size_t n);
+
+  std::unique_ptr<char[]> text_;
+  std::size_t used_ = 0, capacity_ = 0;
+  std::vector<ListItem> items_;
 };
 
 // Reads item blocks for one set of hosts; the address prefixes and the
@@ -52,31 +81,29 @@ struct ListItem {
 class ItemBlockReader {
  public:
   explicit ItemBlockReader(const Settings& settings);
-  ListItem read(std::string_view block) const;
-  // Appends the item of `block` to `items` when the block names an item
+  // The fields of `block`, as the one item of a page.
+  ListPage read(std::string_view block) const;
+  // Appends the item of `block` to `page` when the block names an item
   // page; false when it names none.
-  bool append_item(std::string_view block, std::vector<ListItem>& items) const;
+  bool append_item(std::string_view block, ListPage& page) const;
 
  private:
   struct Fields;
   void find_fields(std::string_view block, Fields& fields) const;
-  void fill(const Fields& fields, ListItem& item) const;
+  void add(const Fields& fields, ListPage& page) const;
 
-  // The searches of text_between(block, left, right) for one field.
-  struct Marker {
-    web::TextFinder left, right;
-  };
-  Marker markers_[4];  // name, copies, applicants, postage
-  web::TextFinder scheme_, dot_;
+  // The left markers of the four fields and the three address prefixes,
+  // looked for together in one pass over a block.
+  web::FirstOccurrences lefts_;
   std::string prefixes_[3];  // in the order they are tested
 };
 
-ListItem read_item_block(std::string_view block, const Settings& settings);
+ListPage read_item_block(std::string_view block, const Settings& settings);
 
 // The items of a list page (GBK) that name an item page, block by block, as
 // the collection lists them; stops early when `stopped` says so.
-std::vector<ListItem> read_list_page(std::string_view page, const ItemBlockReader& reader,
-                                     const std::function<bool()>& stopped = {});
+ListPage read_list_page(std::string_view page, const ItemBlockReader& reader,
+                        const std::function<bool()>& stopped = {});
 
 // A list page's body for `url`; empty on failure or after a stop.
 using ListPageFetch =

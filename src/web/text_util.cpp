@@ -795,6 +795,110 @@ std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
   return none;
 }
 
+FirstOccurrences::FirstOccurrences(const std::vector<std::string>& needles) : needles_(needles) {
+  if (needles_.size() > max_needles) throw std::invalid_argument("too many needles");
+  for (std::size_t k = 0; k < needles_.size(); ++k) {
+    const std::string& w = needles_[k];
+    if (w.empty()) continue;  // found nowhere
+    Pair pair{w[0], 0, w.size() == 1};
+    if (!pair.any_second) {
+      // The first of the rarest pairs: two markup bytes side by side ("=\"")
+      // are common, a letter beside one ("e=") much less.
+      int best = INT_MAX;
+      for (std::size_t i = 0; i + 1 < w.size(); ++i) {
+        const int score = commonness(static_cast<uchar>(w[i])) + commonness(static_cast<uchar>(w[i + 1]));
+        if (score >= best) continue;
+        best = score;
+        anchor_[k] = static_cast<std::uint8_t>(std::min<std::size_t>(i, UINT8_MAX));
+      }
+      pair = {w[anchor_[k]], w[anchor_[k] + 1u], false};
+    }
+    const auto same = [&](const Pair& p) {
+      return p.first == pair.first && p.second == pair.second && p.any_second == pair.any_second;
+    };
+    if (std::none_of(pairs_.begin(), pairs_.end(), same)) pairs_.push_back(pair);
+    needles_of_[static_cast<uchar>(pair.first)] |= static_cast<std::uint8_t>(1u << k);
+  }
+}
+
+void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles]) const {
+  std::fill(std::begin(at), std::end(at), none);
+  const std::size_t n = text.size();
+  const char* h = text.data();
+  unsigned pending = 0;  // bit k: needle k not yet decided
+  for (std::size_t k = 0; k < needles_.size(); ++k) {
+    if (!needles_[k].empty() && needles_[k].size() <= n) pending |= 1u << k;
+  }
+  if (pending == 0) return;
+  // As TextFinder::find: once the compares for one needle have cost more
+  // than twice the text passed over and a little more, that needle is left
+  // to the matcher that never reads a byte twice.
+  std::size_t spent[max_needles] = {};
+  Boundaries bounds(text);
+  // A pair at i: each pending needle whose pair starts with that byte is
+  // compared where it would start.
+  const auto visit = [&](std::size_t i) {
+    for (unsigned ks = needles_of_[static_cast<uchar>(h[i])] & pending; ks != 0; ks &= ks - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(ks));
+      const std::string& w = needles_[k];
+      const std::size_t m = w.size();
+      if (i < anchor_[k] || i - anchor_[k] > n - m) continue;
+      const std::size_t q = i - anchor_[k];
+      spent[k] += m + 16;
+      if (spent[k] > 2 * q + 256) {
+        at[k] = find_linear(text, w, q);
+      } else if (!same_bytes(h + q, w.data(), m) || (is_trail(static_cast<uchar>(h[q])) && !bounds.at(q))) {
+        continue;
+      } else {
+        at[k] = q;
+      }
+      pending &= ~(1u << k);
+    }
+    return pending == 0;
+  };
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // The loop over the pairs unrolled for their number: it runs once for
+  // every sixteen bytes of every block.
+  const auto scan = [&]<std::size_t count>() {
+    __m128i firsts[count], seconds[count], anys[count];
+    for (std::size_t j = 0; j < count; ++j) {
+      firsts[j] = _mm_set1_epi8(pairs_[j].first);
+      seconds[j] = _mm_set1_epi8(pairs_[j].second);
+      anys[j] = pairs_[j].any_second ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    }
+    for (; n - i >= 17; i += 16) {
+      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
+      __m128i hits = _mm_setzero_si128();
+      for (std::size_t j = 0; j < count; ++j) {
+        const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(v1, seconds[j]), anys[j]);
+        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v0, firsts[j]), second));
+      }
+      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
+        if (visit(i + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
+      }
+    }
+    return false;
+  };
+  bool done = false;
+  switch (pairs_.size()) {
+    case 1: done = scan.template operator()<1>(); break;
+    case 2: done = scan.template operator()<2>(); break;
+    case 3: done = scan.template operator()<3>(); break;
+    case 4: done = scan.template operator()<4>(); break;
+    case 5: done = scan.template operator()<5>(); break;
+    case 6: done = scan.template operator()<6>(); break;
+    case 7: done = scan.template operator()<7>(); break;
+    default: done = scan.template operator()<8>(); break;
+  }
+  if (done) return;
+#endif
+  for (; i < n; ++i) {
+    if (needles_of_[static_cast<uchar>(h[i])] != 0 && visit(i)) return;
+  }
+}
+
 std::string text_lower(std::string_view text) { return change_case<false>(text); }
 
 std::string text_upper(std::string_view text) { return change_case<true>(text); }
@@ -837,22 +941,24 @@ std::string text_remove_spaces(std::string_view text) {
   return out;
 }
 
-void text_remove_spaces_in_place(std::string& text) {
-  const std::size_t n = text.size();
+void text_remove_spaces_in_place(std::string& text) { text.resize(text_remove_spaces_in_place(text.data(), text.size())); }
+
+std::size_t text_remove_spaces_in_place(char* text, std::size_t n) {
+  const std::string_view in(text, n);
   std::size_t kept = 0;  // kept <= i: what is read has not been written over
   for (std::size_t i = 0; i < n;) {
-    const std::size_t sp = space_len(text, i);
+    const std::size_t sp = space_len(in, i);
     if (sp != 0) {
       i += sp;
       continue;
     }
-    const std::size_t len = char_len(text, i);
+    const std::size_t len = char_len(in, i);
     const char lead = text[i], trail = len == 2 ? text[i + 1] : '\0';
     text[kept++] = lead;
     if (len == 2) text[kept++] = trail;
     i += len;
   }
-  text.resize(kept);
+  return kept;
 }
 
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,

@@ -31,6 +31,8 @@ std::string_view text_trim_view(std::string_view text);
 std::string text_remove_spaces(std::string_view text);
 // The same on a text of one's own, without a copy.
 void text_remove_spaces_in_place(std::string& text);
+// The same on `n` bytes at `text`; returns how many are kept.
+std::size_t text_remove_spaces_in_place(char* text, std::size_t n);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
 std::vector<std::string> text_split(std::string_view text, std::string_view separator);
@@ -84,11 +86,58 @@ class TextFinder {
   // needle is empty.
   std::size_t find(std::string_view text, std::size_t from = 0) const;
   std::size_t size() const { return needle_.size(); }
+  std::string_view needle() const { return needle_; }
+  // Offset in the needle of the byte it is looked for by.
+  std::size_t anchor() const { return anchor_; }
 
  private:
   std::string needle_;
   std::size_t anchor_ = 0;  // offset of the byte looked for
 };
+
+// The first occurrence of each of a few needles (case respected) that starts
+// on a character, as TextFinder finds them one by one, in one pass over the
+// text: each needle is looked for by its rarest pair of neighbouring bytes,
+// sixteen places at a time, and the pass ends once every needle is found.
+class FirstOccurrences {
+ public:
+  static constexpr std::size_t max_needles = 8;
+  static constexpr std::size_t none = std::string_view::npos;
+  explicit FirstOccurrences(const std::vector<std::string>& needles);
+  std::size_t size() const { return needles_.size(); }
+  std::size_t needle_size(std::size_t k) const { return needles_[k].size(); }
+  // at[k]: offset of needle k's first occurrence in `text`, or `none`.
+  void find(std::string_view text, std::size_t (&at)[max_needles]) const;
+
+ private:
+  std::vector<std::string> needles_;
+  std::uint8_t anchor_[max_needles] = {};  // offset of the pair looked for
+  // The distinct pairs looked for; a needle of one byte has the pair of
+  // that byte and any byte (`any_second`).
+  struct Pair {
+    char first, second;
+    bool any_second;
+  };
+  std::vector<Pair> pairs_;
+  std::uint8_t needles_of_[256] = {};  // bit k: needle k's pair starts with this byte
+};
+
+// 0-based offset of the first `c` in `text` at or after `from`; `none` when
+// there is none. For the short distances between markup in a block.
+inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* p = text.data() + from;
+  const std::size_t n = text.size() - from;
+  // Most fields end within a few bytes: a loop costs less than a call there.
+  const std::size_t near = n < 16 ? n : 16;
+  for (std::size_t i = 0; i < near; ++i) {
+    if (p[i] == c) return from + i;
+  }
+  if (n == near) return std::string_view::npos;
+  const void* hit = __builtin_memchr(p + near, c, n - near);
+  return hit == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
 
 // --- date-time -------------------------------------------------------------
 struct LocalTime {

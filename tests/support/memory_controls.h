@@ -68,9 +68,9 @@ class MemoryControls : public platform::Controls {
     return valid(row, column) ? rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)]
                               : std::string();
   }
-  void set_cell(std::string_view, int row, int column, const std::string& text) override {
+  void set_cell(std::string_view, int row, int column, std::string_view text) override {
     touch("set_cell");
-    if (valid(row, column)) rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)] = text;
+    if (valid(row, column)) rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)].assign(text);
   }
   bool row_checked(std::string_view, int row) override {
     touch("row_checked");

@@ -29,8 +29,13 @@ inline std::vector<std::string> plain_blocks(const std::string& page) {
   return blocks;
 }
 
-inline site::ListItem plain_item(const std::string& block, const site::Settings& settings) {
-  site::ListItem item;
+// An item's six texts, read the plain way.
+struct PlainItem {
+  std::string name, copies, applicants, postage, id, address;
+};
+
+inline PlainItem plain_item(const std::string& block, const site::Settings& settings) {
+  PlainItem item;
   item.name = web::text_between(block, "title=\"", "\"");
   item.copies = web::text_between(block, "<strong class=\"fc-red\">", "<");
   item.applicants =
@@ -47,18 +52,24 @@ inline site::ListItem plain_item(const std::string& block, const site::Settings&
 }
 
 // The items the collection lists from `page`: those that name an item page.
-inline std::vector<site::ListItem> plain_items(const std::string& page, const site::Settings& settings) {
-  std::vector<site::ListItem> items;
+inline std::vector<PlainItem> plain_items(const std::string& page, const site::Settings& settings) {
+  std::vector<PlainItem> items;
   for (const std::string& block : plain_blocks(page)) {
-    site::ListItem item = plain_item(block, settings);
+    PlainItem item = plain_item(block, settings);
     if (!item.address.empty()) items.push_back(std::move(item));
   }
   return items;
 }
 
 // An item's six texts, for comparing and printing.
-inline std::vector<std::string> texts_of(const site::ListItem& item) {
+inline std::vector<std::string> texts_of(const PlainItem& item) {
   return {item.name, item.copies, item.applicants, item.postage, item.id, item.address};
 }
+inline std::vector<std::string> texts_of(const site::ListItem& item) {
+  return {std::string(item.name),     std::string(item.copies), std::string(item.applicants),
+          std::string(item.postage), std::string(item.id),     std::string(item.address)};
+}
+// The one item of a block read on its own.
+inline std::vector<std::string> texts_of(const site::ListPage& one) { return texts_of(one[0]); }
 
 }  // namespace tp::testing

@@ -164,7 +164,9 @@ TEST(ListPage, FieldsOfABlock) {
   Item item;
   item.name = "保湿 面膜 ";
   item.copies = "101份";
-  const ListItem read = read_item_block(block_of(item), settings);
+  const ListPage page = read_item_block(block_of(item), settings);
+  ASSERT_EQ(page.size(), 1u);
+  const ListItem& read = page[0];
   EXPECT_EQ(read.name, gbk("保湿 面膜 "));
   EXPECT_EQ(read.copies, gbk("101份"));
   EXPECT_EQ(read.applicants, "523");
@@ -186,9 +188,9 @@ TEST(ListPage, FieldsOfABlock) {
   };
   for (const auto& k : prefixes) {
     SCOPED_TRACE(k.block);
-    const ListItem p = read_item_block(k.block, settings);
-    EXPECT_EQ(p.id, k.id);
-    EXPECT_EQ(p.address, k.address);
+    const ListPage p = read_item_block(k.block, settings);
+    EXPECT_EQ(p[0].id, k.id);
+    EXPECT_EQ(p[0].address, k.address);
   }
 }
 
@@ -245,8 +247,8 @@ TEST(ListPage, ReadsHostilePagesAsThePlainTextOperationsDo) {
       for (unsigned char c : text) bytes += web::byte_hex(c) + " ";
       SCOPED_TRACE(bytes);
       // The text as a page, and as one block of its own.
-      const std::vector<ListItem> listed = read_list_page(text, reader);
-      const std::vector<ListItem> want = testing::plain_items(text, hosts);
+      const ListPage listed = read_list_page(text, reader);
+      const std::vector<testing::PlainItem> want = testing::plain_items(text, hosts);
       ASSERT_EQ(listed.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) {
         ASSERT_EQ(testing::texts_of(listed[i]), testing::texts_of(want[i])) << "item " << i;

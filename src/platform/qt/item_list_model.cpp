@@ -90,9 +90,9 @@ const std::string& ItemListModel::cell(int row, int column) const {
   return rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)];
 }
 
-void ItemListModel::set_cell(int row, int column, const std::string& text) {
+void ItemListModel::set_cell(int row, int column, std::string_view text) {
   if (!valid(row, column)) return;
-  rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)] = text;
+  rows_[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(column)].assign(text);
   if (!shown(row)) return;
   const QModelIndex at = index(row, column);
   emit dataChanged(at, at, {Qt::DisplayRole});

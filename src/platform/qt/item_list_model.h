@@ -35,7 +35,7 @@ class ItemListModel final : public QAbstractTableModel {
   // Tells the view about rows appended since the last time.
   void announce_rows();
   const std::string& cell(int row, int column) const;
-  void set_cell(int row, int column, const std::string& text);
+  void set_cell(int row, int column, std::string_view text);
   bool row_checked(int row) const;
   void set_row_checked(int row, bool on);
   void clear();

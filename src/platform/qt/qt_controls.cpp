@@ -239,7 +239,7 @@ std::string QtControls::cell(std::string_view name, int row, int column) {
   return view != nullptr ? view->items()->cell(row, column) : std::string();
 }
 
-void QtControls::set_cell(std::string_view name, int row, int column, const std::string& text) {
+void QtControls::set_cell(std::string_view name, int row, int column, std::string_view text) {
   if (auto* view = list(name)) view->items()->set_cell(row, column, text);
 }
 

@@ -46,7 +46,7 @@ class QtControls final : public Controls {
   int row_count(std::string_view list) override;
   int append_row(std::string_view list) override;
   std::string cell(std::string_view list, int row, int column) override;
-  void set_cell(std::string_view list, int row, int column, const std::string& text) override;
+  void set_cell(std::string_view list, int row, int column, std::string_view text) override;
   bool row_checked(std::string_view list, int row) override;
   void set_row_checked(std::string_view list, int row, bool on) override;
   int selected_row(std::string_view list) override;
