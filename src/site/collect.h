@@ -6,6 +6,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/controls.h"
@@ -54,8 +55,15 @@ struct ListItem {
 class ListPage {
  public:
   ListPage() = default;
-  ListPage(ListPage&&) noexcept = default;
-  ListPage& operator=(ListPage&&) noexcept = default;
+  ListPage(ListPage&& other) noexcept { *this = std::move(other); }
+  ListPage& operator=(ListPage&& other) noexcept {
+    text_ = std::move(other.text_);
+    used_ = std::exchange(other.used_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+    items_ = std::move(other.items_);
+    other.items_.clear();
+    return *this;
+  }
 
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }

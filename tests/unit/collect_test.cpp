@@ -194,6 +194,27 @@ TEST(ListPage, FieldsOfABlock) {
   }
 }
 
+TEST(ListPage, ItemsKeepTheirTextsAsTheirBufferGrowsAndThePageMoves) {
+  // Two short blocks set the guess of the room the texts need; the long
+  // names after them move the buffer under the items read before.
+  std::vector<Item> items(6);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    items[i].name = i < 2 ? "n" : std::string(3000 + i, static_cast<char>('a' + i));
+    items[i].address = "http://detail.trial.test:8080/" + std::to_string(100 + i) + ".html";
+  }
+  const std::string text = web::utf8_to_gbk(page(items));
+  ListPage read = read_list_page(text, ItemBlockReader(settings));
+  const ListPage moved = std::move(read);
+  EXPECT_TRUE(read.empty());
+  const std::vector<testing::PlainItem> want = testing::plain_items(text, settings);
+  ASSERT_EQ(moved.size(), items.size());
+  ASSERT_EQ(want.size(), items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(testing::texts_of(moved[i]), testing::texts_of(want[i])) << i;
+    EXPECT_EQ(moved[i].name, items[i].name) << i;
+  }
+}
+
 // Pieces of hostile list pages: every marker the reader looks for in both
 // cases, markers cut short, the three prefixes and near misses, spaces, CR LF,
 // double-byte text, and lead bytes that swallow the byte after them when it
