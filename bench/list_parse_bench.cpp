@@ -1,6 +1,8 @@
 // Cutting one 1 MiB list page into item blocks and reading every field,
 // against a bare memmem scan of the same page for the block marker.
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -81,24 +83,55 @@ void BM_ReadOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadOnly)->Unit(benchmark::kMicrosecond);
 
-void BM_MemmemBlockMarker(benchmark::State& state) {
-  const std::string& text = page();
+// Every block marker of the page found by memmem.
+std::size_t memmem_blocks(const std::string& text) {
   const char marker[] = "<dd class=\"item\">";
   std::size_t found = 0;
+  const char* p = text.data();
+  const char* end = text.data() + text.size();
+  while (const void* hit = memmem(p, static_cast<std::size_t>(end - p), marker, sizeof marker - 1)) {
+    ++found;
+    p = static_cast<const char*>(hit) + 1;
+  }
+  return found;
+}
+
+void BM_MemmemBlockMarker(benchmark::State& state) {
+  const std::string& text = page();
+  std::size_t found = 0;
   for (auto _ : state) {
-    found = 0;
-    const char* p = text.data();
-    const char* end = text.data() + text.size();
-    while (const void* hit = memmem(p, static_cast<std::size_t>(end - p), marker, sizeof marker - 1)) {
-      ++found;
-      p = static_cast<const char*>(hit) + 1;
-    }
+    found = memmem_blocks(text);
     benchmark::DoNotOptimize(found);
   }
   state.counters["items"] = static_cast<double>(found);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_MemmemBlockMarker)->Unit(benchmark::kMicrosecond);
+
+// The ratio itself: the page read and the memmem scan timed in turn, so
+// that both see the machine alike even when its speed drifts between runs.
+void BM_CutAndReadAgainstMemmem(benchmark::State& state) {
+  const std::string& text = page();
+  const tp::site::ItemBlockReader reader(settings);
+  std::vector<double> ratios;
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    {  // the items freed too, as after a page
+      const tp::site::ListPage read = tp::site::read_list_page(text, reader);
+      benchmark::DoNotOptimize(&read[0]);
+    }
+    const auto t1 = Clock::now();
+    benchmark::DoNotOptimize(memmem_blocks(text));
+    const auto t2 = Clock::now();
+    ratios.push_back(std::chrono::duration<double>(t1 - t0) / std::chrono::duration<double>(t2 - t1));
+  }
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["ratio_median"] = ratios[ratios.size() / 2];
+  state.counters["ratio_p10"] = ratios[ratios.size() / 10];
+  state.counters["ratio_p90"] = ratios[ratios.size() * 9 / 10];
+}
+BENCHMARK(BM_CutAndReadAgainstMemmem)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 }  // namespace
 
