@@ -78,18 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view hit = std::string_view(text).substr(static_cast<std::size_t>(at - 1), needle.size());
     require(ignore_case ? same_ignoring_case(hit, needle) : hit == needle);
   }
-  // A finder made once gives text_find's answer, case respected.
+  // Found together with pieces of itself, each needle where text_find finds
+  // it alone, case respected.
   if (!needle.empty()) {
-    const int exact = ignore_case ? text_find(text, needle, start) : at;
-    const std::size_t found = TextFinder(needle).find(text, start < 1 ? 0 : static_cast<std::size_t>(start) - 1);
-    require(found == (exact == -1 ? TextFinder::none : static_cast<std::size_t>(exact) - 1));
-    // Found together with pieces of itself, each as a finder alone finds it.
     const std::vector<std::string> needles = {needle, needle.substr(needle.size() / 2),
                                               needle.substr(0, (needle.size() + 1) / 2), needle.substr(1, 2)};
     std::size_t first[FirstOccurrences::max_needles];
     FirstOccurrences(needles).find(text, first);
     for (std::size_t k = 0; k < needles.size(); ++k) {
-      require(first[k] == (needles[k].empty() ? FirstOccurrences::none : TextFinder(needles[k]).find(text)));
+      const int exact = needles[k].empty() ? -1 : text_find(text, needles[k]);
+      require(first[k] == (exact == -1 ? FirstOccurrences::none : static_cast<std::size_t>(exact) - 1));
     }
   }
 

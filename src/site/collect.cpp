@@ -261,7 +261,7 @@ int page_count(std::string_view page) {
 namespace {
 
 enum Field { name_field, copies_field, applicants_field, postage_field, field_count };
-constexpr std::size_t none = web::TextFinder::none;
+constexpr std::size_t none = web::FirstOccurrences::none;
 
 // The applicants text without its CR LF pairs, then without its spaces,
 // written at `out`; returns its length. The pairs go first, so a space that
@@ -297,11 +297,10 @@ struct ItemBlockReader::Fields {
 constexpr char field_end[field_count] = {'"', '<', '<', '<'};
 
 ItemBlockReader::ItemBlockReader(const Settings& settings)
-    : lefts_({"title=\"", "<strong class=\"fc-red\">", "fc_green\">", "<em class=\"fc-red\">",
-              "http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
-              "http://" + settings.detail_host + "/"}),
-      prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
-                "http://" + settings.detail_host + "/"} {}
+    : prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
+                "http://" + settings.detail_host + "/"},
+      lefts_({"title=\"", "<strong class=\"fc-red\">", "fc_green\">", "<em class=\"fc-red\">", prefixes_[0],
+              prefixes_[1], prefixes_[2]}) {}
 
 void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
   std::size_t at[web::FirstOccurrences::max_needles];

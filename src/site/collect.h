@@ -100,10 +100,10 @@ class ItemBlockReader {
   void find_fields(std::string_view block, Fields& fields) const;
   void add(const Fields& fields, ListPage& page) const;
 
+  std::string prefixes_[3];  // in the order they are tested
   // The left markers of the four fields and the three address prefixes,
   // looked for together in one pass over a block.
   web::FirstOccurrences lefts_;
-  std::string prefixes_[3];  // in the order they are tested
 };
 
 ListPage read_item_block(std::string_view block, const Settings& settings);

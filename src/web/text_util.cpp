@@ -721,7 +721,7 @@ std::size_t TextScanner::next(std::size_t from) {
 namespace {
 
 // How common a byte is in a list page, markup and GBK text, from rare (0)
-// to common (4): a needle is looked for by its rarest byte.
+// to common (4): a needle is looked for by its rarest pair of bytes.
 int commonness(uchar c) {
   if (c >= 0x80) return 4;  // double-byte text
   if ((c >= 'a' && c <= 'z') || c == ' ' || c == '"' || c == '<' || c == '>') return 3;
@@ -731,12 +731,6 @@ int commonness(uchar c) {
 }
 
 }  // namespace
-
-TextFinder::TextFinder(std::string_view needle) : needle_(needle) {
-  for (std::size_t i = 1; i < needle_.size(); ++i) {
-    if (commonness(static_cast<uchar>(needle_[i])) < commonness(static_cast<uchar>(needle_[anchor_]))) anchor_ = i;
-  }
-}
 
 namespace {
 
@@ -762,38 +756,6 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
 }
 
 }  // namespace
-
-std::size_t TextFinder::find(std::string_view text, std::size_t from) const {
-  const std::size_t n = text.size(), m = needle_.size();
-  if (m == 0 || from > n || n - from < m) return none;
-  const char* h = text.data();
-  const char* w = needle_.data();
-  const char key = w[anchor_];
-  // A byte that cannot trail starts a character wherever it stands: a needle
-  // of one such byte ('<', '"', '.') is found by memchr alone.
-  if (m == 1 && !is_trail(static_cast<uchar>(key))) {
-    const void* hit = std::memchr(h + from, key, n - from);
-    return hit == nullptr ? none : static_cast<std::size_t>(static_cast<const char*>(hit) - h);
-  }
-  const std::size_t last = n - m;  // the last possible start
-  // Each place the anchor stands costs a call and a compare; once that has
-  // cost more than twice the text passed over and a little more (a needle
-  // whose rarest byte is everywhere), the matcher that never reads a byte
-  // twice goes on.
-  std::size_t spent = 0;
-  Boundaries bounds(text);
-  for (std::size_t q = from; q <= last; ++q) {
-    const void* hit = std::memchr(h + q + anchor_, key, last - q + 1);
-    if (hit == nullptr) return none;
-    q = static_cast<std::size_t>(static_cast<const char*>(hit) - h) - anchor_;
-    spent += m + 16;
-    if (spent > 2 * (q - from) + 256) return find_linear(text, needle_, q);
-    if (!same_bytes(h + q, w, m)) continue;
-    // Markup ('<', '"', '.') needs no look back.
-    if (!is_trail(static_cast<uchar>(h[q])) || bounds.at(q)) return q;
-  }
-  return none;
-}
 
 FirstOccurrences::FirstOccurrences(const std::vector<std::string>& needles) : needles_(needles) {
   if (needles_.size() > max_needles) throw std::invalid_argument("too many needles");
@@ -830,9 +792,9 @@ void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles
     if (!needles_[k].empty() && needles_[k].size() <= n) pending |= 1u << k;
   }
   if (pending == 0) return;
-  // As TextFinder::find: once the compares for one needle have cost more
-  // than twice the text passed over and a little more, that needle is left
-  // to the matcher that never reads a byte twice.
+  // Once the compares for one needle have cost more than twice the text
+  // passed over and a little more (a pair that stands everywhere), that
+  // needle is left to the matcher that never reads a byte twice.
   std::size_t spent[max_needles] = {};
   Boundaries bounds(text);
   // A pair at i: each pending needle whose pair starts with that byte is
@@ -937,11 +899,9 @@ std::string_view text_trim_view(std::string_view text) {
 
 std::string text_remove_spaces(std::string_view text) {
   std::string out(text);
-  text_remove_spaces_in_place(out);
+  out.resize(text_remove_spaces_in_place(out.data(), out.size()));
   return out;
 }
-
-void text_remove_spaces_in_place(std::string& text) { text.resize(text_remove_spaces_in_place(text.data(), text.size())); }
 
 std::size_t text_remove_spaces_in_place(char* text, std::size_t n) {
   const std::string_view in(text, n);

@@ -29,9 +29,7 @@ std::string text_trim(std::string_view text);
 // The same as a view into `text`.
 std::string_view text_trim_view(std::string_view text);
 std::string text_remove_spaces(std::string_view text);
-// The same on a text of one's own, without a copy.
-void text_remove_spaces_in_place(std::string& text);
-// The same on `n` bytes at `text`; returns how many are kept.
+// The same on `n` bytes at `text`, without a copy; returns how many are kept.
 std::size_t text_remove_spaces_in_place(char* text, std::size_t n);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
@@ -71,40 +69,17 @@ class TextScanner {
   bool done_ = false;      // the last search found nothing from floor_ on
 };
 
-// The first occurrence of one needle, case respected, that starts on a
-// character: text_find's answer without its per-search setup, for searching
-// many short texts (the blocks of a list page) for the same marker. The
-// needle's rarest byte in markup is looked for with memchr and each place
-// it stands is then compared.
-class TextFinder {
- public:
-  explicit TextFinder(std::string_view needle);
-
-  static constexpr std::size_t none = std::string_view::npos;
-  // 0-based offset of the first occurrence in `text` at or after `from`
-  // (0-based) that starts on a character; `none` when there is none or the
-  // needle is empty.
-  std::size_t find(std::string_view text, std::size_t from = 0) const;
-  std::size_t size() const { return needle_.size(); }
-  std::string_view needle() const { return needle_; }
-  // Offset in the needle of the byte it is looked for by.
-  std::size_t anchor() const { return anchor_; }
-
- private:
-  std::string needle_;
-  std::size_t anchor_ = 0;  // offset of the byte looked for
-};
-
 // The first occurrence of each of a few needles (case respected) that starts
-// on a character, as TextFinder finds them one by one, in one pass over the
+// on a character, as text_find finds them one by one, in one pass over the
 // text: each needle is looked for by its rarest pair of neighbouring bytes,
 // sixteen places at a time, and the pass ends once every needle is found.
+// For reading many short texts (the blocks of a list page) for the same
+// markers.
 class FirstOccurrences {
  public:
   static constexpr std::size_t max_needles = 8;
   static constexpr std::size_t none = std::string_view::npos;
   explicit FirstOccurrences(const std::vector<std::string>& needles);
-  std::size_t size() const { return needles_.size(); }
   std::size_t needle_size(std::size_t k) const { return needles_[k].size(); }
   // at[k]: offset of needle k's first occurrence in `text`, or `none`.
   void find(std::string_view text, std::size_t (&at)[max_needles]) const;

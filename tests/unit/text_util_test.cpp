@@ -122,11 +122,12 @@ Pieces ref_split(std::string_view text, std::string_view sep) {
   return out;
 }
 
-// TextFinder's answer as text_find gives it: 1-based, -1 for none.
-int finder_find(std::string_view text, std::string_view sub, int start) {
-  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;
-  const std::size_t at = TextFinder(sub).find(text, from);
-  return at == TextFinder::none ? -1 : static_cast<int>(at) + 1;
+// The first occurrence FirstOccurrences finds for one needle, as text_find
+// gives it: 1-based, -1 for none.
+int first_find(std::string_view text, std::string_view sub) {
+  std::size_t at[FirstOccurrences::max_needles];
+  FirstOccurrences({std::string(sub)}).find(text, at);
+  return at[0] == FirstOccurrences::none ? -1 : static_cast<int>(at[0]) + 1;
 }
 
 // ---------------------------------------------------------------------------
@@ -286,7 +287,7 @@ TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
     const bool ic = rng() % 2 == 0;
     SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + "start " + std::to_string(start));
     ASSERT_EQ(text_find(text, sub, start, ic), ref_find(text, sub, start, ic)) << ic;
-    ASSERT_EQ(finder_find(text, sub, start), ref_find(text, sub, start, false));
+    ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
     ASSERT_EQ(text_find_last(text, sub), ref_find_last(text, sub));
     ASSERT_EQ(text_replace(text, sub, "<>", !ic), ref_replace(text, sub, "<>", ic)) << ic;
     if (!text.empty()) {
@@ -320,7 +321,7 @@ TEST(TextFind, LongRepetitiveTextsAgreeWithTheReference) {
       SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
       ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
       ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
-      ASSERT_EQ(finder_find(text, sub, start), ref_find(text, sub, start, false));
+      ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
       ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
     }
   }
@@ -350,7 +351,7 @@ TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
   for (const auto& c : cases) {
     EXPECT_EQ(text_find(c.text, c.sub, 1, c.ignore_case), c.want) << c.sub.size();
     if (!c.ignore_case) {
-      EXPECT_EQ(finder_find(c.text, c.sub, 1), c.want) << c.sub.size();
+      EXPECT_EQ(first_find(c.text, c.sub), c.want) << c.sub.size();
     }
   }
 }
