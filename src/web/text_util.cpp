@@ -4,7 +4,7 @@
 #include <time.h>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -48,6 +48,35 @@ inline std::uint64_t word_at(const void* p) {
   std::memcpy(&w, p, sizeof w);
   return w;
 }
+
+// Whether n bytes at a and b are the same: a needle's length is known only
+// at run time, and a call to memcmp costs more than the compare on a marker.
+inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (word_at(a + i) != word_at(b + i)) return false;
+    }
+    return word_at(a + n - 8) == word_at(b + n - 8);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// The wider scans where the processor has AVX2; built for any x86-64.
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(__AVX2__)
+#define TP_WITH_AVX2 __attribute__((target("avx2")))
+#else
+#define TP_WITH_AVX2
+#endif
+
+#if defined(__SSE2__)
+const bool has_avx2 = [] {
+  __builtin_cpu_init();  // may run before the library's own initializer
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
 
 inline int clamp_to_int(std::size_t v) {
   return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
@@ -291,6 +320,7 @@ class FoldMatcher {
  private:
   static constexpr std::size_t kInline = 48;
   static constexpr std::size_t kSwitch = npos - 1;
+  static constexpr std::size_t kGoOn = npos - 2;
 
   // Full check of a candidate whose first and last bytes match: the found
   // position, npos for a miss, or kSwitch when the budget is spent.
@@ -303,7 +333,16 @@ class FoldMatcher {
       const auto* h = reinterpret_cast<const uchar*>(hay_.data()) + q;
       budget_ -= m_;
       if (mask_ == nullptr) {
-        if (std::memcmp(h + 1, folded_ + 1, m_ - 2) != 0) return npos;
+        if (!same_bytes(hay_.data() + q, reinterpret_cast<const char*>(folded_), m_)) return npos;
+      } else if (m_ >= 8) {
+        // Eight bytes at a time, the last eight overlapping.
+        const auto same = [&](std::size_t k) {
+          return (word_at(h + k) | word_at(mask_ + k)) == word_at(folded_ + k);
+        };
+        for (std::size_t k = 0; k + 8 < m_; k += 8) {
+          if (!same(k)) return npos;
+        }
+        if (!same(m_ - 8)) return npos;
       } else {
         std::size_t k = 1;
         while (k + 1 < m_ && (h[k] | mask_[k]) == folded_[k]) ++k;
@@ -320,6 +359,10 @@ class FoldMatcher {
     const uchar m0 = mask_ ? mask_[0] : 0, ml = mask_ ? mask_[m_ - 1] : 0;
     std::size_t p = from;
 #if defined(__SSE2__)
+    if (has_avx2) {
+      const std::size_t r = scan_wide(p, last, f0, fl, m0, ml);
+      if (r != kGoOn) return r;
+    }
     const __m128i vf0 = _mm_set1_epi8(static_cast<char>(f0));
     const __m128i vm0 = _mm_set1_epi8(static_cast<char>(m0));
     const __m128i vfl = _mm_set1_epi8(static_cast<char>(fl));
@@ -346,6 +389,32 @@ class FoldMatcher {
     }
     return npos;
   }
+
+#if defined(__SSE2__)
+  // The scan above thirty-two places at a time, as far as it goes; gives
+  // kGoOn when it ends without an answer, p at the first place left.
+  TP_WITH_AVX2 std::size_t scan_wide(std::size_t& p, std::size_t last, uchar f0, uchar fl, uchar m0, uchar ml) {
+    const auto* h = reinterpret_cast<const uchar*>(hay_.data());
+    const __m256i vf0 = _mm256_set1_epi8(static_cast<char>(f0));
+    const __m256i vm0 = _mm256_set1_epi8(static_cast<char>(m0));
+    const __m256i vfl = _mm256_set1_epi8(static_cast<char>(fl));
+    const __m256i vml = _mm256_set1_epi8(static_cast<char>(ml));
+    for (; p <= last && last - p >= 31; p += 32) {
+      const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), vm0);
+      const __m256i b =
+          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + m_ - 1)), vml);
+      auto bits = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, vf0), _mm256_cmpeq_epi8(b, vfl))));
+      budget_ += 64;
+      while (bits != 0) {
+        const std::size_t r = check(p + static_cast<std::size_t>(std::countr_zero(bits)));
+        if (r != npos) return r;
+        bits &= bits - 1;
+      }
+    }
+    return kGoOn;
+  }
+#endif
 
   void start_kmp(std::size_t from) {
     kmp_ = true;
@@ -740,20 +809,6 @@ namespace {
   return CharMatcher(text, needle).next(q);
 }
 
-// Whether n bytes at a and b are the same: a needle's length is known only
-// at run time, and a call to memcmp costs more than the compare on a marker.
-inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (word_at(a + i) != word_at(b + i)) return false;
-    }
-    return word_at(a + n - 8) == word_at(b + n - 8);
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -761,6 +816,7 @@ FirstOccurrences::FirstOccurrences(const std::vector<std::string>& needles) : ne
   if (needles_.size() > max_needles) throw std::invalid_argument("too many needles");
   for (std::size_t k = 0; k < needles_.size(); ++k) {
     const std::string& w = needles_[k];
+    size_[k] = w.size();
     if (w.empty()) continue;  // found nowhere
     Pair pair{w[0], 0, w.size() == 1};
     if (!pair.any_second) {
@@ -778,10 +834,165 @@ FirstOccurrences::FirstOccurrences(const std::vector<std::string>& needles) : ne
     const auto same = [&](const Pair& p) {
       return p.first == pair.first && p.second == pair.second && p.any_second == pair.any_second;
     };
-    if (std::none_of(pairs_.begin(), pairs_.end(), same)) pairs_.push_back(pair);
-    needles_of_[static_cast<uchar>(pair.first)] |= static_cast<std::uint8_t>(1u << k);
+    const auto j = static_cast<std::size_t>(std::find_if(pairs_.begin(), pairs_.end(), same) - pairs_.begin());
+    if (j == pairs_.size()) pairs_.push_back(pair);
+    needles_of_[j] |= static_cast<std::uint8_t>(1u << k);
   }
 }
+
+namespace {
+
+// Where the pairs of a FirstOccurrences stand. A pair is two bytes, or one
+// byte and any (`any` all ones); places run from 0 to `end`, and the byte
+// after each is read, so `end` is at most the text's length less one.
+struct PairBytes {
+  char first[FirstOccurrences::max_needles];
+  char second[FirstOccurrences::max_needles];
+  char any[FirstOccurrences::max_needles];
+};
+
+#if defined(__SSE2__)
+// The wide lanes pass vectors between functions built without AVX2, which
+// would change how they are passed; but every one of those calls is
+// inlined into a function built for AVX2 (flatten), so no call remains.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Sixteen places at a time, or with AVX2 thirty-two: bit b of a mask is
+// the place b after the window's start.
+struct Lanes16 {
+  static constexpr std::size_t width = 16;
+  using reg = __m128i;
+  static reg splat(char c) { return _mm_set1_epi8(c); }
+  static reg load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static std::uint32_t pair_mask(reg v0, reg v1, reg f, reg s, reg a) {
+    const reg second = _mm_or_si128(_mm_cmpeq_epi8(v1, s), a);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, f), second)));
+  }
+};
+
+struct Lanes32 {
+  static constexpr std::size_t width = 32;
+  using reg = __m256i;
+  TP_WITH_AVX2 static reg splat(char c) { return _mm256_set1_epi8(c); }
+  TP_WITH_AVX2 static reg load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  TP_WITH_AVX2 static std::uint32_t pair_mask(reg v0, reg v1, reg f, reg s, reg a) {
+    const reg second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, s), a);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, f), second)));
+  }
+};
+
+// Calls `window(i, keep)` for windows that cover places from..end-1 once
+// each: the last overlaps the one before it, and `keep` drops the places
+// seen already. Stops when it answers true. Needs end - from >= width.
+template <class L, class Window>
+inline void for_each_window(std::size_t from, std::size_t end, Window window) {
+  constexpr std::uint32_t all = L::width == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  std::size_t i = from;
+  for (; end - i >= L::width; i += L::width) {
+    if (window(i, all)) return;
+  }
+  if (i == end) return;
+  window(end - L::width, (all << (L::width - (end - i))) & all);
+}
+
+// The first place of each of `count` pairs in 0..end-1, or `end`: all
+// pairs compared in every window, without a branch on what they find.
+template <class L, std::size_t count>
+inline void first_places(const char* h, std::size_t end, const PairBytes& pb, std::size_t* first) {
+  typename L::reg f[count], s[count], a[count];
+  for (std::size_t j = 0; j < count; ++j) {
+    f[j] = L::splat(pb.first[j]);
+    s[j] = L::splat(pb.second[j]);
+    a[j] = L::splat(pb.any[j]);
+    first[j] = end;
+  }
+  for_each_window<L>(0, end, [&](std::size_t i, std::uint32_t keep) {
+    const typename L::reg v0 = L::load(h + i), v1 = L::load(h + i + 1);
+    bool all_found = true;
+    for (std::size_t j = 0; j < count; ++j) {
+      const std::uint32_t bits = L::pair_mask(v0, v1, f[j], s[j], a[j]) & keep;
+      const std::size_t place = i + static_cast<std::size_t>(std::countr_zero(bits));
+      first[j] = bits != 0 && first[j] == end ? place : first[j];
+      all_found &= first[j] != end;
+    }
+    return all_found;
+  });
+}
+
+// The next place of pair j at or after `from`, or `end`.
+template <class L>
+inline std::size_t next_place(const char* h, std::size_t from, std::size_t end, const PairBytes& pb,
+                              std::size_t j) {
+  const typename L::reg f = L::splat(pb.first[j]), s = L::splat(pb.second[j]), a = L::splat(pb.any[j]);
+  std::size_t found = end;
+  for_each_window<L>(from, end, [&](std::size_t i, std::uint32_t keep) {
+    const std::uint32_t bits = L::pair_mask(L::load(h + i), L::load(h + i + 1), f, s, a) & keep;
+    if (bits != 0) found = i + static_cast<std::size_t>(std::countr_zero(bits));
+    return bits != 0;
+  });
+  return found;
+}
+
+template <class L>
+inline void first_places_of(const char* h, std::size_t end, const PairBytes& pb, std::size_t count,
+                            std::size_t* first) {
+  switch (count) {
+    case 1: return first_places<L, 1>(h, end, pb, first);
+    case 2: return first_places<L, 2>(h, end, pb, first);
+    case 3: return first_places<L, 3>(h, end, pb, first);
+    case 4: return first_places<L, 4>(h, end, pb, first);
+    case 5: return first_places<L, 5>(h, end, pb, first);
+    case 6: return first_places<L, 6>(h, end, pb, first);
+    case 7: return first_places<L, 7>(h, end, pb, first);
+    default: return first_places<L, 8>(h, end, pb, first);
+  }
+}
+
+// Built for AVX2 whole, the lanes' operations inlined into them.
+TP_WITH_AVX2 [[gnu::flatten]] void first_places_32(const char* h, std::size_t end, const PairBytes& pb,
+                                                    std::size_t count, std::size_t* first) {
+  first_places_of<Lanes32>(h, end, pb, count, first);
+}
+TP_WITH_AVX2 [[gnu::flatten]] std::size_t next_place_32(const char* h, std::size_t from, std::size_t end,
+                                                         const PairBytes& pb, std::size_t j) {
+  return next_place<Lanes32>(h, from, end, pb, j);
+}
+#pragma GCC diagnostic pop
+#endif
+
+inline bool pair_at(const char* h, std::size_t i, const PairBytes& pb, std::size_t j) {
+  return h[i] == pb.first[j] && (pb.any[j] != 0 || h[i + 1] == pb.second[j]);
+}
+
+void first_places_any(const char* h, std::size_t end, const PairBytes& pb, std::size_t count, std::size_t* first) {
+#if defined(__SSE2__)
+  if (has_avx2 && end >= 32) return first_places_32(h, end, pb, count, first);
+  if (end >= 16) return first_places_of<Lanes16>(h, end, pb, count, first);
+#endif
+  for (std::size_t j = 0; j < count; ++j) {
+    first[j] = end;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (pair_at(h, i, pb, j)) {
+        first[j] = i;
+        break;
+      }
+    }
+  }
+}
+
+std::size_t next_place_any(const char* h, std::size_t from, std::size_t end, const PairBytes& pb, std::size_t j) {
+#if defined(__SSE2__)
+  if (has_avx2 && end - from >= 32) return next_place_32(h, from, end, pb, j);
+  if (end - from >= 16) return next_place<Lanes16>(h, from, end, pb, j);
+#endif
+  for (std::size_t i = from; i < end; ++i) {
+    if (pair_at(h, i, pb, j)) return i;
+  }
+  return end;
+}
+
+}  // namespace
 
 void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles]) const {
   std::fill(std::begin(at), std::end(at), none);
@@ -789,75 +1000,56 @@ void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles
   const char* h = text.data();
   unsigned pending = 0;  // bit k: needle k not yet decided
   for (std::size_t k = 0; k < needles_.size(); ++k) {
-    if (!needles_[k].empty() && needles_[k].size() <= n) pending |= 1u << k;
+    if (size_[k] != 0 && size_[k] <= n) pending |= 1u << k;
   }
   if (pending == 0) return;
+  PairBytes pb;
+  const std::size_t count = pairs_.size();
+  for (std::size_t j = 0; j < count; ++j) {
+    pb.first[j] = pairs_[j].first;
+    pb.second[j] = pairs_[j].second;
+    pb.any[j] = pairs_[j].any_second ? static_cast<char>(-1) : 0;
+  }
+  // Pairs are looked for at 0..n-2, where their second byte is in the text;
+  // a needle of one byte may also stand at n-1, looked at last.
+  const std::size_t end = n - 1;
+  std::size_t first[max_needles];
+  first_places_any(h, end, pb, count, first);
   // Once the compares for one needle have cost more than twice the text
   // passed over and a little more (a pair that stands everywhere), that
   // needle is left to the matcher that never reads a byte twice.
   std::size_t spent[max_needles] = {};
-  Boundaries bounds(text);
-  // A pair at i: each pending needle whose pair starts with that byte is
-  // compared where it would start.
-  const auto visit = [&](std::size_t i) {
-    for (unsigned ks = needles_of_[static_cast<uchar>(h[i])] & pending; ks != 0; ks &= ks - 1) {
+  // Compares the pending needles of pair j where they would stand if it
+  // stands at i; true while one of them is still pending.
+  const auto try_place = [&](std::size_t j, std::size_t i, Boundaries& bounds) {
+    for (unsigned ks = needles_of_[j] & pending; ks != 0; ks &= ks - 1) {
       const auto k = static_cast<std::size_t>(std::countr_zero(ks));
-      const std::string& w = needles_[k];
-      const std::size_t m = w.size();
-      if (i < anchor_[k] || i - anchor_[k] > n - m) continue;
+      const std::size_t m = size_[k];
+      if (i < anchor_[k]) continue;
       const std::size_t q = i - anchor_[k];
+      if (q > n - m) {
+        pending &= ~(1u << k);  // later places stand even further on
+        continue;
+      }
       spent[k] += m + 16;
       if (spent[k] > 2 * q + 256) {
-        at[k] = find_linear(text, w, q);
-      } else if (!same_bytes(h + q, w.data(), m) || (is_trail(static_cast<uchar>(h[q])) && !bounds.at(q))) {
+        at[k] = find_linear(text, needles_[k], q);
+      } else if (!same_bytes(h + q, needles_[k].data(), m) ||
+                 (is_trail(static_cast<uchar>(h[q])) && !bounds.at(q))) {
         continue;
       } else {
         at[k] = q;
       }
       pending &= ~(1u << k);
     }
-    return pending == 0;
+    return (needles_of_[j] & pending) != 0;
   };
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  // The loop over the pairs unrolled for their number: it runs once for
-  // every sixteen bytes of every block.
-  const auto scan = [&]<std::size_t count>() {
-    __m128i firsts[count], seconds[count], anys[count];
-    for (std::size_t j = 0; j < count; ++j) {
-      firsts[j] = _mm_set1_epi8(pairs_[j].first);
-      seconds[j] = _mm_set1_epi8(pairs_[j].second);
-      anys[j] = pairs_[j].any_second ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+  // Each pair's places in turn, from its first, until its needles are decided.
+  for (std::size_t j = 0; j < count; ++j) {
+    Boundaries bounds(text);
+    for (std::size_t i = first[j]; i < end && try_place(j, i, bounds); i = next_place_any(h, i + 1, end, pb, j)) {
     }
-    for (; n - i >= 17; i += 16) {
-      const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
-      const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + 1));
-      __m128i hits = _mm_setzero_si128();
-      for (std::size_t j = 0; j < count; ++j) {
-        const __m128i second = _mm_or_si128(_mm_cmpeq_epi8(v1, seconds[j]), anys[j]);
-        hits = _mm_or_si128(hits, _mm_and_si128(_mm_cmpeq_epi8(v0, firsts[j]), second));
-      }
-      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(hits)); bits != 0; bits &= bits - 1) {
-        if (visit(i + static_cast<std::size_t>(std::countr_zero(bits)))) return true;
-      }
-    }
-    return false;
-  };
-  bool done = false;
-  switch (pairs_.size()) {
-    case 1: done = scan.template operator()<1>(); break;
-    case 2: done = scan.template operator()<2>(); break;
-    case 3: done = scan.template operator()<3>(); break;
-    case 4: done = scan.template operator()<4>(); break;
-    case 5: done = scan.template operator()<5>(); break;
-    case 6: done = scan.template operator()<6>(); break;
-    case 7: done = scan.template operator()<7>(); break;
-    default: done = scan.template operator()<8>(); break;
-  }
-  if (done) return;
-#endif
-  for (; i < n; ++i) {
-    if (needles_of_[static_cast<uchar>(h[i])] != 0 && visit(i)) return;
+    if (pb.any[j] != 0 && h[end] == pb.first[j]) try_place(j, end, bounds);
   }
 }
 

@@ -86,6 +86,7 @@ class FirstOccurrences {
 
  private:
   std::vector<std::string> needles_;
+  std::size_t size_[max_needles] = {};
   std::uint8_t anchor_[max_needles] = {};  // offset of the pair looked for
   // The distinct pairs looked for; a needle of one byte has the pair of
   // that byte and any byte (`any_second`).
@@ -94,7 +95,7 @@ class FirstOccurrences {
     bool any_second;
   };
   std::vector<Pair> pairs_;
-  std::uint8_t needles_of_[256] = {};  // bit k: needle k's pair starts with this byte
+  std::uint8_t needles_of_[max_needles] = {};  // bit k: needle k has pair j
 };
 
 // 0-based offset of the first `c` in `text` at or after `from`; `none` when
