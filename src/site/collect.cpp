@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -268,6 +269,20 @@ constexpr std::size_t none = web::FirstOccurrences::none;
 // they split counts as one. A CR never trails, so every pair stands on a
 // character.
 std::size_t clean_applicants(std::string_view text, char* out) {
+  // Mostly digits and blanks: in ASCII every byte is a character and the
+  // only space is 0x20, so one pass without a branch on the bytes will do;
+  // a text with a double-byte character is done again the long way.
+  std::size_t kept = 0;
+  unsigned high = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool pair = (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ||
+                      (c == '\n' && i > 0 && text[i - 1] == '\r');
+    out[kept] = c;
+    kept += !(pair || c == ' ');
+    high |= static_cast<unsigned char>(c);
+  }
+  if (high < 0x80) return kept;
   std::size_t used = 0, run = 0;  // run: start of the bytes not yet copied
   const auto copy = [&](std::size_t end) {
     if (end == run) return;
@@ -352,6 +367,31 @@ char* ListPage::room(std::size_t n) {
   return text_.get() + used_;
 }
 
+namespace {
+
+// Copies `n` bytes: the item's texts are mostly a few bytes long, where two
+// overlapping moves cost less than a call.
+inline void copy_bytes(char* to, const char* from, std::size_t n) {
+  const auto move = [&]<class Unit>(Unit) {
+    Unit head, tail;
+    std::memcpy(&head, from, sizeof(Unit));
+    std::memcpy(&tail, from + n - sizeof(Unit), sizeof(Unit));
+    std::memcpy(to, &head, sizeof(Unit));
+    std::memcpy(to + n - sizeof(Unit), &tail, sizeof(Unit));
+  };
+  if (n >= 8 && n <= 16) return move(std::uint64_t{});
+  if (n >= 4 && n < 8) return move(std::uint32_t{});
+  if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+    return;
+  }
+  if (n > 16) std::memcpy(to, from, n);
+}
+
+}  // namespace
+
 // The item's texts back to back in the page's buffer, each copied once.
 void ItemBlockReader::add(const Fields& f, ListPage& page) const {
   constexpr std::string_view page_suffix = ".html";
@@ -363,7 +403,7 @@ void ItemBlockReader::add(const Fields& f, ListPage& page) const {
   char* out = start;
   const auto put = [&out](std::string_view text) {
     if (text.empty()) return std::string_view();
-    std::memcpy(out, text.data(), text.size());
+    copy_bytes(out, text.data(), text.size());
     const std::string_view copied(out, text.size());
     out += text.size();
     return copied;

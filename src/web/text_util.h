@@ -3,6 +3,11 @@
 // character as one unit without reading past the end.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -104,10 +109,19 @@ inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return std::string_view::npos;
   const char* p = text.data() + from;
   const std::size_t n = text.size() - from;
-  // Most fields end within a few bytes: a loop costs less than a call there.
   const std::size_t near = n < 16 ? n : 16;
-  for (std::size_t i = 0; i < near; ++i) {
-    if (p[i] == c) return from + i;
+#if defined(__SSE2__)
+  // Most fields end within sixteen bytes: one compare of sixteen, not a call.
+  if (n >= 16) {
+    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(c))));
+    if (bits != 0) return from + static_cast<std::size_t>(std::countr_zero(bits));
+  } else
+#endif
+  {
+    for (std::size_t i = 0; i < near; ++i) {
+      if (p[i] == c) return from + i;
+    }
   }
   if (n == near) return std::string_view::npos;
   const void* hit = __builtin_memchr(p + near, c, n - near);
