@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <charconv>
@@ -51,13 +52,33 @@ inline std::uint64_t word_at(const void* p) {
 
 // Whether n bytes at a and b are the same: a needle's length is known only
 // at run time, and a call to memcmp costs more than the compare on a marker.
+// Two overlapping units cover a short needle, so a marker of up to 32 bytes
+// takes one branch.
 inline bool same_bytes(const char* a, const char* b, std::size_t n) {
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (word_at(a + i) != word_at(b + i)) return false;
+  const auto same = [&]<class Unit>(Unit) {
+    Unit a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(Unit));
+    std::memcpy(&b0, b, sizeof(Unit));
+    std::memcpy(&a1, a + n - sizeof(Unit), sizeof(Unit));
+    std::memcpy(&b1, b + n - sizeof(Unit), sizeof(Unit));
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  };
+#if defined(__SSE2__)
+  if (n >= 16) {
+    const auto unit = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (std::size_t i = 0; i + 32 < n; i += 16) {
+      if (_mm_movemask_epi8(_mm_cmpeq_epi8(unit(a + i), unit(b + i))) != 0xFFFF) return false;
     }
-    return word_at(a + n - 8) == word_at(b + n - 8);
+    const std::size_t i = n > 32 ? n - 32 : 0;  // the last two units, the second ending at n
+    const __m128i head = _mm_cmpeq_epi8(unit(a + i), unit(b + i));
+    const __m128i tail = _mm_cmpeq_epi8(unit(a + n - 16), unit(b + n - 16));
+    return _mm_movemask_epi8(_mm_and_si128(head, tail)) == 0xFFFF;
   }
+#else
+  if (n >= 16) return std::memcmp(a, b, n) == 0;
+#endif
+  if (n >= 8) return same(std::uint64_t{});
+  if (n >= 4) return same(std::uint32_t{});
   for (std::size_t i = 0; i < n; ++i) {
     if (a[i] != b[i]) return false;
   }
@@ -76,6 +97,8 @@ const bool has_avx2 = [] {
   __builtin_cpu_init();  // may run before the library's own initializer
   return __builtin_cpu_supports("avx2") != 0;
 }();
+std::atomic<bool> wide_allowed{true};
+inline bool wide_scans() { return has_avx2 && wide_allowed.load(std::memory_order_relaxed); }
 #endif
 
 inline int clamp_to_int(std::size_t v) {
@@ -359,7 +382,7 @@ class FoldMatcher {
     const uchar m0 = mask_ ? mask_[0] : 0, ml = mask_ ? mask_[m_ - 1] : 0;
     std::size_t p = from;
 #if defined(__SSE2__)
-    if (has_avx2) {
+    if (wide_scans()) {
       const std::size_t r = scan_wide(p, last, f0, fl, m0, ml);
       if (r != kGoOn) return r;
     }
@@ -967,7 +990,7 @@ inline bool pair_at(const char* h, std::size_t i, const PairBytes& pb, std::size
 
 void first_places_any(const char* h, std::size_t end, const PairBytes& pb, std::size_t count, std::size_t* first) {
 #if defined(__SSE2__)
-  if (has_avx2 && end >= 32) return first_places_32(h, end, pb, count, first);
+  if (wide_scans() && end >= 32) return first_places_32(h, end, pb, count, first);
   if (end >= 16) return first_places_of<Lanes16>(h, end, pb, count, first);
 #endif
   for (std::size_t j = 0; j < count; ++j) {
@@ -983,7 +1006,7 @@ void first_places_any(const char* h, std::size_t end, const PairBytes& pb, std::
 
 std::size_t next_place_any(const char* h, std::size_t from, std::size_t end, const PairBytes& pb, std::size_t j) {
 #if defined(__SSE2__)
-  if (has_avx2 && end - from >= 32) return next_place_32(h, from, end, pb, j);
+  if (wide_scans() && end - from >= 32) return next_place_32(h, from, end, pb, j);
   if (end - from >= 16) return next_place<Lanes16>(h, from, end, pb, j);
 #endif
   for (std::size_t i = from; i < end; ++i) {
@@ -1051,6 +1074,14 @@ void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles
     }
     if (pb.any[j] != 0 && h[end] == pb.first[j]) try_place(j, end, bounds);
   }
+}
+
+void allow_wide_scans(bool allowed) {
+#if defined(__SSE2__)
+  wide_allowed = allowed;
+#else
+  (void)allowed;
+#endif
 }
 
 std::string text_lower(std::string_view text) { return change_case<false>(text); }

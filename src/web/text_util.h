@@ -103,6 +103,11 @@ class FirstOccurrences {
   std::uint8_t needles_of_[max_needles] = {};  // bit k: needle k has pair j
 };
 
+// Whether the searches may scan thirty-two bytes at a time (AVX2) where the
+// processor can, as they do unless told otherwise; without, they scan as
+// on any x86-64, so a test can check those scans on any machine too.
+void allow_wide_scans(bool allowed);
+
 // 0-based offset of the first `c` in `text` at or after `from`; `none` when
 // there is none. For the short distances between markup in a block.
 inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {

@@ -130,6 +130,18 @@ int first_find(std::string_view text, std::string_view sub) {
   return at[0] == FirstOccurrences::none ? -1 : static_cast<int>(at[0]) + 1;
 }
 
+// Runs `check` with the wide scans allowed, then with only the sixteen-byte
+// ones, which a machine without AVX2 runs; each way must give the same.
+template <class Check>
+void both_scan_widths(Check check) {
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide scans" : "sixteen-byte scans");
+    allow_wide_scans(wide);
+    check();
+  }
+  allow_wide_scans(true);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(TextParts, LeftRightMidCutAtTheEdges) {
@@ -307,24 +319,26 @@ TEST(TextFind, LongRepetitiveTextsAgreeWithTheReference) {
   const std::vector<Alphabet> alphabets = {{"aA"}, {raw({'a', 'A', 0x81})}, {raw({'a', 0x81, ';'})},
                                            {raw({'A', 'b', 0xB0, 0xB0, 0xB0})}};
   std::mt19937 rng(777);
-  for (const Alphabet& alpha : alphabets) {
-    for (int round = 0; round < 40; ++round) {
-      std::string text;
-      const std::size_t len = 500 + rng() % 2500;
-      for (std::size_t k = 0; k < len; ++k) text.push_back(alpha.bytes[rng() % alpha.bytes.size()]);
-      // Needles cut from the text itself, so that most rounds find something.
-      const std::size_t m = 1 + rng() % 60;
-      const std::size_t at = rng() % (text.size() - m);
-      std::string sub = text.substr(at, m);
-      if (rng() % 3 == 0) sub.back() = 'b';
-      const int start = static_cast<int>(rng() % 200);
-      SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
-      ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
-      ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
-      ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
-      ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
+  both_scan_widths([&] {
+    for (const Alphabet& alpha : alphabets) {
+      for (int round = 0; round < 40; ++round) {
+        std::string text;
+        const std::size_t len = 500 + rng() % 2500;
+        for (std::size_t k = 0; k < len; ++k) text.push_back(alpha.bytes[rng() % alpha.bytes.size()]);
+        // Needles cut from the text itself, so that most rounds find something.
+        const std::size_t m = 1 + rng() % 60;
+        const std::size_t at = rng() % (text.size() - m);
+        std::string sub = text.substr(at, m);
+        if (rng() % 3 == 0) sub.back() = 'b';
+        const int start = static_cast<int>(rng() % 200);
+        SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
+        ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
+        ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
+        ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
+        ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
+      }
     }
-  }
+  });
 }
 
 TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
@@ -370,29 +384,31 @@ TEST(FirstOccurrences, AgreesWithTheReferenceOnGeneratedTexts) {
       {raw({'=', 'e', 0xB0}), 300, 1500},
   };
   std::mt19937 rng(4242);
-  for (const Kind& kind : kinds) {
-    for (int round = 0; round < 1500; ++round) {
-      std::string text;
-      const std::size_t len = kind.min_len + rng() % (kind.max_len - kind.min_len + 1);
-      for (std::size_t k = 0; k < len; ++k) text.push_back(kind.alphabet[rng() % kind.alphabet.size()]);
-      std::vector<std::string> needles(1 + rng() % FirstOccurrences::max_needles);
-      for (std::string& needle : needles) {
-        const std::size_t m = rng() % 5 == 0 ? 0 : 1 + rng() % (round % 2 == 0 ? 4 : 40);
-        if (text.size() > m && rng() % 4 != 0) {
-          needle = text.substr(rng() % (text.size() - m), m);
-        } else {
-          for (std::size_t k = 0; k < m; ++k) needle.push_back(kind.alphabet[rng() % kind.alphabet.size()]);
+  both_scan_widths([&] {
+    for (const Kind& kind : kinds) {
+      for (int round = 0; round < 1500; ++round) {
+        std::string text;
+        const std::size_t len = kind.min_len + rng() % (kind.max_len - kind.min_len + 1);
+        for (std::size_t k = 0; k < len; ++k) text.push_back(kind.alphabet[rng() % kind.alphabet.size()]);
+        std::vector<std::string> needles(1 + rng() % FirstOccurrences::max_needles);
+        for (std::string& needle : needles) {
+          const std::size_t m = rng() % 5 == 0 ? 0 : 1 + rng() % (round % 2 == 0 ? 4 : 40);
+          if (text.size() > m && rng() % 4 != 0) {
+            needle = text.substr(rng() % (text.size() - m), m);
+          } else {
+            for (std::size_t k = 0; k < m; ++k) needle.push_back(kind.alphabet[rng() % kind.alphabet.size()]);
+          }
+        }
+        std::size_t at[FirstOccurrences::max_needles];
+        FirstOccurrences(needles).find(text, at);
+        for (std::size_t k = 0; k < needles.size(); ++k) {
+          SCOPED_TRACE("text " + hex_of(text) + "needle " + hex_of(needles[k]));
+          const int want = needles[k].empty() ? -1 : ref_find(text, needles[k], 1, false);
+          ASSERT_EQ(at[k] == FirstOccurrences::none ? -1 : static_cast<int>(at[k]) + 1, want) << k;
         }
       }
-      std::size_t at[FirstOccurrences::max_needles];
-      FirstOccurrences(needles).find(text, at);
-      for (std::size_t k = 0; k < needles.size(); ++k) {
-        SCOPED_TRACE("text " + hex_of(text) + "needle " + hex_of(needles[k]));
-        const int want = needles[k].empty() ? -1 : ref_find(text, needles[k], 1, false);
-        ASSERT_EQ(at[k] == FirstOccurrences::none ? -1 : static_cast<int>(at[k]) + 1, want) << k;
-      }
     }
-  }
+  });
   EXPECT_THROW(FirstOccurrences(std::vector<std::string>(FirstOccurrences::max_needles + 1, "a")),
                std::invalid_argument);
 }
@@ -412,22 +428,24 @@ TEST(TextScanner, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
 TEST(TextScanner, WalksAgreeWithTheReferenceOnGeneratedTexts) {
   const std::string alphabet = raw({'a', 'A', 'd', 'D', '<', '/', '>', ' ', 0x81, 0xB0, 0xA1, 0xD6, 0x7F});
   std::mt19937 rng(4242);
-  for (int round = 0; round < 1500; ++round) {
-    std::string text;
-    const std::size_t len = rng() % 300;
-    for (std::size_t k = 0; k < len; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
-    std::string sub;
-    for (std::size_t k = 1 + rng() % 4; k > 0; --k) sub.push_back(alphabet[rng() % alphabet.size()]);
-    const bool ic = rng() % 2 == 0;
-    TextScanner scan(text, sub, ic);
-    SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + (ic ? "ignoring case" : ""));
-    for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
-      const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
-      const std::size_t got = scan.next(from);
-      ASSERT_EQ(got == TextScanner::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
-      if (got != TextScanner::none) from = got;
+  both_scan_widths([&] {
+    for (int round = 0; round < 1500; ++round) {
+      std::string text;
+      const std::size_t len = rng() % 300;
+      for (std::size_t k = 0; k < len; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+      std::string sub;
+      for (std::size_t k = 1 + rng() % 4; k > 0; --k) sub.push_back(alphabet[rng() % alphabet.size()]);
+      const bool ic = rng() % 2 == 0;
+      TextScanner scan(text, sub, ic);
+      SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + (ic ? "ignoring case" : ""));
+      for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
+        const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
+        const std::size_t got = scan.next(from);
+        ASSERT_EQ(got == TextScanner::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
+        if (got != TextScanner::none) from = got;
+      }
     }
-  }
+  });
 }
 
 TEST(TextCase, OnlySingleByteAsciiLettersChange) {
