@@ -422,17 +422,23 @@ class FoldMatcher {
     const __m256i vm0 = _mm256_set1_epi8(static_cast<char>(m0));
     const __m256i vfl = _mm256_set1_epi8(static_cast<char>(fl));
     const __m256i vml = _mm256_set1_epi8(static_cast<char>(ml));
-    for (; p <= last && last - p >= 31; p += 32) {
-      const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), vm0);
-      const __m256i b =
-          _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + m_ - 1)), vml);
-      auto bits = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, vf0), _mm256_cmpeq_epi8(b, vfl))));
-      budget_ += 64;
-      while (bits != 0) {
-        const std::size_t r = check(p + static_cast<std::size_t>(std::countr_zero(bits)));
+    while (p <= last && last - p >= 31) {
+      // Windows without a candidate go by without a call, so the vectors
+      // stay in registers.
+      const std::size_t from = p;
+      std::uint32_t bits;
+      do {
+        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), vm0);
+        const __m256i b =
+            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + m_ - 1)), vml);
+        bits = static_cast<std::uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, vf0), _mm256_cmpeq_epi8(b, vfl))));
+        p += 32;
+      } while (bits == 0 && p <= last && last - p >= 31);
+      budget_ += 2 * (p - from);
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t r = check(p - 32 + static_cast<std::size_t>(std::countr_zero(bits)));
         if (r != npos) return r;
-        bits &= bits - 1;
       }
     }
     return kGoOn;
