@@ -85,6 +85,29 @@ inline bool same_bytes(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+// Whether n bytes at h match `folded` once each is ORed with its `mask`
+// byte (0x20 on a letter that matches either case).
+inline bool same_folded(const uchar* h, const uchar* folded, const uchar* mask, std::size_t n) {
+  const auto same = [&]<class Unit>(Unit, std::size_t k) {
+    Unit x, f, m;
+    std::memcpy(&x, h + k, sizeof(Unit));
+    std::memcpy(&f, folded + k, sizeof(Unit));
+    std::memcpy(&m, mask + k, sizeof(Unit));
+    return (x | m) == f;
+  };
+  if (n >= 8) {
+    for (std::size_t k = 0; k + 8 < n; k += 8) {
+      if (!same(std::uint64_t{}, k)) return false;
+    }
+    return same(std::uint64_t{}, n - 8);
+  }
+  if (n >= 4) return same(std::uint32_t{}, 0) && same(std::uint32_t{}, n - 4);
+  for (std::size_t k = 0; k < n; ++k) {
+    if ((h[k] | mask[k]) != folded[k]) return false;
+  }
+  return true;
+}
+
 // The wider scans where the processor has AVX2; built for any x86-64.
 #if defined(__SSE2__) && defined(__GNUC__) && !defined(__AVX2__)
 #define TP_WITH_AVX2 __attribute__((target("avx2")))
@@ -355,22 +378,10 @@ class FoldMatcher {
       }
       const auto* h = reinterpret_cast<const uchar*>(hay_.data()) + q;
       budget_ -= m_;
-      if (mask_ == nullptr) {
-        if (!same_bytes(hay_.data() + q, reinterpret_cast<const char*>(folded_), m_)) return npos;
-      } else if (m_ >= 8) {
-        // Eight bytes at a time, the last eight overlapping.
-        const auto same = [&](std::size_t k) {
-          return (word_at(h + k) | word_at(mask_ + k)) == word_at(folded_ + k);
-        };
-        for (std::size_t k = 0; k + 8 < m_; k += 8) {
-          if (!same(k)) return npos;
-        }
-        if (!same(m_ - 8)) return npos;
-      } else {
-        std::size_t k = 1;
-        while (k + 1 < m_ && (h[k] | mask_[k]) == folded_[k]) ++k;
-        if (k + 1 < m_) return npos;
-      }
+      const bool same = mask_ == nullptr
+                            ? same_bytes(reinterpret_cast<const char*>(h), reinterpret_cast<const char*>(folded_), m_)
+                            : same_folded(h, folded_, mask_, m_);
+      if (!same) return npos;
     }
     return bounds_.at(q) ? q : npos;
   }

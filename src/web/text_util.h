@@ -114,13 +114,16 @@ inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
   if (from >= text.size()) return std::string_view::npos;
   const char* p = text.data() + from;
   const std::size_t n = text.size() - from;
-  const std::size_t near = n < 16 ? n : 16;
+  std::size_t near = n < 16 ? n : 16;
 #if defined(__SSE2__)
-  // Most fields end within sixteen bytes: one compare of sixteen, not a call.
+  // Most fields end within a few bytes: compares of sixteen, not a call.
   if (n >= 16) {
-    const auto bits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), _mm_set1_epi8(c))));
-    if (bits != 0) return from + static_cast<std::size_t>(std::countr_zero(bits));
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (near = 0; near + 16 <= n && near < 64; near += 16) {
+      const auto bits = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + near)), wanted)));
+      if (bits != 0) return from + near + static_cast<std::size_t>(std::countr_zero(bits));
+    }
   } else
 #endif
   {
