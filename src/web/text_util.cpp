@@ -43,13 +43,6 @@ inline std::size_t char_len(std::string_view s, std::size_t i) {
   return (is_lead(byte_at(s, i)) && i + 1 < s.size() && is_trail(byte_at(s, i + 1))) ? 2 : 1;
 }
 
-// Eight bytes from p, wherever it points.
-inline std::uint64_t word_at(const void* p) {
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  return w;
-}
-
 // Whether n bytes at a and b are the same: a needle's length is known only
 // at run time, and a call to memcmp costs more than the compare on a marker.
 // Two overlapping units cover a short needle, so a marker of up to 32 bytes
@@ -892,20 +885,17 @@ struct PairBytes {
 };
 
 #if defined(__SSE2__)
-// The wide lanes pass vectors between functions built without AVX2, which
-// would change how they are passed; but every one of those calls is
-// inlined into a function built for AVX2 (flatten), so no call remains.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 // Sixteen places at a time, or with AVX2 thirty-two: bit b of a mask is
-// the place b after the window's start.
+// the place b after the window's start. Vectors go by reference: the
+// templates below are built without AVX2 and passing one by value would
+// change how it is passed; the functions built for AVX2 further down take
+// them in whole (flatten), so the vectors stay in registers.
 struct Lanes16 {
   static constexpr std::size_t width = 16;
   using reg = __m128i;
-  static reg splat(char c) { return _mm_set1_epi8(c); }
-  static reg load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static std::uint32_t pair_mask(reg v0, reg v1, reg f, reg s, reg a) {
+  static void splat(reg& r, char c) { r = _mm_set1_epi8(c); }
+  static void load(reg& r, const char* p) { r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s, const reg& a) {
     const reg second = _mm_or_si128(_mm_cmpeq_epi8(v1, s), a);
     return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, f), second)));
   }
@@ -914,9 +904,10 @@ struct Lanes16 {
 struct Lanes32 {
   static constexpr std::size_t width = 32;
   using reg = __m256i;
-  TP_WITH_AVX2 static reg splat(char c) { return _mm256_set1_epi8(c); }
-  TP_WITH_AVX2 static reg load(const char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  TP_WITH_AVX2 static std::uint32_t pair_mask(reg v0, reg v1, reg f, reg s, reg a) {
+  TP_WITH_AVX2 static void splat(reg& r, char c) { r = _mm256_set1_epi8(c); }
+  TP_WITH_AVX2 static void load(reg& r, const char* p) { r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  TP_WITH_AVX2 static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s,
+                                              const reg& a) {
     const reg second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, s), a);
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, f), second)));
   }
@@ -942,13 +933,15 @@ template <class L, std::size_t count>
 inline void first_places(const char* h, std::size_t end, const PairBytes& pb, std::size_t* first) {
   typename L::reg f[count], s[count], a[count];
   for (std::size_t j = 0; j < count; ++j) {
-    f[j] = L::splat(pb.first[j]);
-    s[j] = L::splat(pb.second[j]);
-    a[j] = L::splat(pb.any[j]);
+    L::splat(f[j], pb.first[j]);
+    L::splat(s[j], pb.second[j]);
+    L::splat(a[j], pb.any[j]);
     first[j] = end;
   }
   for_each_window<L>(0, end, [&](std::size_t i, std::uint32_t keep) {
-    const typename L::reg v0 = L::load(h + i), v1 = L::load(h + i + 1);
+    typename L::reg v0, v1;
+    L::load(v0, h + i);
+    L::load(v1, h + i + 1);
     bool all_found = true;
     for (std::size_t j = 0; j < count; ++j) {
       const std::uint32_t bits = L::pair_mask(v0, v1, f[j], s[j], a[j]) & keep;
@@ -964,10 +957,16 @@ inline void first_places(const char* h, std::size_t end, const PairBytes& pb, st
 template <class L>
 inline std::size_t next_place(const char* h, std::size_t from, std::size_t end, const PairBytes& pb,
                               std::size_t j) {
-  const typename L::reg f = L::splat(pb.first[j]), s = L::splat(pb.second[j]), a = L::splat(pb.any[j]);
+  typename L::reg f, s, a;
+  L::splat(f, pb.first[j]);
+  L::splat(s, pb.second[j]);
+  L::splat(a, pb.any[j]);
   std::size_t found = end;
   for_each_window<L>(from, end, [&](std::size_t i, std::uint32_t keep) {
-    const std::uint32_t bits = L::pair_mask(L::load(h + i), L::load(h + i + 1), f, s, a) & keep;
+    typename L::reg v0, v1;
+    L::load(v0, h + i);
+    L::load(v1, h + i + 1);
+    const std::uint32_t bits = L::pair_mask(v0, v1, f, s, a) & keep;
     if (bits != 0) found = i + static_cast<std::size_t>(std::countr_zero(bits));
     return bits != 0;
   });
@@ -990,15 +989,14 @@ inline void first_places_of(const char* h, std::size_t end, const PairBytes& pb,
 }
 
 // Built for AVX2 whole, the lanes' operations inlined into them.
-TP_WITH_AVX2 [[gnu::flatten]] void first_places_32(const char* h, std::size_t end, const PairBytes& pb,
+[[gnu::flatten]] TP_WITH_AVX2 void first_places_32(const char* h, std::size_t end, const PairBytes& pb,
                                                     std::size_t count, std::size_t* first) {
   first_places_of<Lanes32>(h, end, pb, count, first);
 }
-TP_WITH_AVX2 [[gnu::flatten]] std::size_t next_place_32(const char* h, std::size_t from, std::size_t end,
+[[gnu::flatten]] TP_WITH_AVX2 std::size_t next_place_32(const char* h, std::size_t from, std::size_t end,
                                                          const PairBytes& pb, std::size_t j) {
   return next_place<Lanes32>(h, from, end, pb, j);
 }
-#pragma GCC diagnostic pop
 #endif
 
 inline bool pair_at(const char* h, std::size_t i, const PairBytes& pb, std::size_t j) {
