@@ -75,11 +75,12 @@ class TextScanner {
 };
 
 // The first occurrence of each of a few needles (case respected) that starts
-// on a character, as text_find finds them one by one, in one pass over the
-// text: each needle is looked for by its rarest pair of neighbouring bytes,
-// sixteen places at a time, and the pass ends once every needle is found.
-// For reading many short texts (the blocks of a list page) for the same
-// markers.
+// on a character, as text_find finds them one by one. Each needle is looked
+// for by its rarest pair of neighbouring bytes: one pass, sixteen or
+// thirty-two places at a time, finds where each pair first stands, and ends
+// once all have been seen; then each pair's needles are compared there, and
+// at its next places while one is still missing. For reading many short
+// texts (the blocks of a list page) for the same markers.
 class FirstOccurrences {
  public:
   static constexpr std::size_t max_needles = 8;
@@ -100,7 +101,7 @@ class FirstOccurrences {
     bool any_second;
   };
   std::vector<Pair> pairs_;
-  std::uint8_t needles_of_[max_needles] = {};  // bit k: needle k has pair j
+  std::uint8_t needles_of_[max_needles] = {};  // of pair j: bit k, needle k is looked for by it
 };
 
 // Whether the searches may scan thirty-two bytes at a time (AVX2) where the
