@@ -115,6 +115,76 @@ const bool has_avx2 = [] {
 }();
 std::atomic<bool> wide_allowed{true};
 inline bool wide_scans() { return has_avx2 && wide_allowed.load(std::memory_order_relaxed); }
+
+// Sixteen places at a time, or with AVX2 thirty-two: bit b of a mask is
+// the place b after the window's start. Vectors go by reference: the
+// templates below are built without AVX2 and passing one by value would
+// change how it is passed; the functions built for AVX2 further down take
+// them in whole (flatten), so the vectors stay in registers.
+struct Lanes16 {
+  static constexpr std::size_t width = 16;
+  using reg = __m128i;
+  static void splat(reg& r, char c) { r = _mm_set1_epi8(c); }
+  static void load(reg& r, const char* p) { r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s, const reg& a) {
+    const reg second = _mm_or_si128(_mm_cmpeq_epi8(v1, s), a);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, f), second)));
+  }
+  // Where a is f and b is s once ORed with their masks.
+  static std::uint32_t ends_mask(const reg& a, const reg& b, const reg& f, const reg& fm, const reg& s,
+                                 const reg& sm) {
+    const reg first = _mm_cmpeq_epi8(_mm_or_si128(a, fm), f), second = _mm_cmpeq_epi8(_mm_or_si128(b, sm), s);
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(first, second)));
+  }
+};
+
+struct Lanes32 {
+  static constexpr std::size_t width = 32;
+  using reg = __m256i;
+  TP_WITH_AVX2 static void splat(reg& r, char c) { r = _mm256_set1_epi8(c); }
+  TP_WITH_AVX2 static void load(reg& r, const char* p) { r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+  TP_WITH_AVX2 static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s,
+                                              const reg& a) {
+    const reg second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, s), a);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, f), second)));
+  }
+  TP_WITH_AVX2 static std::uint32_t ends_mask(const reg& a, const reg& b, const reg& f, const reg& fm, const reg& s,
+                                              const reg& sm) {
+    const reg first = _mm256_cmpeq_epi8(_mm256_or_si256(a, fm), f);
+    const reg second = _mm256_cmpeq_epi8(_mm256_or_si256(b, sm), s);
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(first, second)));
+  }
+};
+
+// The next window of starts from p on where a needle's first and last bytes
+// (`m` apart less one, each ORed with its mask) both stand: its bits, p
+// moved past it; 0 once no whole window of starts up to `last` is left.
+// Windows without a candidate go by without a call, so the vectors stay in
+// registers.
+template <class L>
+inline std::uint32_t next_candidates(const uchar* h, std::size_t& p, std::size_t last, std::size_t m, uchar f0,
+                                     uchar m0, uchar fl, uchar ml) {
+  typename L::reg vf0, vm0, vfl, vml, a, b;
+  L::splat(vf0, static_cast<char>(f0));
+  L::splat(vm0, static_cast<char>(m0));
+  L::splat(vfl, static_cast<char>(fl));
+  L::splat(vml, static_cast<char>(ml));
+  std::uint32_t bits = 0;
+  while (bits == 0 && p <= last && last - p >= L::width - 1) {
+    L::load(a, reinterpret_cast<const char*>(h + p));
+    L::load(b, reinterpret_cast<const char*>(h + p + m - 1));
+    bits = L::ends_mask(a, b, vf0, vm0, vfl, vml);
+    p += L::width;
+  }
+  return bits;
+}
+
+// Built for AVX2 whole, the lanes' operations inlined into it.
+[[gnu::flatten]] TP_WITH_AVX2 std::uint32_t next_candidates_32(const uchar* h, std::size_t& p, std::size_t last,
+                                                                std::size_t m, uchar f0, uchar m0, uchar fl,
+                                                                uchar ml) {
+  return next_candidates<Lanes32>(h, p, last, m, f0, m0, fl, ml);
+}
 #endif
 
 inline int clamp_to_int(std::size_t v) {
@@ -359,7 +429,6 @@ class FoldMatcher {
  private:
   static constexpr std::size_t kInline = 48;
   static constexpr std::size_t kSwitch = npos - 1;
-  static constexpr std::size_t kGoOn = npos - 2;
 
   // Full check of a candidate whose first and last bytes match: the found
   // position, npos for a miss, or kSwitch when the budget is spent.
@@ -386,27 +455,27 @@ class FoldMatcher {
     const uchar m0 = mask_ ? mask_[0] : 0, ml = mask_ ? mask_[m_ - 1] : 0;
     std::size_t p = from;
 #if defined(__SSE2__)
-    if (wide_scans()) {
-      const std::size_t r = scan_wide(p, last, f0, fl, m0, ml);
-      if (r != kGoOn) return r;
-    }
-    const __m128i vf0 = _mm_set1_epi8(static_cast<char>(f0));
-    const __m128i vm0 = _mm_set1_epi8(static_cast<char>(m0));
-    const __m128i vfl = _mm_set1_epi8(static_cast<char>(fl));
-    const __m128i vml = _mm_set1_epi8(static_cast<char>(ml));
-    for (; p <= last && last - p >= 15; p += 16) {
-      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p)), vm0);
-      const __m128i b =
-          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + p + m_ - 1)), vml);
-      auto bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, vf0), _mm_cmpeq_epi8(b, vfl))));
-      budget_ += 32;
-      while (bits != 0) {
-        const std::size_t r = check(p + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (r != npos) return r;
-        bits &= bits - 1;
+    // Windows of starts, as wide as the processor allows, then sixteen for
+    // what is left; each candidate checked in full.
+    const auto windows = [&](std::size_t width, auto next) {
+      for (;;) {
+        const std::size_t start = p;
+        std::uint32_t bits = next();
+        budget_ += 2 * (p - start);
+        if (bits == 0) return npos;
+        for (; bits != 0; bits &= bits - 1) {
+          const std::size_t r = check(p - width + static_cast<std::size_t>(std::countr_zero(bits)));
+          if (r != npos) return r;
+        }
       }
+    };
+    std::size_t r = npos;
+    if (wide_scans()) {
+      r = windows(32, [&] { return next_candidates_32(h, p, last, m_, f0, m0, fl, ml); });
+      if (r != npos) return r;
     }
+    r = windows(16, [&] { return next_candidates<Lanes16>(h, p, last, m_, f0, m0, fl, ml); });
+    if (r != npos) return r;
 #endif
     for (; p <= last; ++p) {
       budget_ += 2;
@@ -416,38 +485,6 @@ class FoldMatcher {
     }
     return npos;
   }
-
-#if defined(__SSE2__)
-  // The scan above thirty-two places at a time, as far as it goes; gives
-  // kGoOn when it ends without an answer, p at the first place left.
-  TP_WITH_AVX2 std::size_t scan_wide(std::size_t& p, std::size_t last, uchar f0, uchar fl, uchar m0, uchar ml) {
-    const auto* h = reinterpret_cast<const uchar*>(hay_.data());
-    const __m256i vf0 = _mm256_set1_epi8(static_cast<char>(f0));
-    const __m256i vm0 = _mm256_set1_epi8(static_cast<char>(m0));
-    const __m256i vfl = _mm256_set1_epi8(static_cast<char>(fl));
-    const __m256i vml = _mm256_set1_epi8(static_cast<char>(ml));
-    while (p <= last && last - p >= 31) {
-      // Windows without a candidate go by without a call, so the vectors
-      // stay in registers.
-      const std::size_t from = p;
-      std::uint32_t bits;
-      do {
-        const __m256i a = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p)), vm0);
-        const __m256i b =
-            _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(h + p + m_ - 1)), vml);
-        bits = static_cast<std::uint32_t>(
-            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, vf0), _mm256_cmpeq_epi8(b, vfl))));
-        p += 32;
-      } while (bits == 0 && p <= last && last - p >= 31);
-      budget_ += 2 * (p - from);
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t r = check(p - 32 + static_cast<std::size_t>(std::countr_zero(bits)));
-        if (r != npos) return r;
-      }
-    }
-    return kGoOn;
-  }
-#endif
 
   void start_kmp(std::size_t from) {
     kmp_ = true;
@@ -885,34 +922,6 @@ struct PairBytes {
 };
 
 #if defined(__SSE2__)
-// Sixteen places at a time, or with AVX2 thirty-two: bit b of a mask is
-// the place b after the window's start. Vectors go by reference: the
-// templates below are built without AVX2 and passing one by value would
-// change how it is passed; the functions built for AVX2 further down take
-// them in whole (flatten), so the vectors stay in registers.
-struct Lanes16 {
-  static constexpr std::size_t width = 16;
-  using reg = __m128i;
-  static void splat(reg& r, char c) { r = _mm_set1_epi8(c); }
-  static void load(reg& r, const char* p) { r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s, const reg& a) {
-    const reg second = _mm_or_si128(_mm_cmpeq_epi8(v1, s), a);
-    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(v0, f), second)));
-  }
-};
-
-struct Lanes32 {
-  static constexpr std::size_t width = 32;
-  using reg = __m256i;
-  TP_WITH_AVX2 static void splat(reg& r, char c) { r = _mm256_set1_epi8(c); }
-  TP_WITH_AVX2 static void load(reg& r, const char* p) { r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-  TP_WITH_AVX2 static std::uint32_t pair_mask(const reg& v0, const reg& v1, const reg& f, const reg& s,
-                                              const reg& a) {
-    const reg second = _mm256_or_si256(_mm256_cmpeq_epi8(v1, s), a);
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(v0, f), second)));
-  }
-};
-
 // Calls `window(i, keep)` for windows that cover places from..end-1 once
 // each: the last overlaps the one before it, and `keep` drops the places
 // seen already. Stops when it answers true. Needs end - from >= width.
