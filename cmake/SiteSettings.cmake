@@ -1,6 +1,8 @@
-# The site's endpoints are fixed at build time; the program reads no
-# configuration at run time. Defaults point at the bundled simulator.
-set(TP_SITE_DOMAIN "trial.localhost:18731" CACHE STRING "Domain (with port) all default hosts derive from")
+# The site's endpoints built into the program; a configuration file or the
+# command line may replace them at run time. Defaults point at the bundled
+# simulator, and a program whose settings still do starts it as a demo.
+set(TP_SIMULATOR_DOMAIN "trial.localhost:18731")
+set(TP_SITE_DOMAIN "${TP_SIMULATOR_DOMAIN}" CACHE STRING "Domain (with port) all default hosts derive from")
 set(TP_LOGIN_HOST "login.${TP_SITE_DOMAIN}" CACHE STRING "Host of the login pages")
 set(TP_LIST_HOST "list.${TP_SITE_DOMAIN}" CACHE STRING "Host of the trial list pages")
 set(TP_DETAIL_HOST "detail.${TP_SITE_DOMAIN}" CACHE STRING "Host of ordinary item pages")

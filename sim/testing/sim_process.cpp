@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,6 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace trialsim::testing {
 
@@ -271,61 +268,26 @@ std::string SimProcess::binary() {
   return TRIALSIM_BINARY_PATH;
 }
 
-SimProcess::SimProcess(std::vector<std::string> args) {
-  bool has_port = false;
+namespace {
+
+std::string domain_of(const std::vector<std::string>& args) {
+  std::string domain = "trial.localhost";
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--port" || args[i].rfind("--port=", 0) == 0) has_port = true;
-    if (args[i] == "--domain" && i + 1 < args.size()) domain_ = args[i + 1];
-    if (args[i].rfind("--domain=", 0) == 0) domain_ = args[i].substr(9);
+    if (args[i] == "--domain" && i + 1 < args.size()) domain = args[i + 1];
+    if (args[i].rfind("--domain=", 0) == 0) domain = args[i].substr(9);
   }
-  if (!has_port) args.insert(args.begin(), {"--port", "0"});
-  args.insert(args.begin(), "--watch-parent");
-  std::string path = binary();
-  std::vector<char*> argv;
-  argv.push_back(path.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  int rc = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    throw std::runtime_error("cannot start " + path + ": " + std::strerror(rc));
-  }
-
-  // The first stdout line names the port: "trialsim: listening on 127.0.0.1:<port> ...".
-  std::string line;
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (line.find('\n') == std::string::npos && Clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    char buf[256];
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    line.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(out[0]);
-  std::size_t at = line.find("127.0.0.1:");
-  if (at != std::string::npos) port_ = std::atoi(line.c_str() + at + 10);
-  if (port_ <= 0) {
-    int status = stop(SIGKILL, 2000);
-    throw std::runtime_error("trialsim did not start (exit status " + std::to_string(status) +
-                             "); its first line was '" + line + "'");
-  }
+  return domain;
 }
 
-SimProcess::~SimProcess() {
-  if (pid_ > 0) stop();
-}
+}  // namespace
+
+SimProcess::SimProcess(std::vector<std::string> args)
+    : domain_(domain_of(args)), child_(binary(), std::move(args)) {}
+
+SimProcess::~SimProcess() = default;
 
 std::string SimProcess::host(std::string_view label) const {
-  return std::string(label) + "." + domain_ + ":" + std::to_string(port_);
+  return std::string(label) + "." + domain_ + ":" + std::to_string(port());
 }
 
 std::string SimProcess::url(std::string_view label, std::string_view path) const {
@@ -334,7 +296,7 @@ std::string SimProcess::url(std::string_view label, std::string_view path) const
 
 RawReply SimProcess::control(std::string_view method, std::string_view path,
                              std::string_view body) const {
-  return raw_exchange(port_, control_request(method, path, body));
+  return raw_exchange(port(), control_request(method, path, body));
 }
 
 std::vector<LoggedRequest> SimProcess::requests() const {
@@ -358,23 +320,7 @@ void SimProcess::reset() const {
 }
 
 int SimProcess::stop(int signal_number, int timeout_ms) {
-  if (pid_ <= 0) return -1;
-  ::kill(pid_, signal_number);
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) break;
-    if (Clock::now() >= deadline) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return child_.stop(signal_number, timeout_ms);
 }
 
 }  // namespace trialsim::testing

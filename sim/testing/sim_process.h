@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "launch/sim_child.h"
+
 namespace trialsim::testing {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -80,14 +82,15 @@ class RawConnection {
 
 class SimProcess {
  public:
-  // Starts trialsim with these flags; "--port 0" is added unless a port is given.
+  // Starts trialsim with these flags; "--port 0" is added unless a port is
+  // given, and "--watch-parent".
   explicit SimProcess(std::vector<std::string> args = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
   SimProcess& operator=(const SimProcess&) = delete;
 
-  int port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  int port() const { return child_.port(); }
+  pid_t pid() const { return child_.pid(); }
   const std::string& domain() const { return domain_; }
   // "detail.trial.localhost:PORT" for "detail", and so on.
   std::string host(std::string_view label) const;
@@ -110,9 +113,8 @@ class SimProcess {
   static std::string binary();
 
  private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string domain_ = "trial.localhost";
+  std::string domain_;
+  SimChild child_;
 };
 
 }  // namespace trialsim::testing

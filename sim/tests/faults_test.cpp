@@ -131,6 +131,7 @@ TEST(ParseOptions, RefusesBadValues) {
       {"--fault", "kind=nothing"},
       {"--frobnicate"},
       {"--pages", "10000", "--per-page", "200"},
+      {"--no-log", "--log", "requests.log"},
   };
   for (const auto& args : cases) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];

@@ -108,6 +108,20 @@ TEST(TrialsimProcess, LogFileMirrorsTheLog) {
   std::remove(path.c_str());
 }
 
+// The demo's login page may see a real password: with --no-log nothing of a
+// request is kept, while the site still answers.
+TEST(TrialsimProcess, NoLogKeepsNoRequest) {
+  SimProcess sim({"--no-log"});
+  std::string form = "username=demo&password=secret-typed-here&vcode=&remember=1&to=";
+  auto login = raw_exchange(sim.port(), "POST /login/ HTTP/1.1\r\nHost: " + sim.host("login") +
+                                            "\r\nContent-Length: " + std::to_string(form.size()) +
+                                            "\r\n\r\n" + form);
+  EXPECT_GT(login.status, 0);
+  raw_exchange(sim.port(), "GARBAGE\r\n\r\n");
+  EXPECT_EQ(sim.control("GET", "/__sim/log").body, "");
+  EXPECT_TRUE(sim.requests().empty());
+}
+
 TEST(TrialsimProcess, DomainAndPortShapeEveryAddressAndCookie) {
   SimProcess sim({"--domain", "shop.example.test", "--mix", "1:1:1"});
   std::string body = list_body(sim, kKeys);

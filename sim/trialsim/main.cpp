@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
   }
 
   site = std::make_unique<Site>(options.site, port);
+  if (!options.keep_log) site->log().turn_off();
   if (!options.log_path.empty() && !site->log().open_file(options.log_path)) {
     std::fprintf(stderr, "trialsim: cannot write the request log to %s\n",
                  options.log_path.c_str());

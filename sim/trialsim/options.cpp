@@ -37,6 +37,7 @@ std::string usage() {
          "  --mix O:B:P        weights of ordinary, brand and platinum items (default 6:3:1)\n"
          "  --account U:P      another account besides demo:demo (repeatable)\n"
          "  --log FILE         also write the request log to FILE\n"
+         "  --no-log           keep no request log at all, not even in memory\n"
          "  --fault RULE       start with a fault, e.g. 'kind=delay&ms=300&host=list'"
          " (repeatable)\n"
          "  --verbose          one line per request on stderr\n"
@@ -66,6 +67,8 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
       o.help = true;
     } else if (flag == "--verbose") {
       o.verbose = true;
+    } else if (flag == "--no-log") {
+      o.keep_log = false;
     } else if (flag == "--watch-parent") {
       o.watch_parent = true;
     } else if (flag == "--port") {
@@ -115,6 +118,7 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
       return "unknown flag '" + args[i] + "'";
     }
   }
+  if (!o.keep_log && !o.log_path.empty()) return "--no-log and --log exclude each other";
   if (static_cast<long>(o.site.catalog.pages) * o.site.catalog.per_page > 200000) {
     return "--pages times --per-page must stay at or below 200000";
   }

@@ -13,6 +13,7 @@ struct Options {
   int port = 18731;
   SiteConfig site;
   std::string log_path;
+  bool keep_log = true;
   std::vector<std::string> faults;
   bool verbose = false;
   bool watch_parent = false;

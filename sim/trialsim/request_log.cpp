@@ -27,11 +27,18 @@ std::string RequestLog::frame(const Entry& e) {
   return out;
 }
 
+void RequestLog::turn_off() {
+  std::lock_guard lock(mutex_);
+  off_ = true;
+  entries_.clear();
+}
+
 void RequestLog::append(long conn_id, std::string_view raw) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   start_)
                 .count();
   std::lock_guard lock(mutex_);
+  if (off_) return;
   entries_.push_back(Entry{next_seq_++, static_cast<long>(ms), conn_id, std::string(raw)});
   if (entries_.size() > kMaxEntries) entries_.pop_front();
   if (file_ != nullptr) {

@@ -26,6 +26,9 @@ class RequestLog {
 
   // Opens (truncates) the file that mirrors the log; false when it cannot.
   bool open_file(const std::string& path);
+  // From here on requests are not kept anywhere: for a demo in which a
+  // member may type a real password.
+  void turn_off();
   void append(long conn_id, std::string_view raw);
   // Entries with a sequence number above since, framed as above.
   std::string dump(long since = 0) const;
@@ -45,6 +48,7 @@ class RequestLog {
   long next_seq_ = 1;
   std::chrono::steady_clock::time_point start_;
   std::FILE* file_ = nullptr;
+  bool off_ = false;
   std::string path_;
 };
 

@@ -10,12 +10,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 #include "platform/qt/app_style.h"
 #include "platform/qt/browser_cookies.h"
 #include "platform/qt/browser_session.h"
 #include "platform/qt/cookie_handover.h"
+#include "shell/login_process.h"
 #include "shell/login_window.h"
 #include "site/site_settings.h"
 
@@ -76,6 +78,15 @@ QList<QNetworkCookie> read_initial_cookies(int fd, handover::LineReader& reader)
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program's settings, one "--key=value" each; Qt gets no argument.
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  const std::optional<tp::site::Settings> settings = tp::shell::settings_from_arguments(arguments);
+  if (!settings) {
+    std::fprintf(stderr, "trialpilot-login: is started by trialpilot, with its settings\n");
+    return 2;
+  }
+
   // The messages get descriptors of their own; standard output becomes
   // standard error, so nothing the browser engine prints gets into them,
   // and its child processes inherit neither end.
@@ -89,7 +100,8 @@ int main(int argc, char** argv) {
   }
 
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
-  QApplication app(argc, argv);
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   tp::platform::qt::apply_app_style(app);
 
@@ -97,7 +109,7 @@ int main(int argc, char** argv) {
   CookiesToProgram cookies(to_program, read_initial_cookies(from_program, reader));
   tp::platform::qt::BrowserSession session(cookies);
   QPointer<tp::shell::LoginWindow> login = new tp::shell::LoginWindow(
-      session, tp::site::built_in_settings(), [&cookies] {
+      session, *settings, [&cookies] {
         cookies.send(QByteArray(handover::button.data(), handover::button.size()) + '\n');
       });
 

@@ -1,12 +1,16 @@
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <unistd.h>
+#include <variant>
+#include <vector>
 
 #include "platform/curl/curl_transport.h"
 #include "platform/memory_tuning.h"
@@ -16,10 +20,10 @@
 #include "shell/login_process.h"
 #include "shell/main_window.h"
 #include "shell/program_exit.h"
-#include "site/account_login.h"
-#include "site/auto_apply.h"
-#include "site/collect.h"
-#include "site/item_detail.h"
+#include "shell/demo_site.h"
+#include "shell/site_config.h"
+#include "shell/site_hooks.h"
+#include "shell/start_options.h"
 
 namespace {
 
@@ -31,29 +35,63 @@ bool have_display() {
   return false;
 }
 
-tp::shell::MainWindowHooks main_window_hooks() {
-  tp::shell::MainWindowHooks hooks;
-  hooks.collect = tp::site::collect_worker;
-  hooks.apply = tp::site::apply_worker;
-  hooks.show_item_detail = [](tp::platform::Controls& c) { return tp::site::show_item_detail(c); };
-  // Bound as the window lays it out; the login group stays disabled.
-  hooks.account_login = [](tp::platform::Controls& c) { return tp::site::account_login(c); };
-  return hooks;
+// Read before Qt starts, which --help and the demo come before.
+std::filesystem::path program_dir() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).parent_path();
 }
 
-// Beside the program in a build tree, in the library directory once installed.
-QString login_program() {
-  const QString here = QCoreApplication::applicationDirPath();
-  for (const QString& dir : {here, QDir(here).filePath(QStringLiteral(TP_LOGIN_DIR_FROM_BIN))}) {
-    const QFileInfo program(QDir(dir).filePath(QStringLiteral("trialpilot-login")));
-    if (program.isExecutable()) return program.absoluteFilePath();
+// A program of ours beside this one in a build tree, in the library
+// directory once installed.
+std::string helper_program(const std::string& name) {
+  const std::filesystem::path here = program_dir();
+  for (const std::filesystem::path& dir : {here, here / TP_LOGIN_DIR_FROM_BIN}) {
+    const std::filesystem::path program = dir / name;
+    if (::access(program.c_str(), X_OK) == 0) return program.lexically_normal().string();
   }
   return {};
+}
+
+// The simulator of a build tree lives in a folder of its own.
+std::string demo_site_program() {
+  std::string program = helper_program("trialsim");
+#ifdef TP_BUILD_TREE_SIM
+  std::error_code error;
+  if (program.empty() && std::filesystem::equivalent(program_dir(), TP_BUILD_TREE_APP_DIR, error) &&
+      ::access(TP_BUILD_TREE_SIM, X_OK) == 0) {
+    program = TP_BUILD_TREE_SIM;
+  }
+#endif
+  return program;
+}
+
+void print_version() {
+  std::printf("trialpilot %s\nQt %s\nlibcurl %s\n", TP_VERSION, qVersion(), tp::platform::libcurl_version());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const auto parsed = tp::shell::parse_start_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "trialpilot: %s\n%s", error->c_str(), tp::shell::usage_text().c_str());
+    return 2;
+  }
+  const auto& options = std::get<tp::shell::StartOptions>(parsed);
+  if (options.help) {
+    std::fputs(tp::shell::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    print_version();
+    return 0;
+  }
+  const auto chosen = tp::shell::choose_site(options, tp::shell::default_site_config_path());
+  if (const auto* error = std::get_if<std::string>(&chosen)) {
+    std::fprintf(stderr, "trialpilot: %s\n", error->c_str());
+    return 2;
+  }
+  const auto& choice = std::get<tp::shell::SiteChoice>(chosen);
   if (!have_display()) {
     std::fprintf(stderr,
                  "trialpilot: no display found (DISPLAY is not set).\n"
@@ -62,14 +100,44 @@ int main(int argc, char** argv) {
                  argv[0]);
     return 2;
   }
+
+  tp::site::Settings settings = choice.settings;
+  std::optional<tp::shell::DemoSite> demo;
+  if (tp::shell::wants_demo(options, choice)) {
+    const std::string program = demo_site_program();
+    if (program.empty()) {
+      std::fprintf(stderr,
+                   "trialpilot: no site is set up and the demo site is not installed; name the site with "
+                   "--site DOMAIN or in %s\n",
+                   tp::shell::default_site_config_path().toLocal8Bit().constData());
+      return 1;
+    }
+    try {
+      demo.emplace(program);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "trialpilot: the demo site did not start: %s\n", e.what());
+      return 1;
+    }
+    settings = demo->settings();
+    std::fprintf(stderr, "trialpilot: the demo site is at %s (log in as demo / demo); it ends with the program\n",
+                 demo->home_address().c_str());
+  }
+  // Before anything of ours may be left running by the quick exits below.
+  const auto end_demo = [&demo] {
+    if (demo) demo->stop();
+  };
+
   tp::platform::keep_freed_memory();
-  QApplication app(argc, argv);
+  // Every option was ours; Qt gets none of them.
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   tp::platform::qt::apply_app_style(app);
 
-  const QString login = login_program();
+  const QString login = QString::fromStdString(helper_program("trialpilot-login"));
   if (login.isEmpty()) {
     std::fprintf(stderr, "trialpilot: the login window's program (trialpilot-login) is missing.\n");
+    end_demo();
     return 1;
   }
 
@@ -81,15 +149,15 @@ int main(int argc, char** argv) {
     tp::platform::install_curl_transport();
 
     tp::shell::LoginProcess::Hooks hooks;
-    hooks.open_main_window = [] {
-      auto* window = new tp::shell::MainWindow(main_window_hooks());
+    hooks.open_main_window = [&settings] {
+      auto* window = new tp::shell::MainWindow(tp::shell::site_hooks(settings));
       window->show();
       // The member's last click was in another process's window.
       window->activateWindow();
     };
     // Queued: the loop may not run yet when a login program cannot start.
     hooks.ended_without_login = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
-    tp::shell::LoginProcess login_process(store, tp::site::built_in_settings(), std::move(hooks));
+    tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
     login_process.start(login);
     status = app.exec();
 
@@ -99,6 +167,7 @@ int main(int argc, char** argv) {
       // A run is still inside a request that may touch the store: save what
       // it holds and leave without destroying it under that thread.
       store.flush();
+      end_demo();
       std::fflush(nullptr);
       _exit(status);
     }
@@ -107,6 +176,7 @@ int main(int argc, char** argv) {
   }
   // Everything of ours is saved and gone; a name lookup that a stop left
   // behind may still be running, so static teardown is not worth its risk.
+  end_demo();
   std::fflush(nullptr);
   _exit(status);
 }

@@ -20,6 +20,32 @@ void take_over_site_cookies(platform::CookieStore* store, const site::Settings& 
   web::session_cookies().set(read_site_cookies(store, settings.cookie_site_url));
 }
 
+QStringList settings_arguments(const site::Settings& settings) {
+  QStringList arguments;
+  for (const auto& key : site::setting_keys) {
+    arguments << QStringLiteral("--%1=%2").arg(QLatin1String(key.key.data(), static_cast<qsizetype>(key.key.size())),
+                                             QString::fromStdString(settings.*key.member));
+  }
+  return arguments;
+}
+
+std::optional<site::Settings> settings_from_arguments(const QStringList& arguments) {
+  site::Settings settings = site::built_in_settings();
+  for (const QString& argument : arguments) {
+    const qsizetype eq = argument.indexOf(QLatin1Char('='));
+    if (!argument.startsWith(QLatin1String("--")) || eq < 0) return std::nullopt;
+    const std::string key = argument.mid(2, eq - 2).toStdString();
+    const std::string value = argument.mid(eq + 1).toStdString();
+    const site::SettingKey* known = nullptr;
+    for (const auto& k : site::setting_keys) {
+      if (k.key == key) known = &k;
+    }
+    if (known == nullptr || !site::setting_problem(key, value).empty()) return std::nullopt;
+    settings.*known->member = value;
+  }
+  return settings;
+}
+
 LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const site::Settings& settings,
                            Hooks hooks, QObject* parent)
     : QObject(parent), store_(store), settings_(settings), hooks_(std::move(hooks)) {
@@ -43,7 +69,7 @@ LoginProcess::~LoginProcess() {
 }
 
 void LoginProcess::start(const QString& program, const QStringList& arguments) {
-  process_.start(program, arguments);
+  process_.start(program, arguments + settings_arguments(settings_));
   if (process_.state() == QProcess::NotRunning) return;  // already reported as gone
   QByteArray cookies;
   for (const QNetworkCookie& cookie : store_.all()) cookies += handover::cookie_line(true, cookie);

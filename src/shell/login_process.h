@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/cookie_store.h"
@@ -26,6 +27,12 @@ std::string read_site_cookies(platform::CookieStore* store, const std::string& u
 // place is not checked: without one the member goes on as a visitor.
 void take_over_site_cookies(platform::CookieStore* store, const site::Settings& settings);
 
+// The settings as the login window's process gets them, one "--key=value"
+// argument each, and read back there; nullopt for an argument it does not
+// know or a value that will not do.
+QStringList settings_arguments(const site::Settings& settings);
+std::optional<site::Settings> settings_from_arguments(const QStringList& arguments);
+
 // The login window runs in a process of its own, so that the embedded
 // browser and its helper processes end with it once the member is in. The
 // program keeps the cookie store: the login process gets the store's cookies
@@ -45,6 +52,7 @@ class LoginProcess final : public QObject {
                QObject* parent = nullptr);
   ~LoginProcess() override;
 
+  // Starts the login window's program; the settings follow `arguments`.
   void start(const QString& program, const QStringList& arguments = {});
   bool logged_in() const { return logged_in_; }
 

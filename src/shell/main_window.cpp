@@ -149,7 +149,7 @@ void MainWindow::about_to_destroy() {
   // From here on no worker operation reaches the widgets, and workers
   // waiting for one return at once.
   bridge_->close();
-  open_address(web::utf8_to_gbk(site::home_page_url));
+  open_address(web::utf8_to_gbk(hooks_.home_page_url));
 }
 
 }  // namespace tp::shell

@@ -9,6 +9,7 @@
 #include "platform/marshal.h"
 #include "platform/shell_open.h"
 #include "shell/workers.h"
+#include "site/site_settings.h"
 
 namespace tp::platform::qt {
 class QtControls;
@@ -23,6 +24,7 @@ struct MainWindowHooks {
   WindowHandler show_item_detail;  // left click in the list
   WindowHandler account_login;     // the login group's button
   platform::OpenAction open;  // the shell's open action; default: the desktop's browser
+  std::string home_page_url = site::home_page_url;  // opened when the window closes
 };
 
 class MainWindow final : public QWidget {

@@ -108,17 +108,20 @@ class LoginProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     web::session_cookies().set("stale=1");
-    settings = site::Settings::for_domain("trial.localhost:18731");
+    // Not the built-in port, so the login window's settings cannot be them by chance.
+    settings = site::Settings::for_domain("trial.localhost:28731");
   }
   void TearDown() override { web::session_cookies().set(""); }
 
   // A login window's process that records what the program sends, answers
-  // with `lines`, and records whether it was told to close.
+  // with `lines`, and records whether it was told to close and the
+  // arguments it was started with.
   void start(shell::LoginProcess& process, const QByteArray& lines) {
     const QString script = QStringLiteral(
-        "while IFS= read -r line; do [ -z \"$line\" ] && break; printf '%s\\n' \"$line\" >> \"$1/initial\"; done\n"
-        "printf '%s' \"$2\"\n"
-        "IFS= read -r message && printf '%s' \"$message\" > \"$1/told\"\n");
+        "d=$1; lines=$2; shift 2; printf '%s\\n' \"$@\" > \"$d/arguments\"\n"
+        "while IFS= read -r line; do [ -z \"$line\" ] && break; printf '%s\\n' \"$line\" >> \"$d/initial\"; done\n"
+        "printf '%s' \"$lines\"\n"
+        "IFS= read -r message && printf '%s' \"$message\" > \"$d/told\"\n");
     process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir.path(),
                                               QString::fromLatin1(lines)});
   }
@@ -162,6 +165,9 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
     ASSERT_TRUE(change.has_value());
     EXPECT_TRUE(change->added);
   }
+  // The login window's process was given the program's settings.
+  QStringList arguments = QString::fromUtf8(file("arguments")).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  EXPECT_EQ(shell::settings_from_arguments(arguments), settings);
   // The main window opened once, before the login window was told to go.
   EXPECT_EQ(main_windows, 1);
   EXPECT_FALSE(told_before_main_window);

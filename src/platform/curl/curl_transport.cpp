@@ -521,4 +521,6 @@ HttpTransport& curl_transport() {
 
 void install_curl_transport() { set_http_transport(&curl_transport()); }
 
+const char* libcurl_version() { return curl_version_info(CURLVERSION_NOW)->version; }
+
 }  // namespace tp::platform

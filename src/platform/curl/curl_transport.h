@@ -13,4 +13,7 @@ HttpTransport& curl_transport();
 // before any request.
 void install_curl_transport();
 
+// The version of the libcurl this program runs with, such as "7.88.1".
+const char* libcurl_version();
+
 }  // namespace tp::platform

@@ -1,0 +1,34 @@
+// The site the program talks to: its built-in settings, replaced by those of
+// a configuration file and then by those of the command line.
+#pragma once
+
+#include <QString>
+#include <string>
+#include <variant>
+
+#include "shell/start_options.h"
+#include "site/site_settings.h"
+
+namespace tp::shell {
+
+struct SiteChoice {
+  site::Settings settings;
+  // A site was named on the command line or in a file: then the program
+  // never starts the demo by itself.
+  bool configured = false;
+};
+
+// The per-user configuration file: TrialPilot/site.conf in the XDG
+// configuration directory.
+QString default_site_config_path();
+
+// The settings in force for these options, `default_file` standing in for a
+// missing --config (it need not exist). A bad value or file gives one line
+// that names the key and where it came from.
+std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, const QString& default_file);
+
+// The demo is the site when asked for, or when nothing names another one
+// and the built-in settings still point at the simulator.
+bool wants_demo(const StartOptions& options, const SiteChoice& choice);
+
+}  // namespace tp::shell
