@@ -28,9 +28,9 @@ echo "after 10,000 rows: program $(( self / 1024 )) MB, with child processes $((
 
 # Both workers inside a request the site never answers, then a close.
 sim_fault hang
-click 640 591                       # 全选
-xdotool mousemove 603 618 click --repeat 3 1; xdotool key ctrl+a; xdotool type 0
-click 686 618                       # 开始申请
+press_select_all
+set_interval 0
+press_apply
 press_collect                       # idle again after the collection
 sleep 1
 window=$(wait_window "TrialPilot 1.0" 5)

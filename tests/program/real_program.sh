@@ -1,5 +1,5 @@
-# Sourced: drives the real program under Xvfb against the simulator on port
-# 18731, where the built-in settings point. Needs BUILD set to a build tree.
+# Sourced: drives the real program under Xvfb against the simulator on a free
+# port, named to the program with --site. Needs BUILD set to a build tree.
 # The caller's EXIT trap must call real_program_cleanup.
 
 real_program_pids=()
@@ -11,13 +11,11 @@ real_program_cleanup() {
   rm -rf "$real_program_work"
 }
 
-# start_site [trialsim options…]: Xvfb and the simulator, with a fresh data
-# directory for the program.
-start_site() {
+# start_display: Xvfb, and fresh data and configuration directories for the
+# program.
+start_display() {
   local display=":$((100 + RANDOM % 100))"
   Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  real_program_pids+=($!)
-  "$BUILD/sim/trialsim" --port 18731 "$@" >"$real_program_work/sim.out" &
   real_program_pids+=($!)
   # A real window on the virtual display, whatever the test run sets.
   export QT_QPA_PLATFORM=xcb
@@ -28,15 +26,37 @@ start_site() {
   sleep 1
 }
 
-# start_program: the program, its pid in $app.
+# wait_line FILE PATTERN SECONDS: the first line of FILE that matches.
+wait_line() {
+  local i line
+  for i in $(seq 1 $(( $3 * 10 ))); do
+    line=$(grep -m1 -- "$2" "$1" 2>/dev/null || true)
+    [ -n "$line" ] && { echo "$line"; return 0; }
+    sleep 0.1
+  done
+  echo "timed out waiting in $1 for: $2" >&2
+  return 1
+}
+
+# start_site [trialsim options…]: the display, and the simulator on a free
+# port, in $site_port.
+start_site() {
+  start_display
+  "$BUILD/sim/trialsim" --port 0 "$@" >"$real_program_work/sim.out" &
+  real_program_pids+=($!)
+  site_port=$(wait_line "$real_program_work/sim.out" "listening on" 10 | sed 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/')
+}
+
+# start_program [options…]: the program on the simulator, its pid in $app.
 start_program() {
-  "$BUILD/src/app/trialpilot" >"$real_program_work/app.out" 2>&1 &
+  "$BUILD/src/app/trialpilot" --site "trial.localhost:$site_port" "$@" >"$real_program_work/app.out" 2>&1 &
   app=$!
   real_program_pids+=($app)
 }
 
-sim_log() { curl -s -H 'Host: control.localhost' http://127.0.0.1:18731/__sim/log; }
-sim_fault() { curl -s -X POST -H 'Host: control.localhost' "http://127.0.0.1:18731/__sim/faults?kind=$1" >/dev/null; }
+sim_control() { curl -s -H 'Host: control.localhost' "http://127.0.0.1:$site_port/__sim/$1"; }
+sim_log() { sim_control log; }
+sim_fault() { curl -s -X POST -H 'Host: control.localhost' "http://127.0.0.1:$site_port/__sim/faults?kind=$1" >/dev/null; }
 
 wait_log() {  # wait_log PATTERN SECONDS
   local i
@@ -76,14 +96,21 @@ wait_window() {  # wait_window NAME SECONDS: the window's id
 log_in_on_login_page() {
   wait_log "Host: login.trial.localhost" 60
   sleep 3
-  click 400 360  # into the page
-  xdotool key Tab Tab Tab; xdotool type demo; xdotool key Tab; xdotool type demo; xdotool key Return
+  type_login
   wait_log "POST /login/" 20
   sleep 2
 }
 
+type_login() {
+  click 400 360  # into the page
+  xdotool key Tab Tab Tab; xdotool type demo; xdotool key Tab; xdotool type demo; xdotool key Return
+}
+
 press_login_window_button() { click 378 418; }
 press_collect() { click 586 591; }
+press_select_all() { click 640 591; }
+press_apply() { click 686 618; }
+set_interval() { xdotool mousemove 603 618 click --repeat 3 1; xdotool key ctrl+a; xdotool type "$1"; }
 
 # What a window manager sends for the close box: WM_DELETE_WINDOW, which Qt
 # turns into a close event (xdotool's windowclose destroys the window instead).
