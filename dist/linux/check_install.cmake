@@ -10,10 +10,14 @@ list(SORT got)
 set(want
   bin/trialpilot
   libexec/trialpilot/trialpilot-login
+  libexec/trialpilot/trialsim
   share/applications/${APP_ID}.desktop
+  share/doc/trialpilot/changelog.gz
+  share/doc/trialpilot/copyright
   share/icons/hicolor/128x128/apps/${APP_ID}.png
   share/icons/hicolor/48x48/apps/${APP_ID}.png
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  share/man/man1/trialpilot.1.gz
   share/metainfo/${APP_ID}.metainfo.xml
 )
 if(NOT got STREQUAL want)

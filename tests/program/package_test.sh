@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# package_test.sh BUILD: the Debian package of a build tree. It holds what an
+# install puts in place (whose list install_layout pins), lintian finds no
+# error in it, and the program unpacked from it answers --version and --help
+# without a display and starts its demo site from where the package puts it.
+set -euo pipefail
+BUILD="$1"
+work="$(mktemp -d)"
+pids=()
+cleanup() { local p; for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$BUILD" && cpack -G DEB -B "$work/package" >"$work/cpack.out" 2>&1) || { cat "$work/cpack.out"; fail "cpack"; }
+deb=$(ls "$work"/package/*.deb)
+
+cmake --install "$BUILD" --prefix "$work/install/usr" >/dev/null
+(cd "$work/install" && find . -type f -o -type l | sort) >"$work/installed"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/packaged"
+diff -u "$work/installed" "$work/packaged" || fail "the package does not hold what an install does"
+
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' >"$work/lintian" || true
+  lintian --fail-on error "$deb" >/dev/null 2>&1 || { cat "$work/lintian"; fail "lintian reports an error"; }
+  cat "$work/lintian"
+else
+  echo "lintian is not installed: the package is not checked by it"
+fi
+
+dpkg-deb -x "$deb" "$work/root"
+program="$work/root/usr/bin/trialpilot"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --version) || fail "--version failed"
+grep -qx "trialpilot [0-9][0-9.]*" <<<"$version" || fail "--version: $version"
+grep -q "^Qt 6\." <<<"$version" || fail "--version has no Qt version: $version"
+grep -q "^libcurl [0-9]" <<<"$version" || fail "--version has no libcurl version: $version"
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help | grep -q -- "--site DOMAIN" ||
+  fail "--help"
+
+# The unpacked program finds its demo site and login window's program.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export QT_QPA_PLATFORM=offscreen
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+"$program" >"$work/app.out" 2>&1 &
+app=$!
+pids+=($app)
+for _ in $(seq 1 100); do grep -q "the demo site is at" "$work/app.out" && break; sleep 0.1; done
+grep -q "the demo site is at" "$work/app.out" || { cat "$work/app.out"; fail "the packaged program started no demo site"; }
+demo=$(pgrep -P "$app" -x trialsim) || fail "no demo site process"
+[ "$(readlink -f /proc/$demo/exe)" = "$(readlink -f "$work/root/usr/libexec/trialpilot/trialsim")" ] ||
+  fail "the demo site is not the packaged one"
+sleep 1
+kill -0 "$app" 2>/dev/null || { cat "$work/app.out"; fail "the packaged program ended at its start"; }
+echo "ok: $(basename "$deb")"
