@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets everything up, starts the bundled site simulator and opens the program
-# on it. Ctrl+C or closing the program stops both.
+# Sets everything up, starts the bundled site simulator on a free port and
+# opens the program on it. Ctrl+C or closing the program stops both.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -13,13 +13,19 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exit 2
 fi
 
-sim="$root/build/sim/trialsim"
-sim_pid=""
-if [ -x "$sim" ]; then
-  "$sim" --port 18731 --log "$root/build/trialsim.log" &
-  sim_pid=$!
-  trap '[ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null || true' EXIT
-fi
+# The simulator with its request log, which the program's own demo keeps off.
+sim_out="$(mktemp)"
+"$root/build/sim/trialsim" --port 0 --log "$root/build/trialsim.log" >"$sim_out" &
+sim_pid=$!
+trap 'kill "$sim_pid" 2>/dev/null || true; rm -f "$sim_out"' EXIT
+port=""
+for _ in $(seq 1 100); do
+  port=$(sed -n 's/.*127\.0\.0\.1:\([0-9]*\).*/\1/p' "$sim_out")
+  [ -n "$port" ] && break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "start: the simulator did not start"; exit 1; }
+echo "start: the simulator is at http://www.trial.localhost:$port/ (log in as demo / demo); its request log is build/trialsim.log"
 # WebEngine's sandbox cannot run as root.
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-"$root/build/src/app/trialpilot"
+"$root/build/src/app/trialpilot" --site "trial.localhost:$port"
