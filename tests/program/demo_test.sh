@@ -11,7 +11,6 @@ case_name="$1"
 BUILD="$2"
 . "$(dirname "$0")/real_program.sh"
 trap real_program_cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$real_program_work/app.out" >&2; exit 1; }
 
 # The demo's port, from the program's own line about it.
 demo_port() {
@@ -31,8 +30,7 @@ case "$case_name" in
     sleep 5
     type_login
     cookies="$XDG_DATA_HOME/TrialPilot/cookies"
-    for _ in $(seq 1 100); do grep -q trial_sid "$cookies" 2>/dev/null && break; sleep 0.2; done
-    grep -q trial_sid "$cookies" 2>/dev/null || fail "the demo's login set no session cookie"
+    retry 20 grep -q trial_sid "$cookies" 2>/dev/null || fail "the demo's login set no session cookie"
     press_login_window_button
     main=$(wait_window "TrialPilot 1.0" 20)
     press_collect
@@ -40,8 +38,8 @@ case "$case_name" in
     press_select_all
     set_interval 0
     press_apply
-    for _ in $(seq 1 100); do [ -n "$(sim_control applications)" ] && break; sleep 0.2; done
-    sim_control applications | grep -q "^demo"$'\t' || fail "no application reached the demo site"
+    applied() { sim_control applications | grep -c "^demo"$'\t' >/dev/null; }
+    retry 20 applied || fail "no application reached the demo site"
     [ -z "$(sim_log)" ] || fail "the demo site keeps a request log"
     close_window "$main"
     ;;

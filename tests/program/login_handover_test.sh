@@ -10,7 +10,6 @@ case_name="$1"
 BUILD="$2"
 . "$(dirname "$0")/real_program.sh"
 trap real_program_cleanup EXIT
-fail() { echo "FAIL: $*" >&2; echo "--- program output:" >&2; cat "$real_program_work/app.out" >&2; exit 1; }
 
 start_site --pages 2 --per-page 5
 start_program

@@ -26,16 +26,26 @@ start_display() {
   sleep 1
 }
 
+# fail MESSAGE: the test fails, with what the program printed.
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output:" >&2
+  cat "$real_program_work/app.out" >&2 2>/dev/null || true
+  exit 1
+}
+
+# retry SECONDS COMMAND…: COMMAND every tenth of a second until it succeeds,
+# within SECONDS; its output.
+retry() {
+  local i tenths=$(( $1 * 10 ))
+  shift
+  for i in $(seq 1 "$tenths"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
 # wait_line FILE PATTERN SECONDS: the first line of FILE that matches.
 wait_line() {
-  local i line
-  for i in $(seq 1 $(( $3 * 10 ))); do
-    line=$(grep -m1 -- "$2" "$1" 2>/dev/null || true)
-    [ -n "$line" ] && { echo "$line"; return 0; }
-    sleep 0.1
-  done
-  echo "timed out waiting in $1 for: $2" >&2
-  return 1
+  retry "$3" grep -m1 -- "$2" "$1" 2>/dev/null || { echo "timed out waiting in $1 for: $2" >&2; return 1; }
 }
 
 # start_site [trialsim options…]: the display, and the simulator on a free
@@ -58,11 +68,10 @@ sim_control() { curl -s -H 'Host: control.localhost' "http://127.0.0.1:$site_por
 sim_log() { sim_control log; }
 sim_fault() { curl -s -X POST -H 'Host: control.localhost' "http://127.0.0.1:$site_port/__sim/faults?kind=$1" >/dev/null; }
 
+# grep -c reads to the end: -q would cut curl off, which pipefail counts.
+log_has() { sim_log | grep -c -- "$1" >/dev/null; }
 wait_log() {  # wait_log PATTERN SECONDS
-  local i
-  for i in $(seq 1 $(( $2 * 10 ))); do sim_log | grep -q -- "$1" && return 0; sleep 0.1; done
-  echo "timed out waiting for: $1" >&2
-  return 1
+  retry "$2" log_has "$1" || { echo "timed out waiting for: $1" >&2; return 1; }
 }
 
 descendants() { local p; for p in $(pgrep -P "$1" || true); do echo "$p"; descendants "$p"; done; }
@@ -81,15 +90,9 @@ click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 # waited for, which kill -0 would still see.
 alive() { local state; state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
 
+window_id() { local id; id=$(xdotool search --name "$1" 2>/dev/null | head -1 || true); [ -n "$id" ] && echo "$id"; }
 wait_window() {  # wait_window NAME SECONDS: the window's id
-  local i id
-  for i in $(seq 1 $(( $2 * 10 ))); do
-    id=$(xdotool search --name "$1" 2>/dev/null | head -1 || true)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  echo "timed out waiting for the window: $1" >&2
-  return 1
+  retry "$2" window_id "$1" || { echo "timed out waiting for the window: $1" >&2; return 1; }
 }
 
 # Logs in as demo/demo on the login page in the embedded browser, by keyboard.
