@@ -15,6 +15,7 @@
 #include "timing_app.h"
 #include "web/cookies.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> items;
   for (int row = 0; row < rows; ++row) {
     controls.set_row_checked(item_list, row, true);
-    items.emplace_back(controls.cell(item_list, row, 5), controls.cell(item_list, row, 6));
+    items.emplace_back(controls.cell(item_list, row, tp::site::column::item_id), controls.cell(item_list, row, tp::site::column::item_address));
   }
   controls.set_text(tp::shell::names::interval_edit, "0");
   tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), w.settings);

@@ -9,11 +9,12 @@
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "timing_app.h"
+#include "site/list_schema.h"
 
 int main(int argc, char** argv) {
   using tp::bench::Clock;
   using tp::bench::ms;
-  constexpr const char* picture_box = "图片框_商品图片";
+  constexpr const char* picture_box = tp::site::names::picture_box;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   tp::bench::TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
@@ -39,8 +40,8 @@ int main(int argc, char** argv) {
     tp::platform::RunControls c(w.bridge, run);
     const auto begin = Clock::now();
     for (int row = 0; row < rows; ++row) {
-      const tp::site::DetailRow r{"name", c.cell(tp::shell::names::item_list, row, 5),
-                                  c.cell(tp::shell::names::item_list, row, 6)};
+      const tp::site::DetailRow r{"name", c.cell(tp::shell::names::item_list, row, tp::site::column::item_id),
+                                  c.cell(tp::shell::names::item_list, row, tp::site::column::item_address)};
       tp::site::ItemDetail detail = tp::site::fetch_item_detail(r, w.settings, run->token());
       detail.picture = c.prepare_picture(picture_box, std::move(detail.picture));
       tp::site::fill_detail(c, detail);

@@ -17,6 +17,7 @@
 #include "platform/qt/qt_dispatcher.h"
 #include "shell/window_layout.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace {
 
@@ -69,13 +70,13 @@ int main(int argc, char** argv) {
   const auto filled = run_worker(app, [&] {
     for (int i = 0; i < rows; ++i) {
       const int row = worker.append_row(list);
-      worker.set_cell(list, row, 0, std::to_string(i + 1));
-      worker.set_cell(list, row, 1, name);
-      worker.set_cell(list, row, 2, "20");
-      worker.set_cell(list, row, 3, "1532");
-      worker.set_cell(list, row, 4, tp::web::gbk("包邮"));
-      worker.set_cell(list, row, 5, "123456");
-      worker.set_cell(list, row, 6, "http://detail.trial.localhost:18731/123456.html");
+      worker.set_cell(list, row, tp::site::column::number, std::to_string(i + 1));
+      worker.set_cell(list, row, tp::site::column::name, name);
+      worker.set_cell(list, row, tp::site::column::copies, "20");
+      worker.set_cell(list, row, tp::site::column::applicants, "1532");
+      worker.set_cell(list, row, tp::site::column::postage, tp::web::gbk("包邮"));
+      worker.set_cell(list, row, tp::site::column::item_id, "123456");
+      worker.set_cell(list, row, tp::site::column::item_address, "http://detail.trial.localhost:18731/123456.html");
     }
   });
   app.measuring = false;

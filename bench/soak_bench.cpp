@@ -26,6 +26,7 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 #include <QTemporaryDir>
 
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
     // reset, an error page, a dropped connection and a huge header block.
     const char* kinds[] = {"kind=reset&after=5", "kind=status&code=500", "kind=drop", "kind=big-headers&bytes=20480"};
     for (int row = kRowsPerFault - 1, k = 0; row < rows; row += kRowsPerFault, ++k) {
-      sim.add_fault(std::string(kinds[k % 4]) + "&times=1&path=/detail/apply/" + c.cell(names::item_list, row, 5) + "/");
+      sim.add_fault(std::string(kinds[k % 4]) + "&times=1&path=/detail/apply/" + c.cell(names::item_list, row, tp::site::column::item_id) + "/");
     }
     QElapsedTimer timer;
     timer.start();
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
 
     int with_outcome = 0;
     for (int row = 0; row < rows; ++row) {
-      const std::string outcome = c.cell(names::item_list, row, 7);
+      const std::string outcome = c.cell(names::item_list, row, tp::site::column::outcome);
       if (outcome == tp::web::gbk("申请成功") || outcome == tp::web::gbk("申请失败")) ++with_outcome;
     }
     all_outcomes = all_outcomes && rows == kPages * kPerPage && with_outcome == rows;

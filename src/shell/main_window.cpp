@@ -20,10 +20,12 @@ using web::text_to_int;
 
 namespace {
 
-const WorkerTexts collect_texts{names::collect_button, "开始采集", "停止采集",
-                                "工作状态：正在采集商品...", "工作状态：商品采集完成..."};
-const WorkerTexts apply_texts{names::apply_button, "开始申请", "停止申请",
-                              "工作状态：正在自动申请中...", "工作状态：申请完毕"};
+namespace texts = site::texts;
+
+const WorkerTexts collect_texts{names::collect_button, texts::collect_start, texts::collect_stop, texts::collecting,
+                                texts::collected};
+const WorkerTexts apply_texts{names::apply_button, texts::apply_start, texts::apply_stop, texts::applying,
+                              texts::applied};
 
 }  // namespace
 
@@ -119,8 +121,8 @@ void MainWindow::on_interval_focus_lost() {
 void MainWindow::on_select_all() {
   // The caption decides, not the rows' states.
   const char* button = names::select_all_button;
-  const bool check = controls_->text(button) == gbk("全选");
-  controls_->set_text(button, gbk(check ? "反选" : "全选"));
+  const bool check = controls_->text(button) == gbk(texts::select_all);
+  controls_->set_text(button, gbk(check ? texts::select_none : texts::select_all));
   const int n = controls_->row_count(names::item_list);
   for (int row = 0; row < n; ++row) controls_->set_row_checked(names::item_list, row, check);
 }

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <thread>
 
+#include "site/list_schema.h"
 #include "web/text_util.h"
 
 namespace tp::shell {
@@ -67,7 +68,7 @@ void Worker::on_button() {
     start();
   } else {
     direct_.set_text(texts_.button, gbk(texts_.start_caption));
-    direct_.set_status(0, gbk(texts_.end_text));
+    direct_.set_status(site::status_part::work, gbk(texts_.end_text));
     stop();
   }
 }
@@ -89,12 +90,12 @@ void Worker::start() {
   // Without a thread the caption still reads as running, as the handler sets
   // it first; the next click stops the run that never began.
   start_thread(bridge_, run, alive, [run, body = body_, texts = texts_](platform::RunControls& controls) {
-    controls.set_status(0, gbk(texts.working_text));
+    controls.set_status(site::status_part::work, gbk(texts.working_text));
     if (*body) (*body)(controls, *run);
     // Caption and end text go together, or not at all after a stop.
     controls.atomically([&](Controls& c) {
       c.set_text(texts.button, gbk(texts.start_caption));
-      c.set_status(0, gbk(texts.end_text));
+      c.set_status(site::status_part::work, gbk(texts.end_text));
     });
   });
 }

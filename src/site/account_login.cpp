@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -11,8 +12,6 @@ namespace tp::site {
 using web::gbk;
 
 namespace {
-
-constexpr const char status_label[] = "标签_登陆状态";
 
 // A secret's bytes are overwritten before its memory goes back.
 class Secret {
@@ -62,9 +61,9 @@ std::string login_headers(const Settings& settings) {
 }
 
 std::string login_outcome(std::string_view answer) {
-  if (web::text_find(answer, "success\":true") != -1) return gbk("登陆成功");
-  if (web::text_find(answer, "WRONG_PASSWORD") != -1) return gbk("密码错误");
-  return gbk("登陆失败");
+  if (web::text_find(answer, "success\":true") != -1) return gbk(texts::login_ok);
+  if (web::text_find(answer, "WRONG_PASSWORD") != -1) return gbk(texts::login_wrong_password);
+  return gbk(texts::login_failed);
 }
 
 std::string post_login(std::string_view name, std::string_view password, const Settings& settings,
@@ -81,9 +80,9 @@ std::function<void(platform::Controls&, platform::Run&)> account_login(platform:
   std::string name;
   auto password = std::make_shared<std::string>();
   controls.atomically([&](platform::Controls& c) {
-    c.set_text(status_label, gbk("状态：正在登陆"));
-    name = c.text("编辑框_用户名");
-    *password = c.text("编辑框_密码");
+    c.set_text(names::login_state_label, gbk(texts::logging_in.data()));
+    name = c.text(names::user_edit);
+    *password = c.text(names::password_edit);
   });
   // Shared by every copy of the task and wiped when the last one goes.
   std::shared_ptr<Secret> secret(new Secret(std::move(*password)));
@@ -91,10 +90,7 @@ std::function<void(platform::Controls&, platform::Run&)> account_login(platform:
   return [name = std::move(name), secret, settings](platform::Controls& c, platform::Run& run) {
     const std::string outcome = post_login(name, secret->get(), settings, run.token());
     if (run.stop_requested()) return;
-    const char* caption = outcome == gbk("登陆成功")   ? "状态：登陆成功"
-                          : outcome == gbk("密码错误") ? "状态：密码错误"
-                                                       : "状态：登陆失败";
-    c.set_text(status_label, gbk(caption));
+    c.set_text(names::login_state_label, gbk(texts::login_state_prefix) + outcome);
   };
 }
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -14,12 +15,6 @@ std::atomic<std::int32_t> apply_fail_count{0};
 
 namespace {
 
-constexpr const char list_view[] = "超级列表框1";
-constexpr const char interval_edit[] = "编辑框_间隔";
-constexpr int id_column = 5;
-constexpr int address_column = 6;
-constexpr int outcome_column = 7;
-
 struct RowToApply {
   bool checked = false;
   std::string id;
@@ -30,20 +25,20 @@ struct RowToApply {
 // holds when the worker reaches it. A row that is gone reads as unticked.
 RowToApply row_to_apply(platform::Controls& c, int row) {
   RowToApply r;
-  r.checked = c.row_checked(list_view, row);
+  r.checked = c.row_checked(names::item_list, row);
   if (!r.checked) return r;
-  r.id = c.cell(list_view, row, id_column);
-  r.address = c.cell(list_view, row, address_column);
+  r.id = c.cell(names::item_list, row, column::item_id);
+  r.address = c.cell(names::item_list, row, column::item_address);
   return r;
 }
 
 std::string count_text(const char* label, std::int32_t count) {
-  return gbk(label) + web::int_to_text(count) + gbk("个");
+  return gbk(label) + web::int_to_text(count) + gbk(texts::count_unit);
 }
 
 void show_totals(platform::Controls& c) {
-  c.set_status(1, count_text("申请成功：", apply_ok_count.load()));
-  c.set_status(2, count_text("申请失败：", apply_fail_count.load()));
+  c.set_status(status_part::applied_ok, count_text(texts::ok_total_label, apply_ok_count.load()));
+  c.set_status(status_part::applied_failed, count_text(texts::failed_total_label, apply_fail_count.load()));
 }
 
 }  // namespace
@@ -76,7 +71,7 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 }
 
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
-  const int n = controls.row_count(list_view);
+  const int n = controls.row_count(names::item_list);
   std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
     if (run.stop_requested()) return;
@@ -94,12 +89,12 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {
       if (r.checked) {
-        c.set_cell(list_view, row, outcome_column, gbk(ok ? "申请成功" : "申请失败"));
+        c.set_cell(names::item_list, row, column::outcome, gbk(ok ? texts::applied_ok : texts::applied_failed));
         (ok ? apply_ok_count : apply_fail_count).fetch_add(1);
       }
       show_totals(c);
       // Read afresh for every pause, so a change takes effect at the next one.
-      pause = web::text_to_int(c.text(interval_edit));
+      pause = web::text_to_int(c.text(names::interval_edit));
       // Without a pause the worker reaches the next row at once, so it is
       // read now rather than in a trip of its own.
       if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);

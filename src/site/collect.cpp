@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -18,35 +19,9 @@ using web::text_to_int;
 
 namespace {
 
-constexpr const char list_view[] = "超级列表框1";
-constexpr int name_column = 1;
 constexpr int name_width = 206;
 constexpr int narrow_name_width = 189;
 constexpr int rows_before_narrowing = 22;
-
-struct RadioValue {
-  const char* radio;
-  const char* value;
-};
-
-constexpr RadioValue categories[] = {
-    {"单选框_全部商品", "0"}, {"单选框_潮流女装", "1"}, {"单选框_精品男装", "2"},
-    {"单选框_鞋子箱包", "3"}, {"单选框_时尚配饰", "4"}, {"单选框_美食特产", "5"},
-    {"单选框_数码家电", "6"}, {"单选框_家居日用", "7"}, {"单选框_美容护肤", "8"},
-    {"单选框_综合试用", "9"},
-};
-
-struct SortOrder {
-  const char* radio;
-  const char* try_order;
-  const char* combo;
-};
-
-constexpr SortOrder sort_orders[] = {
-    {"单选框_最新", "0", "组合框_最新上线"}, {"单选框_价格", "1", "组合框_价格"},
-    {"单选框_人气", "2", "组合框_人气"},     {"单选框_份数", "3", "组合框_份数"},
-    {"单选框_剩余份数", "4", "组合框_剩余份数"},
-};
 
 // Both filters, as the controls stand.
 struct Filters {
@@ -57,10 +32,10 @@ struct Filters {
 
   static Filters read(platform::Controls& c) {
     Filters f;
-    f.copies_on = c.checked("选择框_份数过滤");
-    if (f.copies_on) f.copies_limit = text_to_int(c.text("编辑框_份数"));
-    f.applicants_on = c.checked("选择框_人数过滤");
-    if (f.applicants_on) f.applicants_limit = text_to_int(c.text("编辑框_人数"));
+    f.copies_on = c.checked(names::copies_filter_check);
+    if (f.copies_on) f.copies_limit = text_to_int(c.text(names::copies_edit));
+    f.applicants_on = c.checked(names::applicants_filter_check);
+    if (f.applicants_on) f.applicants_limit = text_to_int(c.text(names::applicants_edit));
     return f;
   }
   bool keep(const ListItem& item) const {
@@ -74,14 +49,18 @@ std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::te
 
 // Appends and fills the row of one kept item.
 void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
-  const int row = c.append_row(list_view);
+  const int row = c.append_row(names::item_list);
   if (row < 0) return;
-  const std::string_view cells[] = {{}, item.name, item.copies, item.applicants, item.postage, item.id, item.address};
-  c.set_cell(list_view, row, 0, web::int_to_text(c.row_count(list_view)));
-  for (int column = 1; column <= 6; ++column) c.set_cell(list_view, row, column, cells[column]);
-  if (narrow && c.row_count(list_view) > rows_before_narrowing &&
-      c.column_width(list_view, name_column) == name_width) {
-    c.set_column_width(list_view, name_column, narrow_name_width);
+  c.set_cell(names::item_list, row, column::number, web::int_to_text(c.row_count(names::item_list)));
+  c.set_cell(names::item_list, row, column::name, item.name);
+  c.set_cell(names::item_list, row, column::copies, item.copies);
+  c.set_cell(names::item_list, row, column::applicants, item.applicants);
+  c.set_cell(names::item_list, row, column::postage, item.postage);
+  c.set_cell(names::item_list, row, column::item_id, item.id);
+  c.set_cell(names::item_list, row, column::item_address, item.address);
+  if (narrow && c.row_count(names::item_list) > rows_before_narrowing &&
+      c.column_width(names::item_list, column::name) == name_width) {
+    c.set_column_width(names::item_list, column::name, narrow_name_width);
   }
 }
 
@@ -119,7 +98,7 @@ class LimitRead {
     // (window closed), so a waiting worker never hangs on it.
     auto guard = std::make_shared<Guard>(answer_);
     controls.post_atomically([guard, page](platform::Controls& c) {
-      guard->answer->set(c.checked("选择框_采集页数") && page >= text_to_int(c.text("编辑框_页数")));
+      guard->answer->set(c.checked(names::page_limit_check) && page >= text_to_int(c.text(names::page_limit_edit)));
     });
   }
   // False when the run was stopped first.
@@ -162,19 +141,19 @@ CollectQuery build_query(platform::Controls& c) {
   CollectQuery q;
   // Whole strings assigned, not literals: GCC 12 at -O3 warns falsely about
   // overlapping copies in an assignment from a literal here.
-  if (c.checked("单选框_最新试用")) {
+  if (c.checked(names::newest_radio)) {
     q.type = std::string("1");
-  } else if (c.checked("单选框_近期试用")) {
+  } else if (c.checked(names::recent_radio)) {
     q.type = std::string("2");
   }
-  q.posfree = web::int_to_text(c.combo_index("组合框_是否免邮"));
-  for (const RadioValue& category : categories) {
+  q.posfree = web::int_to_text(c.combo_index(names::postage_combo));
+  for (const CategoryRow& category : category_rows) {
     if (c.checked(category.radio)) {
       q.cate = category.value;
       break;
     }
   }
-  for (const SortOrder& order : sort_orders) {
+  for (const SortRow& order : sort_rows) {
     if (!c.checked(order.radio)) continue;
     q.try_order = order.try_order;
     const int direction = c.combo_index(order.combo);

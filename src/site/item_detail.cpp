@@ -1,5 +1,6 @@
 #include "site/item_detail.h"
 
+#include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text_util.h"
 
@@ -9,16 +10,6 @@ using web::gbk;
 using web::text_between;
 
 namespace {
-
-constexpr const char list_view[] = "超级列表框1";
-constexpr const char picture_box[] = "图片框_商品图片";
-constexpr const char address_label[] = "标签_商品地址";
-
-constexpr const char* panel_controls[] = {
-    "标签4",      "标签5",      "标签6",        "标签7",         "标签9",           "标签10",
-    "标签_垫付", "标签_邮费", "标签_份数", "标签_担保金", "标签_商品详情", "标签_申请状态",
-    picture_box,
-};
 
 struct Markers {
   const char* copies;
@@ -81,12 +72,12 @@ std::string link_line(std::string_view name) {
 DetailRow hide_detail_and_read_row(platform::Controls& controls) {
   DetailRow row;
   controls.atomically([&](platform::Controls& c) {
-    for (const char* name : panel_controls) c.set_visible(name, false);
-    const int selected = c.selected_row(list_view);
+    for (const char* name : detail_panel) c.set_visible(name, false);
+    const int selected = c.selected_row(names::item_list);
     // No selection reads as empty texts, as a row that does not exist does.
-    row.name = c.cell(list_view, selected, 1);
-    row.id = c.cell(list_view, selected, 5);
-    row.address = c.cell(list_view, selected, 6);
+    row.name = c.cell(names::item_list, selected, column::name);
+    row.id = c.cell(names::item_list, selected, column::item_id);
+    row.address = c.cell(names::item_list, selected, column::item_address);
   });
   return row;
 }
@@ -107,15 +98,15 @@ ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std
 
 void fill_detail(platform::Controls& controls, const ItemDetail& detail) {
   controls.atomically([&](platform::Controls& c) {
-    c.set_picture_pixels(picture_box, detail.picture);
-    c.set_text("标签_垫付", detail.values.advance);
-    c.set_text("标签_邮费", detail.values.postage);
-    c.set_text("标签_份数", detail.values.copies);
-    c.set_text("标签_担保金", detail.values.deposit);
-    c.set_text("标签_申请状态", detail.status_line);
-    c.set_text("标签_商品详情", detail.link_line);
-    c.set_text(address_label, detail.address);
-    for (const char* name : panel_controls) c.set_visible(name, true);
+    c.set_picture_pixels(names::picture_box, detail.picture);
+    c.set_text(names::advance_label, detail.values.advance);
+    c.set_text(names::postage_label, detail.values.postage);
+    c.set_text(names::copies_label, detail.values.copies);
+    c.set_text(names::deposit_label, detail.values.deposit);
+    c.set_text(names::state_label, detail.status_line);
+    c.set_text(names::detail_link, detail.link_line);
+    c.set_text(names::item_address, detail.address);
+    for (const char* name : detail_panel) c.set_visible(name, true);
   });
 }
 
@@ -125,7 +116,7 @@ std::function<void(platform::Controls&, platform::Run&)> show_item_detail(platfo
   return [row = std::move(row), settings](platform::Controls& c, platform::Run& run) {
     ItemDetail detail = fetch_item_detail(row, settings, run.token());
     if (run.stop_requested()) return;
-    detail.picture = c.prepare_picture(picture_box, std::move(detail.picture));
+    detail.picture = c.prepare_picture(names::picture_box, std::move(detail.picture));
     fill_detail(c, detail);
   };
 }

@@ -15,6 +15,7 @@
 #include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
+#include "site/list_schema.h"
 
 namespace tp::shell {
 namespace {
@@ -41,12 +42,12 @@ TEST_F(AccessibilityTest, ControlsHaveTheirRoleAndAName) {
     const char* name;
     const char* labelled_by = nullptr;
   } cases[] = {
-      {"超级列表框1", QAccessible::Table, "试用列表"},
-      {"图片框_商品图片", QAccessible::StaticText, "商品图片"},
-      {"编辑框_用户名", QAccessible::EditableText, "账号：", "标签2"},
-      {"编辑框_密码", QAccessible::EditableText, "密码：", "标签3"},
-      {"按钮_登陆", QAccessible::Button, "登陆"},
-      {"单选框_近期试用", QAccessible::RadioButton, "近期试用"},
+      {site::names::item_list, QAccessible::Table, "试用列表"},
+      {site::names::picture_box, QAccessible::StaticText, "商品图片"},
+      {site::names::user_edit, QAccessible::EditableText, "账号：", "标签2"},
+      {site::names::password_edit, QAccessible::EditableText, "密码：", "标签3"},
+      {site::names::login_button, QAccessible::Button, "登陆"},
+      {site::names::recent_radio, QAccessible::RadioButton, "近期试用"},
       {"单选框_美食特产", QAccessible::RadioButton, "美食/特产"},
       {"单选框_最新", QAccessible::RadioButton, "最新上线"},
       {"单选框_价格", QAccessible::RadioButton, "价格从高到低"},
@@ -55,15 +56,15 @@ TEST_F(AccessibilityTest, ControlsHaveTheirRoleAndAName) {
       {"单选框_剩余份数", QAccessible::RadioButton, "剩余份数从多到少"},
       // A combo box is named by its choice; a label names it by relation.
       {"组合框_价格", QAccessible::ComboBox, "价格从高到低"},
-      {"选择框_份数过滤", QAccessible::CheckBox, "只保留份数     +的商品"},
-      {"编辑框_页数", QAccessible::EditableText, "只采集前 页商品"},
-      {"编辑框_份数", QAccessible::EditableText, "只保留份数 +的商品"},
-      {"编辑框_人数", QAccessible::EditableText, "只保留人数 -的商品"},
-      {"组合框_是否免邮", QAccessible::ComboBox, "全部", "标签1"},
-      {"编辑框_间隔", QAccessible::EditableText, "间隔： 毫秒", "标签8"},
-      {"按钮_开始申请", QAccessible::Button, "开始申请"},
+      {site::names::copies_filter_check, QAccessible::CheckBox, "只保留份数     +的商品"},
+      {site::names::page_limit_edit, QAccessible::EditableText, "只采集前 页商品"},
+      {site::names::copies_edit, QAccessible::EditableText, "只保留份数 +的商品"},
+      {site::names::applicants_edit, QAccessible::EditableText, "只保留人数 -的商品"},
+      {site::names::postage_combo, QAccessible::ComboBox, "全部", "标签1"},
+      {site::names::interval_edit, QAccessible::EditableText, "间隔： 毫秒", "标签8"},
+      {site::names::apply_button, QAccessible::Button, "开始申请"},
       {"分组框1", QAccessible::Grouping, "排序方式"},
-      {"状态条1", QAccessible::StatusBar, "状态栏"},
+      {site::names::status_bar, QAccessible::StatusBar, "状态栏"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.control);
@@ -107,7 +108,7 @@ TEST_F(AccessibilityTest, ASortRadioIsNamedByTheChoiceOfItsCombo) {
 TEST_F(AccessibilityTest, TheStatusBarReadsAsItsThreeParts) {
   QAccessibleInterface* bar = a11y(names::status_bar);
   ASSERT_NE(bar, nullptr);
-  window->controls().set_status(1, gbk("申请成功：3个"));
+  window->controls().set_status(site::status_part::applied_ok, gbk("申请成功：3个"));
   const char* texts[] = {"工作状态：待机中..", "申请成功：3个", "申请失败：0个"};
   ASSERT_EQ(bar->childCount(), 3);
   for (int i = 0; i < 3; ++i) {

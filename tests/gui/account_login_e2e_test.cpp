@@ -4,6 +4,7 @@
 
 #include "sim_window.h"
 #include "site/account_login.h"
+#include "site/list_schema.h"
 
 namespace tp::testing {
 namespace {
@@ -21,12 +22,12 @@ class AccountLoginE2eTest : public SimWindowTest {
 
 TEST_F(AccountLoginE2eTest, TheButtonShowsTheLoginUnderWayThenItsOutcome) {
   open();
-  for (const char* name : {"分组框5", "编辑框_用户名", "编辑框_密码", "按钮_登陆", "标签_登陆状态"}) {
+  for (const char* name : {"分组框5", site::names::user_edit, site::names::password_edit, site::names::login_button, site::names::login_state_label}) {
     EXPECT_FALSE(window->control(name)->isEnabled()) << name;
   }
-  EXPECT_EQ(c().text("标签_登陆状态"), gbk("状态：未登陆"));
+  EXPECT_EQ(c().text(site::names::login_state_label), gbk("状态：未登陆"));
   window->control("分组框5")->setEnabled(true);
-  for (const char* name : {"编辑框_用户名", "编辑框_密码", "按钮_登陆"}) window->control(name)->setEnabled(true);
+  for (const char* name : {site::names::user_edit, site::names::password_edit, site::names::login_button}) window->control(name)->setEnabled(true);
 
   const struct {
     const char* password;
@@ -35,13 +36,13 @@ TEST_F(AccountLoginE2eTest, TheButtonShowsTheLoginUnderWayThenItsOutcome) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.password);
     sim->add_fault("kind=delay&ms=300&host=login&times=1");
-    c().set_text("编辑框_用户名", "demo");
-    c().set_text("编辑框_密码", k.password);
+    c().set_text(site::names::user_edit, "demo");
+    c().set_text(site::names::password_edit, k.password);
     press(shell::names::login_button);
     // At once, while the site has not answered.
-    EXPECT_EQ(c().text("标签_登陆状态"), gbk("状态：正在登陆"));
+    EXPECT_EQ(c().text(site::names::login_state_label), gbk("状态：正在登陆"));
     ASSERT_TRUE(wait_until([&] { return !window->login_running(); }, 10000));
-    EXPECT_EQ(c().text("标签_登陆状态"), gbk(k.caption));
+    EXPECT_EQ(c().text(site::names::login_state_label), gbk(k.caption));
   }
   EXPECT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
 }

@@ -8,6 +8,7 @@
 #include "sim_window.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "site/list_schema.h"
 
 namespace tp::testing {
 namespace {
@@ -35,8 +36,8 @@ class ApplyE2eTest : public SimWindowTest {
     press(apply_button);
     ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
   }
-  std::string id(int row) { return c().cell(list, row, 5); }
-  std::string totals() { return status(1) + "|" + status(2); }
+  std::string id(int row) { return c().cell(list, row, site::column::item_id); }
+  std::string totals() { return status(site::status_part::applied_ok) + "|" + status(site::status_part::applied_failed); }
   static std::string totals_for(int ok, int fail) {
     return gbk("申请成功：") + std::to_string(ok) + gbk("个") + "|" + gbk("申请失败：") + std::to_string(fail) +
            gbk("个");
@@ -70,7 +71,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
     const LoggedRequest& get = requests[static_cast<std::size_t>(2 * k)];
     const LoggedRequest& post = requests[static_cast<std::size_t>(2 * k + 1)];
     ++k;
-    const std::string address = c().cell(list, row, 6);
+    const std::string address = c().cell(list, row, site::column::item_address);
     EXPECT_EQ(get.request_line(), "GET /" + id(row) + ".html HTTP/1.1");
     EXPECT_EQ("http://" + get.header("Host") + get.target(), address);
     EXPECT_NE(get.header("Cookie").find("trial_sid="), std::string::npos);
@@ -91,23 +92,23 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
     EXPECT_EQ(post.header("Referer"), "http://" + settings.platinum_host + target);
     EXPECT_EQ(post.header("Accept-Language"), "zh-cn");
     EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
-    EXPECT_EQ(c().cell(list, row, 7), gbk("申请成功"));
+    EXPECT_EQ(c().cell(list, row, site::column::outcome), gbk("申请成功"));
   }
-  for (int row : {1, 4, 5}) EXPECT_EQ(c().cell(list, row, 7), "") << row;
+  for (int row : {1, 4, 5}) EXPECT_EQ(c().cell(list, row, site::column::outcome), "") << row;
   EXPECT_EQ(sim->control("GET", "/__sim/applications").body,
             "demo\t" + id(0) + "\ndemo\t" + id(2) + "\ndemo\t" + id(3) + "\n");
   EXPECT_EQ(site::apply_ok_count.load(), ok + 3);
   EXPECT_EQ(totals(), totals_for(ok + 3, fail));
   EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
-  EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+  EXPECT_EQ(status(site::status_part::work), gbk("工作状态：申请完毕"));
 
   // A second run counts on from the first; the site refuses a second
   // application for the same item.
   for (int row : {2, 3}) c().set_row_checked(list, row, false);
   tick({1});
   apply_and_wait();
-  EXPECT_EQ(c().cell(list, 0, 7), gbk("申请失败"));
-  EXPECT_EQ(c().cell(list, 1, 7), gbk("申请成功"));
+  EXPECT_EQ(c().cell(list, 0, site::column::outcome), gbk("申请失败"));
+  EXPECT_EQ(c().cell(list, 1, site::column::outcome), gbk("申请成功"));
   EXPECT_EQ(totals(), totals_for(ok + 4, fail + 1));
 }
 
@@ -116,20 +117,20 @@ TEST_F(ApplyE2eTest, RefusedApplicationsFailAndTheRunGoesOn) {
   tick({0, 1, 2, 3});
   // Row 1 names a page the site does not have (no key), row 2 another item's
   // ID (a key for the wrong item); row 0 is applied for without a session.
-  c().set_cell(list, 1, 6, c().cell(list, 1, 6) + "x");
-  c().set_cell(list, 2, 5, id(4));
+  c().set_cell(list, 1, site::column::item_address, c().cell(list, 1, site::column::item_address) + "x");
+  c().set_cell(list, 2, site::column::item_id, id(4));
   set_interval("0");
   const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
   apply_and_wait();
-  EXPECT_EQ(c().cell(list, 0, 7), gbk("申请失败"));
+  EXPECT_EQ(c().cell(list, 0, site::column::outcome), gbk("申请失败"));
   EXPECT_EQ(totals(), totals_for(ok, fail + 4));
 
   log_in();
-  for (int row = 0; row < 4; ++row) c().set_cell(list, row, 7, "");
+  for (int row = 0; row < 4; ++row) c().set_cell(list, row, site::column::outcome, "");
   const long before = last_seq();
   apply_and_wait();
   const char* expected[] = {"申请成功", "申请失败", "申请失败", "申请成功"};
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(c().cell(list, row, 7), gbk(expected[row])) << row;
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(c().cell(list, row, site::column::outcome), gbk(expected[row])) << row;
   const auto posts = posts_since(before);
   ASSERT_EQ(posts.size(), 4u);
   EXPECT_EQ(posts[1].body(), "cache_key=");  // the missing page gave no key
@@ -167,13 +168,13 @@ TEST_F(ApplyE2eTest, RowsCountedAtTheStartAreVisitedAndNoOthers) {
   // As a collection would, during the pause: rows appended and ticked.
   for (int i = 0; i < 2; ++i) {
     const int row = c().append_row(list);
-    c().set_cell(list, row, 5, id(i));
-    c().set_cell(list, row, 6, c().cell(list, i, 6));
+    c().set_cell(list, row, site::column::item_id, id(i));
+    c().set_cell(list, row, site::column::item_address, c().cell(list, i, site::column::item_address));
     c().set_row_checked(list, row, true);
   }
   ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 30000));
   EXPECT_EQ(posts_since(before).size(), 2u);
-  EXPECT_EQ(c().cell(list, 2, 7), "");
+  EXPECT_EQ(c().cell(list, 2, site::column::outcome), "");
 }
 
 TEST_F(ApplyE2eTest, AClearedListReadsAsUntickedAndTheRunCountsThrough) {
@@ -190,7 +191,7 @@ TEST_F(ApplyE2eTest, AClearedListReadsAsUntickedAndTheRunCountsThrough) {
   EXPECT_EQ(requests_since(before).size(), 2u);
   EXPECT_EQ(c().row_count(list), 0);
   EXPECT_EQ(totals(), totals_for(ok + 1, fail));
-  EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+  EXPECT_EQ(status(site::status_part::work), gbk("工作状态：申请完毕"));
 }
 
 // A stop while the worker pauses, or while a request of row 1 hangs: nothing
@@ -213,7 +214,7 @@ TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
     sim->clear_faults();
     for (int row = 0; row < 6; ++row) {
       c().set_row_checked(list, row, row < 3);
-      c().set_cell(list, row, 7, "old");
+      c().set_cell(list, row, site::column::outcome, "old");
     }
     if (k.fault != nullptr) {
       std::string rule = k.fault;
@@ -225,16 +226,16 @@ TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
     press(apply_button);
     ASSERT_TRUE(wait_until([&] { return requests_since(before).size() == k.requests_at_stop; }, 30000));
     // Row 0 has its outcome before the worker moves on.
-    ASSERT_TRUE(wait_until([&] { return c().cell(list, 0, 7) != "old"; }, 5000));
+    ASSERT_TRUE(wait_until([&] { return c().cell(list, 0, site::column::outcome) != "old"; }, 5000));
     const std::string totals_at_stop = totals();
     const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
     press(apply_button);
     EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
-    EXPECT_EQ(status(0), gbk("工作状态：申请完毕"));
+    EXPECT_EQ(status(site::status_part::work), gbk("工作状态：申请完毕"));
     ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 5000));
     pump(300);
     EXPECT_EQ(requests_since(before).size(), k.requests_at_stop);
-    EXPECT_EQ(c().cell(list, 1, 7), "old");
+    EXPECT_EQ(c().cell(list, 1, site::column::outcome), "old");
     EXPECT_EQ(site::apply_ok_count.load(), ok);
     EXPECT_EQ(site::apply_fail_count.load(), fail);
     EXPECT_EQ(totals(), totals_at_stop);

@@ -17,6 +17,7 @@
 #include "testing/sim_process.h"
 #include "trialsim/catalog.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace tp::shell {
 namespace {
@@ -71,11 +72,11 @@ class CollectE2eTest : public ::testing::Test {
 TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
   start({"--seed", "7", "--pages", "3", "--per-page", "8"});
   // Recent trials, digital goods, price from low to high, free postage only.
-  click("单选框_近期试用");
+  click(site::names::recent_radio);
   click("单选框_数码家电");
   click("单选框_价格");
   qobject_cast<QComboBox*>(window->control("组合框_价格"))->setCurrentIndex(1);
-  qobject_cast<QComboBox*>(window->control("组合框_是否免邮"))->setCurrentIndex(1);
+  qobject_cast<QComboBox*>(window->control(site::names::postage_combo))->setCurrentIndex(1);
 
   qobject_cast<QAbstractButton*>(window->control(names::collect_button))->click();
   ASSERT_TRUE(wait_until([&] { return c().text(names::collect_button) == web::gbk("开始采集"); }, 60000));
@@ -91,16 +92,16 @@ TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
   for (int row = 0; row < c().row_count(list); ++row) {
     SCOPED_TRACE(row);
     const auto& item = expected[static_cast<std::size_t>(row)];
-    EXPECT_EQ(c().cell(list, row, 0), std::to_string(row + 1));
-    EXPECT_EQ(web::gbk_to_utf8(c().cell(list, row, 1)), item.name);
-    EXPECT_EQ(c().cell(list, row, 2), std::to_string(item.copies));
-    EXPECT_EQ(c().cell(list, row, 3), std::to_string(item.applicants));
-    EXPECT_EQ(c().cell(list, row, 4), web::gbk("免邮"));
-    EXPECT_EQ(c().cell(list, row, 5), std::to_string(item.id));
+    EXPECT_EQ(c().cell(list, row, site::column::number), std::to_string(row + 1));
+    EXPECT_EQ(web::gbk_to_utf8(c().cell(list, row, site::column::name)), item.name);
+    EXPECT_EQ(c().cell(list, row, site::column::copies), std::to_string(item.copies));
+    EXPECT_EQ(c().cell(list, row, site::column::applicants), std::to_string(item.applicants));
+    EXPECT_EQ(c().cell(list, row, site::column::postage), web::gbk("免邮"));
+    EXPECT_EQ(c().cell(list, row, site::column::item_id), std::to_string(item.id));
     const char* label = item.kind == trialsim::Kind::platinum ? "vip"
                         : item.kind == trialsim::Kind::brand  ? "brand"
                                                               : "detail";
-    EXPECT_EQ(c().cell(list, row, 6), sim->url(label, "/" + std::to_string(item.id) + ".html"));
+    EXPECT_EQ(c().cell(list, row, site::column::item_address), sim->url(label, "/" + std::to_string(item.id) + ".html"));
     EXPECT_FALSE(c().row_checked(list, row));
   }
   EXPECT_EQ(list_pages_requested(), (std::vector<int>{1, 1, 2, 3}));

@@ -9,6 +9,7 @@
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "trialsim/catalog.h"
+#include "site/list_schema.h"
 
 namespace tp::testing {
 namespace {
@@ -16,9 +17,12 @@ namespace {
 using web::gbk;
 
 constexpr const char* list = shell::names::item_list;
-constexpr const char* panel[] = {"标签4",      "标签5",      "标签6",        "标签7",         "标签9",
-                                 "标签10",     "标签_垫付", "标签_邮费", "标签_份数", "标签_担保金",
-                                 "标签_商品详情", "标签_申请状态", "图片框_商品图片"};
+constexpr const char* panel[] = {
+    site::names::deposit_caption, site::names::copies_caption, site::names::postage_caption,
+    site::names::advance_caption, site::names::state_caption,  site::names::detail_caption,
+    site::names::advance_label,   site::names::postage_label,  site::names::copies_label,
+    site::names::deposit_label,   site::names::detail_link,    site::names::state_label,
+    site::names::picture_box};
 
 std::string money(long cents) {
   char text[32];
@@ -64,12 +68,12 @@ class DetailE2eTest : public SimWindowTest {
   }
   std::string label(const char* name) { return c().text(name); }
   platform::qt::PictureBox* picture() {
-    return static_cast<platform::qt::PictureBox*>(window->control("图片框_商品图片"));
+    return static_cast<platform::qt::PictureBox*>(window->control(site::names::picture_box));
   }
   // The row's item as the site holds it.
   trialsim::Item item_of(int row) {
     trialsim::Catalog catalog({5, 1, 9, {1, 1, 1}});
-    return *catalog.item(std::stol(c().cell(list, row, 5)));
+    return *catalog.item(std::stol(c().cell(list, row, site::column::item_id)));
   }
 };
 
@@ -98,16 +102,16 @@ TEST_F(DetailE2eTest, EachKindShowsItsValuesFromItsOwnHostsWithoutTheSessionCook
       EXPECT_EQ(r.header("Cookie").find("trial_sid"), std::string::npos);
     }
 
-    EXPECT_EQ(label("标签_份数"), std::to_string(item.copies) + gbk("份"));
-    EXPECT_EQ(label("标签_邮费"), gbk(item.free_postage ? "免邮" : "收邮"));
-    EXPECT_EQ(label("标签_垫付"), money(item.price_cents) + gbk("元"));
-    EXPECT_EQ(label("标签_担保金"), money(item.deposit_cents()) + gbk("元"));
-    EXPECT_EQ(label("标签_申请状态"), gbk("共") + std::to_string(item.applicants) + gbk("人申请，已审核") +
+    EXPECT_EQ(label(site::names::copies_label), std::to_string(item.copies) + gbk("份"));
+    EXPECT_EQ(label(site::names::postage_label), gbk(item.free_postage ? "免邮" : "收邮"));
+    EXPECT_EQ(label(site::names::advance_label), money(item.price_cents) + gbk("元"));
+    EXPECT_EQ(label(site::names::deposit_label), money(item.deposit_cents()) + gbk("元"));
+    EXPECT_EQ(label(site::names::state_label), gbk("共") + std::to_string(item.applicants) + gbk("人申请，已审核") +
                                             std::to_string(item.passed) + gbk("人， 剩余") +
                                             std::to_string(item.remaining()) + gbk("份"));
-    EXPECT_EQ(label("标签_商品详情"), gbk("点击查看\"") + c().cell(list, row, 1) + gbk("\"详情"));
-    EXPECT_EQ(label("标签_商品地址"), c().cell(list, row, 6));
-    EXPECT_FALSE(c().visible("标签_商品地址"));
+    EXPECT_EQ(label(site::names::detail_link), gbk("点击查看\"") + c().cell(list, row, site::column::name) + gbk("\"详情"));
+    EXPECT_EQ(label(site::names::item_address), c().cell(list, row, site::column::item_address));
+    EXPECT_FALSE(c().visible(site::names::item_address));
     EXPECT_TRUE(picture()->has_picture());
     EXPECT_EQ(picture()->picture_size(), QSize(160, 120));
   }
@@ -129,13 +133,13 @@ TEST_F(DetailE2eTest, AClickWithNoRowSelectedShowsTheFixedParts) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].request_line(), "GET /data// HTTP/1.1");
   EXPECT_EQ(requests[0].header("Host"), settings.platinum_host);
-  EXPECT_EQ(label("标签_份数"), gbk("份"));
-  EXPECT_EQ(label("标签_邮费"), gbk("收邮"));
-  EXPECT_EQ(label("标签_垫付"), gbk("元"));
-  EXPECT_EQ(label("标签_担保金"), gbk("元"));
-  EXPECT_EQ(label("标签_申请状态"), gbk("共人申请，已审核人， 剩余份"));
-  EXPECT_EQ(label("标签_商品详情"), gbk("点击查看\"\"详情"));
-  EXPECT_EQ(label("标签_商品地址"), "");
+  EXPECT_EQ(label(site::names::copies_label), gbk("份"));
+  EXPECT_EQ(label(site::names::postage_label), gbk("收邮"));
+  EXPECT_EQ(label(site::names::advance_label), gbk("元"));
+  EXPECT_EQ(label(site::names::deposit_label), gbk("元"));
+  EXPECT_EQ(label(site::names::state_label), gbk("共人申请，已审核人， 剩余份"));
+  EXPECT_EQ(label(site::names::detail_link), gbk("点击查看\"\"详情"));
+  EXPECT_EQ(label(site::names::item_address), "");
   EXPECT_FALSE(picture()->has_picture());
 }
 
@@ -148,7 +152,7 @@ TEST_F(DetailE2eTest, AClickOnACheckBoxShowsTheSelectedRow) {
   wait_for_panel();
   EXPECT_TRUE(c().row_checked(list, 2));
   const int selected = c().selected_row(list);
-  EXPECT_EQ(label("标签_商品地址"), c().cell(list, selected, 6));
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, selected, site::column::item_address));
   EXPECT_EQ(requests_since(before).size(), 3u);  // asked for again, nothing cached
 }
 
@@ -162,7 +166,7 @@ TEST_F(DetailE2eTest, FailedRequestsLeaveTheFixedPartsAndClearThePicture) {
   wait_for_panel();
   EXPECT_EQ(label("标签_份数"), gbk("份"));
   EXPECT_EQ(label("标签_申请状态"), gbk("共人申请，已审核人， 剩余份"));
-  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, site::column::item_address));
   EXPECT_FALSE(picture()->has_picture());
 
   // A picture that is no picture clears the box too; the values still show.
@@ -176,7 +180,7 @@ TEST_F(DetailE2eTest, FailedRequestsLeaveTheFixedPartsAndClearThePicture) {
 
 TEST_F(DetailE2eTest, ANewerClickWinsOverOneStillWaitingForTheSite) {
   open();
-  sim->add_fault("kind=hang&path=/" + c().cell(list, 0, 5) + ".html");
+  sim->add_fault("kind=hang&path=/" + c().cell(list, 0, site::column::item_id) + ".html");
   const long before = last_seq();
   click_row(0);
   // Hidden at once, while the site has not answered.
@@ -185,12 +189,12 @@ TEST_F(DetailE2eTest, ANewerClickWinsOverOneStillWaitingForTheSite) {
   EXPECT_TRUE(window->detail_running());
   click_row(1);
   wait_for_panel();
-  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, site::column::item_address));
   pump(300);
-  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, 6));
+  EXPECT_EQ(label("标签_商品地址"), c().cell(list, 1, site::column::item_address));
   // The abandoned click asked for nothing more.
   for (const auto& r : requests_since(before)) {
-    EXPECT_EQ(r.target().find("/data/" + c().cell(list, 0, 5)), std::string::npos);
+    EXPECT_EQ(r.target().find("/data/" + c().cell(list, 0, site::column::item_id)), std::string::npos);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/item_detail.h"
+#include "site/list_schema.h"
 
 namespace tp::testing {
 namespace {
@@ -69,7 +70,7 @@ class FaultsE2eTest : public SimWindowTest {
   void fault(const FaultCase& k, const std::string& where) { sim->add_fault(k.rule + "&" + where); }
   std::vector<std::string> ids() {
     std::vector<std::string> out;
-    for (int row = 0; row < c().row_count(list); ++row) out.push_back(c().cell(list, row, 5));
+    for (int row = 0; row < c().row_count(list); ++row) out.push_back(c().cell(list, row, site::column::item_id));
     return out;
   }
   // A run that cannot end by itself is stopped with its button.
@@ -124,7 +125,7 @@ TEST_F(FaultsE2eTest, ApplyMarksEachLostAnswerAsFailed) {
     sim->clear_faults();
     for (int row = 0; row < c().row_count(list); ++row) {
       c().set_row_checked(list, row, row < rows);
-      c().set_cell(list, row, 7, "");
+      c().set_cell(list, row, site::column::outcome, "");
     }
     fault(k, "host=vip&path=/detail/apply/");
     if (k.rule.find("redirect") != std::string::npos) fault(k, "host=vip&path=/loop");
@@ -133,7 +134,7 @@ TEST_F(FaultsE2eTest, ApplyMarksEachLostAnswerAsFailed) {
     finish(shell::names::apply_button, [&] { return window->apply_running(); }, k.hangs);
     for (int row = 0; row < rows; ++row) {
       SCOPED_TRACE(row);
-      const std::string outcome = c().cell(list, row, 7);
+      const std::string outcome = c().cell(list, row, site::column::outcome);
       if (k.hangs) {
         EXPECT_TRUE(outcome.empty()) << "the stopped row is left as it was";
       } else if (k.answer_lost) {
@@ -144,7 +145,7 @@ TEST_F(FaultsE2eTest, ApplyMarksEachLostAnswerAsFailed) {
         EXPECT_TRUE(outcome == gbk("申请成功") || outcome == gbk("申请失败")) << outcome;
       }
     }
-    for (int row = rows; row < c().row_count(list); ++row) EXPECT_TRUE(c().cell(list, row, 7).empty());
+    for (int row = rows; row < c().row_count(list); ++row) EXPECT_TRUE(c().cell(list, row, site::column::outcome).empty());
   }
 }
 
@@ -171,7 +172,7 @@ TEST_F(FaultsE2eTest, DetailShowsTheFixedPartsWhenItsAnswersAreLost) {
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
     }
     ASSERT_TRUE(wait_until([&] { return !window->detail_running(); }, 60000));
-    EXPECT_EQ(c().text("标签_商品地址"), c().cell(list, row, 6));
+    EXPECT_EQ(c().text("标签_商品地址"), c().cell(list, row, site::column::item_address));
     const std::string copies = c().text("标签_份数");
     if (k.answer_lost && !k.hangs) {
       EXPECT_EQ(copies, gbk("份"));

@@ -21,6 +21,7 @@
 #include "platform/qt/widgets.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
+#include "site/list_schema.h"
 
 namespace tp::shell {
 namespace {
@@ -91,14 +92,14 @@ TEST_F(MainWindowTest, EveryControlOfTheTableIsCreatedAtItsPlaceWithItsState) {
 TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
   EXPECT_EQ(window->windowTitle(), q("TrialPilot 1.0"));
   EXPECT_EQ(window->size(), QSize(677, 605));
-  EXPECT_EQ(c().text("按钮_采集"), gbk("开始采集"));
-  EXPECT_EQ(c().text("编辑框_间隔"), "500");
+  EXPECT_EQ(c().text(site::names::collect_button), gbk("开始采集"));
+  EXPECT_EQ(c().text(site::names::interval_edit), "500");
   EXPECT_FALSE(c().enabled("分组框5"));
-  EXPECT_FALSE(c().enabled("标签_登陆状态"));
+  EXPECT_FALSE(c().enabled(site::names::login_state_label));
   EXPECT_TRUE(c().enabled("组合框_最新上线"));
   EXPECT_FALSE(c().enabled("组合框_剩余份数"));
-  EXPECT_FALSE(c().visible("标签_商品地址"));
-  EXPECT_EQ(w<QLineEdit>("编辑框_密码")->echoMode(), QLineEdit::Password);
+  EXPECT_FALSE(c().visible(site::names::item_address));
+  EXPECT_EQ(w<QLineEdit>(site::names::password_edit)->echoMode(), QLineEdit::Password);
 
   auto* view = w<QTableView>(list);
   const struct {
@@ -124,7 +125,7 @@ TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
   EXPECT_EQ(view->selectionBehavior(), QAbstractItemView::SelectRows);
   EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
 
-  auto* bar = w<platform::qt::PartStatusBar>("状态条1");
+  auto* bar = w<platform::qt::PartStatusBar>(site::names::status_bar);
   ASSERT_EQ(bar->part_count(), 3);
   EXPECT_EQ(bar->part(0)->text(), q("工作状态：待机中.."));
   EXPECT_EQ(bar->part(1)->text(), q("申请成功：0个"));
@@ -139,22 +140,22 @@ TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
 
 TEST_F(MainWindowTest, ListOperationsOnMissingRowsReadEmptyAndIgnoreWrites) {
   add_rows(2);
-  c().set_cell(list, 1, 7, gbk("申请成功"));
+  c().set_cell(list, 1, site::column::outcome, gbk("申请成功"));
   c().set_row_checked(list, 1, true);
-  EXPECT_EQ(c().cell(list, 1, 7), gbk("申请成功"));
+  EXPECT_EQ(c().cell(list, 1, site::column::outcome), gbk("申请成功"));
   EXPECT_TRUE(c().row_checked(list, 1));
   for (int row : {-1, 2, 100}) {
-    c().set_cell(list, row, 0, "x");
+    c().set_cell(list, row, site::column::number, "x");
     c().set_row_checked(list, row, true);
-    EXPECT_EQ(c().cell(list, row, 0), "");
+    EXPECT_EQ(c().cell(list, row, site::column::number), "");
     EXPECT_FALSE(c().row_checked(list, row));
   }
-  EXPECT_EQ(c().cell(list, 0, 8), "");
+  EXPECT_EQ(c().cell(list, 0, site::column::count), "");
   EXPECT_EQ(c().row_count(list), 2);
   // Bytes come back exactly as written, whatever they are.
   const std::string odd = std::string("\xD6\xD0") + "a\xA1\xA1" + "b";
-  c().set_cell(list, 0, 1, odd);
-  EXPECT_EQ(c().cell(list, 0, 1), odd);
+  c().set_cell(list, 0, site::column::name, odd);
+  EXPECT_EQ(c().cell(list, 0, site::column::name), odd);
 }
 
 TEST_F(MainWindowTest, PageLimitAndIntervalAreClampedWhenTheyLoseTheFocus) {
@@ -358,12 +359,12 @@ TEST_F(MainWindowTest, TheMemberTicksARowByClickingItsCheckBoxAndSelectsOneRowAt
   EXPECT_FALSE(c().row_checked(list, 2));
 
   // Header clicks neither sort nor select.
-  c().set_cell(list, 0, 1, "b");
-  c().set_cell(list, 1, 1, "a");
+  c().set_cell(list, 0, site::column::name, "b");
+  c().set_cell(list, 1, site::column::name, "a");
   auto* header = view->horizontalHeader();
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                     QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
-  EXPECT_EQ(c().cell(list, 0, 1), "b");
+  EXPECT_EQ(c().cell(list, 0, site::column::name), "b");
   EXPECT_EQ(c().selected_row(list), 2);
 }
 

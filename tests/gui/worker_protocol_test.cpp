@@ -9,6 +9,7 @@
 #include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
+#include "site/list_schema.h"
 
 namespace tp::shell {
 namespace {
@@ -32,7 +33,7 @@ struct RowWriter {
       while (!run.stop_requested()) {
         const int row = c.append_row(list);
         if (row >= 0) ++appended;
-        c.set_cell(list, row, 0, "w");
+        c.set_cell(list, row, site::column::number, "w");
         run.wait_for(2ms);
       }
     };
@@ -54,7 +55,7 @@ class WorkerProtocolTest : public ::testing::Test {
       // What the window shows at the moment it goes away.
       caption_at_close = window->controls().text(names::collect_button) + "|" +
                          window->controls().text(names::apply_button);
-      status_at_close = status(0);
+      status_at_close = status(site::status_part::work);
     };
     window = new MainWindow(std::move(hooks));
     window->show();
@@ -103,10 +104,10 @@ TEST_F(WorkerProtocolTest, ARunShowsItsWorkingTextAndEndsWithItsOwnTexts) {
     click(k.button);
     EXPECT_EQ(caption(k.button), q(k.running));
     ASSERT_TRUE(wait_until([&] { return c().row_count(list) == 1; }));
-    EXPECT_EQ(status(0), q(k.working));
+    EXPECT_EQ(status(site::status_part::work), q(k.working));
     release = true;
     ASSERT_TRUE(wait_until([&] { return caption(k.button) == q(k.idle); }));
-    EXPECT_EQ(status(0), q(k.end));
+    EXPECT_EQ(status(site::status_part::work), q(k.end));
     ASSERT_TRUE(platform::LiveWorkers::wait_all(10s));
     delete window.data();
   }
@@ -120,13 +121,13 @@ TEST_F(WorkerProtocolTest, AStopByTheButtonEndsTheRunAtOnceAndKeepsItsRows) {
   click(names::collect_button);
   const int rows_at_stop = c().row_count(list);
   EXPECT_EQ(caption(names::collect_button), q("开始采集"));
-  EXPECT_EQ(status(0), q("工作状态：商品采集完成..."));
+  EXPECT_EQ(status(site::status_part::work), q("工作状态：商品采集完成..."));
   ASSERT_TRUE(platform::LiveWorkers::wait_all(10s));
   testing::pump(50);
   EXPECT_EQ(c().row_count(list), rows_at_stop);
   EXPECT_EQ(writer.appended.load(), rows_at_stop);
   // The stop may fall between a row's append and its cell write.
-  for (int row = 0; row + 1 < rows_at_stop; ++row) EXPECT_EQ(c().cell(list, row, 0), "w") << row;
+  for (int row = 0; row + 1 < rows_at_stop; ++row) EXPECT_EQ(c().cell(list, row, site::column::number), "w") << row;
 }
 
 TEST_F(WorkerProtocolTest, TheTwoWorkersRunIndependently) {
@@ -144,7 +145,7 @@ TEST_F(WorkerProtocolTest, TheTwoWorkersRunIndependently) {
   release_collect = true;
   ASSERT_TRUE(wait_until([&] { return caption(names::collect_button) == q("开始采集"); }));
   EXPECT_EQ(caption(names::apply_button), q("停止申请"));
-  EXPECT_EQ(status(0), q("工作状态：商品采集完成..."));
+  EXPECT_EQ(status(site::status_part::work), q("工作状态：商品采集完成..."));
   const int before = c().row_count(list);
   ASSERT_TRUE(wait_until([&] { return c().row_count(list) > before; }));
   // Stopping the auto-apply leaves a new collection run alone.
@@ -153,7 +154,7 @@ TEST_F(WorkerProtocolTest, TheTwoWorkersRunIndependently) {
   click(names::apply_button);
   EXPECT_EQ(caption(names::collect_button), q("停止采集"));
   EXPECT_TRUE(window->collect_running());
-  EXPECT_EQ(status(0), q("工作状态：申请完毕"));
+  EXPECT_EQ(status(site::status_part::work), q("工作状态：申请完毕"));
   click(names::collect_button);
 }
 
@@ -166,24 +167,24 @@ TEST_F(WorkerProtocolTest, ANewRunMayStartWhileTheStoppedOneWindsDown) {
     const int n = ++started;
     if (n == 1) {
       while (!first_may_go) std::this_thread::sleep_for(1ms);
-      ctl.set_text("标签_份数", "old run");
+      ctl.set_text(site::names::copies_label, "old run");
       ctl.append_row(list);
       return;
     }
-    ctl.set_text("标签_邮费", "new run");
+    ctl.set_text(site::names::postage_label, "new run");
     while (!run.stop_requested()) run.wait_for(1ms);
   }));
   click(names::collect_button);
   ASSERT_TRUE(wait_until([&] { return started == 1; }));
   click(names::collect_button);  // stop
   click(names::collect_button);  // start again at once
-  ASSERT_TRUE(wait_until([&] { return c().text("标签_邮费") == "new run"; }));
+  ASSERT_TRUE(wait_until([&] { return c().text(site::names::postage_label) == "new run"; }));
   first_may_go = true;
   testing::pump(100);
-  EXPECT_EQ(c().text("标签_份数"), "");
+  EXPECT_EQ(c().text(site::names::copies_label), "");
   EXPECT_EQ(c().row_count(list), 0);
   EXPECT_EQ(caption(names::collect_button), q("停止采集"));
-  EXPECT_EQ(status(0), q("工作状态：正在采集商品..."));
+  EXPECT_EQ(status(site::status_part::work), q("工作状态：正在采集商品..."));
   click(names::collect_button);
 }
 

@@ -10,6 +10,7 @@
 #include "support/memory_controls.h"
 #include "web/cookies.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace tp::site {
 namespace {
@@ -90,8 +91,8 @@ class ApplyRun : public ::testing::Test {
   }
   void add_row(const std::string& id, bool checked, const std::string& host = "detail") {
     const int row = c.append_row("");
-    c.set_cell("", row, 5, id);
-    c.set_cell("", row, 6, "http://" + host + ".trial.test:8080/" + id + ".html");
+    c.set_cell("", row, column::item_id, id);
+    c.set_cell("", row, column::item_address, "http://" + host + ".trial.test:8080/" + id + ".html");
     c.set_row_checked("", row, checked);
   }
   void run_once() {

@@ -8,6 +8,7 @@
 #include "support/memory_controls.h"
 #include "support/plain_list_reader.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace tp::site {
 namespace {
@@ -22,17 +23,17 @@ const std::string vip = "http://vip.trial.test:8080/";
 
 // The main window's controls as they start.
 void initial_controls(MemoryControls& c) {
-  c["单选框_最新试用"].checked = true;
+  c[names::newest_radio].checked = true;
   c["单选框_全部商品"].checked = true;
   c["单选框_最新"].checked = true;
   for (const char* combo : {"组合框_最新上线", "组合框_价格", "组合框_人气", "组合框_份数", "组合框_剩余份数",
-                            "组合框_是否免邮"}) {
+                            names::postage_combo}) {
     c[combo].combo = 0;
   }
-  c["编辑框_页数"].text = "10";
-  c["编辑框_份数"].text = "100";
-  c["编辑框_人数"].text = "1000";
-  c.set_column_width("", 1, 206);
+  c[names::page_limit_edit].text = "10";
+  c[names::copies_edit].text = "100";
+  c[names::applicants_edit].text = "1000";
+  c.set_column_width("", column::name, 206);
 }
 
 struct Item {
@@ -372,7 +373,7 @@ TEST(CollectRun, WithoutACountItListsPage1OnceAndNeverNarrows) {
   r.collect(site);
   EXPECT_EQ(site.requested_pages(), (std::vector<int>{1, 1}));
   EXPECT_EQ(r.controls.rows().size(), 30u);
-  EXPECT_EQ(r.controls.column_width("", 1), 206);
+  EXPECT_EQ(r.controls.column_width("", column::name), 206);
 
   FakeSite dead;  // every request fails
   RunCase empty;
@@ -398,13 +399,13 @@ TEST(CollectRun, RowsAreNumberedOnAndTheNameColumnNarrowsOnceAt23Rows) {
   EXPECT_EQ(numbers[7], "8");
   EXPECT_EQ(numbers.back(), "25");
   EXPECT_EQ(narrowed_at, 23);
-  EXPECT_EQ(r.controls.column_width("", 1), 189);
+  EXPECT_EQ(r.controls.column_width("", column::name), 189);
 
   RunCase user_set;
-  user_set.controls.set_column_width("", 1, 200);
+  user_set.controls.set_column_width("", column::name, 200);
   FakeSite again = FakeSite::with_pages(2, 20, "共2页");
   user_set.collect(again);
-  EXPECT_EQ(user_set.controls.column_width("", 1), 200);
+  EXPECT_EQ(user_set.controls.column_width("", column::name), 200);
 }
 
 TEST(CollectRun, FiltersAreStrictAtTheirLimits) {

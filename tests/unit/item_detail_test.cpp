@@ -4,6 +4,7 @@
 
 #include "support/memory_controls.h"
 #include "web/text_util.h"
+#include "site/list_schema.h"
 
 namespace tp::site {
 namespace {
@@ -124,16 +125,16 @@ TEST(ItemDetailData, StatusLineFromQuotedValuesOnly) {
   EXPECT_EQ(link_line(""), gbk("点击查看\"\"详情"));
 }
 
-constexpr const char* panel[] = {"标签4",      "标签5",      "标签6",        "标签7",         "标签9",
-                                 "标签10",     "标签_垫付", "标签_邮费", "标签_份数", "标签_担保金",
-                                 "标签_商品详情", "标签_申请状态", "图片框_商品图片"};
+constexpr const char* panel[] = {names::deposit_caption,      names::copies_caption,      names::postage_caption,        names::advance_caption,         names::state_caption,
+                                 names::detail_caption,     names::advance_label, names::postage_label, names::copies_label, names::deposit_label,
+                                 names::detail_link, names::state_label, names::picture_box};
 
 TEST(ItemDetailPanel, HiddenAtTheClickThenFilledAndShown) {
   MemoryControls c;
   const int row = c.append_row("");
-  c.set_cell("", row, 1, gbk("好物"));
-  c.set_cell("", row, 5, "7");
-  c.set_cell("", row, 6, "http://brand.trial.test:8080/7.html");
+  c.set_cell("", row, column::name, gbk("好物"));
+  c.set_cell("", row, column::item_id, "7");
+  c.set_cell("", row, column::item_address, "http://brand.trial.test:8080/7.html");
   c.select(row);
 
   const DetailRow read = hide_detail_and_read_row(c);
@@ -160,8 +161,8 @@ TEST(ItemDetailPanel, HiddenAtTheClickThenFilledAndShown) {
   EXPECT_EQ(c["标签_邮费"].text, gbk("收邮"));
   EXPECT_EQ(c["标签_申请状态"].text, detail.status_line);
   EXPECT_EQ(c["标签_商品详情"].text, gbk("点击查看\"好物\"详情"));
-  EXPECT_EQ(c["标签_商品地址"].text, read.address);
-  EXPECT_EQ(c["图片框_商品图片"].pixels.rgba, detail.picture.rgba);
+  EXPECT_EQ(c[names::item_address].text, read.address);
+  EXPECT_EQ(c[names::picture_box].pixels.rgba, detail.picture.rgba);
 }
 
 }  // namespace
