@@ -8,7 +8,9 @@
 
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_dispatcher.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/item_list_view.h"
+#include "platform/qt/line_edit.h"
+#include "platform/qt/link_label.h"
 #include "site/site_settings.h"
 #include "shell/window_layout.h"
 #include "web/text_util.h"

@@ -12,7 +12,6 @@
 
 #include "gui_support.h"
 #include "window_fixture.h"
-#include "platform/qt/widgets.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"

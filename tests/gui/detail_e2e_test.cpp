@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/qt/item_list_model.h"
+#include "platform/qt/item_list_view.h"
+#include "platform/qt/picture_box.h"
 #include "sim_window.h"
 #include "site/collect.h"
 #include "site/item_detail.h"

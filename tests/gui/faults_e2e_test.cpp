@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/qt/item_list_model.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/item_list_view.h"
+#include "platform/qt/picture_box.h"
 #include "sim_window.h"
 #include "site/account_login.h"
 #include "site/auto_apply.h"

@@ -18,7 +18,7 @@
 
 #include "gui_support.h"
 #include "window_fixture.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/part_status_bar.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
 #include "site/list_schema.h"

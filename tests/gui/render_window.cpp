@@ -14,7 +14,7 @@
 
 #include "gui_support.h"
 #include "platform/qt/app_style.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "web/text_util.h"

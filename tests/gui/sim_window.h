@@ -16,7 +16,7 @@
 #include "gui_support.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/part_status_bar.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/account_login.h"

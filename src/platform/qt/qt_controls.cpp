@@ -11,7 +11,11 @@
 
 #include "platform/qt/gbk_qstring.h"
 #include "platform/qt/item_list_model.h"
-#include "platform/qt/widgets.h"
+#include "platform/qt/item_list_view.h"
+#include "platform/qt/line_edit.h"
+#include "platform/qt/link_label.h"
+#include "platform/qt/part_status_bar.h"
+#include "platform/qt/picture_box.h"
 
 namespace tp::platform::qt {
 namespace {
