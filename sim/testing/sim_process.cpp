@@ -15,26 +15,13 @@
 #include <stdexcept>
 #include <thread>
 
+#include "trialsim/text.h"
+
 namespace trialsim::testing {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto l = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (l(a[i]) != l(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // Header lines of a head (first line skipped), split at the first colon.
 HeaderList split_headers(std::string_view head) {
@@ -59,7 +46,7 @@ HeaderList split_headers(std::string_view head) {
 
 std::string first_header(const HeaderList& headers, std::string_view name) {
   for (const auto& [n, v] : headers) {
-    if (iequal(n, name)) return v;
+    if (iequals(n, name)) return v;
   }
   return {};
 }

@@ -1,4 +1,5 @@
 #include "platform/qt/persistent_cookie_store.h"
+#include "platform/qt/set_cookie.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -31,12 +31,6 @@ constexpr long kConnectTimeoutSeconds = 60;
 constexpr long kSilenceSeconds = 60;
 constexpr long kPollMilliseconds = 1000;
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -53,7 +47,7 @@ std::vector<std::string> header_values(std::string_view block, std::string_view 
   std::vector<std::string> values;
   for (std::string_view line : lines_of(block)) {
     if (line.size() > name.size() && line[name.size()] == ':' && starts_with_nocase(line, name)) {
-      values.emplace_back(trim(line.substr(name.size() + 1)));
+      values.emplace_back(ascii_trim(line.substr(name.size() + 1)));
     }
   }
   return values;
@@ -259,7 +253,7 @@ std::optional<Slist> header_list(std::string_view header_text, std::string_view 
       cookie_sent = true;
     }
     const std::size_t colon = entry.find(':');
-    if (colon != std::string::npos && trim(std::string_view(entry).substr(colon + 1)).empty()) {
+    if (colon != std::string::npos && ascii_trim(std::string_view(entry).substr(colon + 1)).empty()) {
       // libcurl drops "Name:" as a removal; "Name;" sends it as "Name:".
       entry.resize(colon);
       entry += ';';
