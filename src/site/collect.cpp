@@ -1,12 +1,11 @@
 #include "site/collect.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 
+#include "platform/one_shot.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text_util.h"
@@ -102,29 +101,10 @@ class LimitRead {
     });
   }
   // False when the run was stopped first.
-  bool reached(const platform::Run& run) { return answer_->wait(run.token()); }
+  bool reached(const platform::Run& run) { return answer_->wait(run.token()).value_or(false); }
 
  private:
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable_any ready;
-    bool done = false;
-    bool reached = false;
-    void set(bool value) {
-      {
-        std::lock_guard lock(mutex);
-        if (done) return;
-        done = true;
-        reached = value;
-      }
-      ready.notify_all();
-    }
-    bool wait(std::stop_token stop) {
-      std::unique_lock lock(mutex);
-      ready.wait(lock, stop, [&] { return done; });
-      return done && reached;
-    }
-  };
+  using Answer = platform::OneShot<bool>;
   struct Guard {
     explicit Guard(std::shared_ptr<Answer> a) : answer(std::move(a)) {}
     ~Guard() { answer->set(false); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/marshal.h"
+#include "platform/one_shot.h"
 #include "support/memory_controls.h"
 #include "support/queue_dispatcher.h"
 #include "web/cookies.h"
@@ -19,6 +20,27 @@ namespace {
 
 using testing::MemoryControls;
 using testing::WindowThread;
+
+// A worker waits for the window's answer on another thread: it gets the first
+// answer, later ones change nothing, and a stop ends a wait that no answer
+// would end.
+TEST(OneShot, TheFirstValueWinsAndAStopEndsTheWait) {
+  platform::OneShot<std::string> answer;
+  std::thread window([&] {
+    answer.set("first");
+    answer.set("second");
+  });
+  std::stop_source never;
+  EXPECT_EQ(answer.wait(never.get_token()), "first");
+  window.join();
+  EXPECT_EQ(answer.wait(never.get_token()), "first");
+
+  platform::OneShot<bool> unanswered;
+  std::stop_source stop;
+  std::thread stopper([&] { stop.request_stop(); });
+  EXPECT_EQ(unanswered.wait(stop.get_token()), std::nullopt);
+  stopper.join();
+}
 
 TEST(SessionCookies, TwoWorkersAndALoginMergeWithoutLosingAnUpdate) {
   web::SharedCookieText text;

@@ -7,10 +7,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +18,7 @@
 
 #include "platform/ascii.h"
 #include "platform/cookie_store.h"
+#include "platform/one_shot.h"
 
 namespace tp::platform {
 namespace {
@@ -160,12 +159,8 @@ std::string proxy_for(std::string_view rule, bool secure) {
 // a stop during a slow lookup would wait for getaddrinfo. The lookup runs
 // here instead, on a detached thread that a stop simply leaves behind; libcurl
 // gets the addresses through CURLOPT_RESOLVE and looks nothing up itself.
-struct Lookup {
-  std::mutex mutex;
-  std::condition_variable_any done_changed;
-  bool done = false;
-  std::string addresses;  // "a,b,[c]" for CURLOPT_RESOLVE; empty: none found
-};
+// "a,b,[c]" for CURLOPT_RESOLVE; empty: none found.
+using Lookup = OneShot<std::string>;
 
 // Names libcurl answers without a lookup: loopback names and address literals.
 bool needs_lookup(const std::string& host) {
@@ -199,10 +194,7 @@ void look_up(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
     }
     freeaddrinfo(found);
   }
-  std::lock_guard lock(lookup->mutex);
-  lookup->addresses = std::move(addresses);
-  lookup->done = true;
-  lookup->done_changed.notify_all();
+  lookup->set(std::move(addresses));
 }
 
 enum class Resolved { not_needed, found, failed, stopped };
@@ -216,11 +208,10 @@ Resolved resolve(const std::string& host, int port, std::stop_token stop, std::s
   } catch (const std::system_error&) {
     return Resolved::not_needed;  // no thread to be had: libcurl looks it up
   }
-  std::unique_lock lock(lookup->mutex);
-  lookup->done_changed.wait(lock, stop, [&] { return lookup->done; });
-  if (!lookup->done) return Resolved::stopped;
-  if (lookup->addresses.empty()) return Resolved::failed;
-  entry = host + ":" + std::to_string(port) + ":" + lookup->addresses;
+  const std::optional<std::string> addresses = lookup->wait(stop);
+  if (!addresses) return Resolved::stopped;
+  if (addresses->empty()) return Resolved::failed;
+  entry = host + ":" + std::to_string(port) + ":" + *addresses;
   return Resolved::found;
 }
 
