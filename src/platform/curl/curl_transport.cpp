@@ -1,24 +1,18 @@
 #include "platform/curl/curl_transport.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/ascii.h"
 #include "platform/cookie_store.h"
-#include "platform/one_shot.h"
+#include "platform/curl/name_lookup.h"
+#include "platform/curl/redirect_policy.h"
 
 namespace tp::platform {
 namespace {
@@ -29,191 +23,6 @@ constexpr long kConnectTimeoutSeconds = 60;
 // not hold a thread forever.
 constexpr long kSilenceSeconds = 60;
 constexpr long kPollMilliseconds = 1000;
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find("\r\n");
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 2);
-  }
-  return lines;
-}
-
-// The values of every header line called `name` in a raw header block.
-std::vector<std::string> header_values(std::string_view block, std::string_view name) {
-  std::vector<std::string> values;
-  for (std::string_view line : lines_of(block)) {
-    if (line.size() > name.size() && line[name.size()] == ':' && starts_with_nocase(line, name)) {
-      values.emplace_back(ascii_trim(line.substr(name.size() + 1)));
-    }
-  }
-  return values;
-}
-
-// --- where a hop goes ------------------------------------------------------
-
-struct Target {
-  bool secure = false;
-  std::string host;
-  int port = 80;
-  std::string path = "/";
-  std::string url;
-
-  std::string scheme() const { return secure ? "https" : "http"; }
-  std::string authority() const { return host + ":" + std::to_string(port); }
-};
-
-bool usable_host(std::string_view host) {
-  if (host.empty()) return false;
-  for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
-
-bool usable_path(std::string_view path) {
-  if (path.empty() || path.front() != '/') return false;
-  for (char c : path) {
-    // Control bytes would split the request line.
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
-  }
-  return true;
-}
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
-  char* value = nullptr;
-  if (curl_url_get(u, part, &value, flags) != CURLUE_OK || !value) return {};
-  std::string text(value);
-  curl_free(value);
-  return text;
-}
-
-// The target a Location value points at, relative to the hop that sent it.
-std::optional<Target> resolve_location(const Target& from, const std::string& location) {
-  Url u(curl_url());
-  if (!u) return std::nullopt;
-  const std::string origin = from.scheme() + "://" + from.host + ":" + std::to_string(from.port);
-  if (curl_url_set(u.get(), CURLUPART_URL, (origin + from.path).c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK &&
-      curl_url_set(u.get(), CURLUPART_URL, (origin + "/").c_str(), 0) != CURLUE_OK) {
-    return std::nullopt;
-  }
-  if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_ALLOW_SPACE) != CURLUE_OK)
-    return std::nullopt;
-  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
-
-  Target to;
-  const std::string scheme = url_part(u.get(), CURLUPART_SCHEME);
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  to.secure = scheme == "https";
-  to.host = url_part(u.get(), CURLUPART_HOST);
-  for (char& c : to.host) c = ascii_lower(c);
-  to.port = std::atoi(url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT).c_str());
-  std::string path = url_part(u.get(), CURLUPART_PATH);
-  const std::string query = url_part(u.get(), CURLUPART_QUERY);
-  if (!query.empty()) path += "?" + query;
-  to.path.clear();
-  for (char c : path) to.path += c == ' ' ? std::string("%20") : std::string(1, c);
-  to.url = url_part(u.get(), CURLUPART_URL);
-  return to;
-}
-
-// The header text for a hop to `to` of a request that began at `first`. A
-// Host line names the first server only; Cookie and Authorization lines go
-// to the first host only, whatever the port, as a browser's cookies do.
-std::string header_text_for(std::string_view header_text, const Target& first, const Target& to) {
-  const bool same_server = to.authority() == first.authority();
-  const bool same_host = to.host == first.host;
-  if (same_server) return std::string(header_text);
-  std::string kept;
-  for (std::string_view line : lines_of(header_text)) {
-    if (starts_with_nocase(line, "Host:")) continue;
-    if (!same_host && (starts_with_nocase(line, "Cookie:") || starts_with_nocase(line, "Authorization:"))) {
-      continue;
-    }
-    if (!kept.empty()) kept += "\r\n";
-    kept += line;
-  }
-  return kept;
-}
-
-std::string proxy_for(std::string_view rule, bool secure) {
-  constexpr std::string_view http_only = "http=";
-  if (rule.substr(0, http_only.size()) == http_only) {
-    return secure ? std::string() : std::string(rule.substr(http_only.size()));
-  }
-  return std::string(rule);
-}
-
-// --- name resolution that a stop can abandon ---------------------------------
-
-// libcurl's threaded resolver joins its thread when a transfer is removed, so
-// a stop during a slow lookup would wait for getaddrinfo. The lookup runs
-// here instead, on a detached thread that a stop simply leaves behind; libcurl
-// gets the addresses through CURLOPT_RESOLVE and looks nothing up itself.
-// "a,b,[c]" for CURLOPT_RESOLVE; empty: none found.
-using Lookup = OneShot<std::string>;
-
-// Names libcurl answers without a lookup: loopback names and address literals.
-bool needs_lookup(const std::string& host) {
-  if (host == "localhost" || (host.size() > 10 && host.compare(host.size() - 10, 10, ".localhost") == 0)) {
-    return false;
-  }
-  unsigned char buffer[sizeof(in6_addr)];
-  return inet_pton(AF_INET, host.c_str(), buffer) != 1 && inet_pton(AF_INET6, host.c_str(), buffer) != 1;
-}
-
-void look_up(const std::shared_ptr<Lookup>& lookup, const std::string& host) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  std::string addresses;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
-    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-      char text[INET6_ADDRSTRLEN] = {};
-      const void* raw = a->ai_family == AF_INET ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr)
-                        : a->ai_family == AF_INET6
-                            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
-                            : nullptr;
-      if (raw == nullptr || inet_ntop(a->ai_family, raw, text, sizeof text) == nullptr) continue;
-      if (!addresses.empty()) addresses += ',';
-      if (a->ai_family == AF_INET6) {
-        addresses.append("[").append(text).append("]");
-      } else {
-        addresses += text;
-      }
-    }
-    freeaddrinfo(found);
-  }
-  lookup->set(std::move(addresses));
-}
-
-enum class Resolved { not_needed, found, failed, stopped };
-
-// The addresses of `host` as a CURLOPT_RESOLVE entry for `port`.
-Resolved resolve(const std::string& host, int port, std::stop_token stop, std::string& entry) {
-  if (!needs_lookup(host)) return Resolved::not_needed;
-  auto lookup = std::make_shared<Lookup>();
-  try {
-    std::thread([lookup, host] { look_up(lookup, host); }).detach();
-  } catch (const std::system_error&) {
-    return Resolved::not_needed;  // no thread to be had: libcurl looks it up
-  }
-  const std::optional<std::string> addresses = lookup->wait(stop);
-  if (!addresses) return Resolved::stopped;
-  if (addresses->empty()) return Resolved::failed;
-  entry = host + ":" + std::to_string(port) + ":" + *addresses;
-  return Resolved::found;
-}
 
 // --- libcurl handles -------------------------------------------------------
 

@@ -1,0 +1,45 @@
+// Where each hop of a request goes, decided without the network: the target
+// a Location value names, whether a host and path are fit for a request
+// line, which header lines go along to another server, and the proxy.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tp::platform {
+
+struct Target {
+  bool secure = false;
+  std::string host;
+  int port = 80;
+  std::string path = "/";
+  std::string url;
+
+  std::string scheme() const { return secure ? "https" : "http"; }
+  std::string authority() const { return host + ":" + std::to_string(port); }
+};
+
+// The lines of a header block, without their CR LF.
+std::vector<std::string_view> lines_of(std::string_view text);
+// The values of every header line called `name` in a raw header block.
+std::vector<std::string> header_values(std::string_view block, std::string_view name);
+
+// Names and paths that cannot change what the request line says.
+bool usable_host(std::string_view host);
+bool usable_path(std::string_view path);
+
+// The target a Location value points at, relative to the hop that sent it;
+// nullopt for anything but an http or https address.
+std::optional<Target> resolve_location(const Target& from, const std::string& location);
+
+// The header text for a hop to `to` of a request that began at `first`. A
+// Host line names the first server only; Cookie and Authorization lines go
+// to the first host only, whatever the port, as a browser's cookies do.
+std::string header_text_for(std::string_view header_text, const Target& first, const Target& to);
+
+// The proxy for a hop: "http=HOST:PORT" proxies plain http only.
+std::string proxy_for(std::string_view rule, bool secure);
+
+}  // namespace tp::platform
