@@ -4,36 +4,12 @@
 #include <ctime>
 #include <random>
 
+#include "trialsim/answers.h"
 #include "trialsim/text.h"
 
 namespace trialsim {
 
 namespace {
-
-constexpr std::string_view kHtml = "text/html; charset=utf-8";
-constexpr std::string_view kJson = "application/json; charset=utf-8";
-constexpr std::string_view kText = "text/plain; charset=utf-8";
-
-std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-Response answer(int status, std::string body, std::string_view type) {
-  Response r;
-  r.status = status;
-  r.add("Date", http_date(now_seconds()));
-  r.add("Server", "trialsim");
-  r.add("Content-Type", std::string(type));
-  r.add("Cache-Control", "no-cache");
-  r.body = std::move(body);
-  return r;
-}
-
-Response not_found(std::string_view what) {
-  return answer(404, "404 Not Found: " + std::string(what) + "\n", kText);
-}
 
 // GET and HEAD share a handler; anything else is told what is allowed.
 bool method_is(const Request& r, std::string_view allowed, Response& refusal) {
@@ -136,82 +112,6 @@ Response Site::handle(Request& request) {
     if (!f.replaces_answer()) alter(f, response);
   }
   return response;
-}
-
-Response Site::replacement(const Fault& fault) const {
-  Response r;
-  switch (fault.kind) {
-    case FaultKind::status:
-      r = answer(fault.code, render_error_page(fault.code), kHtml);
-      break;
-    case FaultKind::redirect: {
-      std::string location = fault.location.empty() ? "http://" + hosts_.www + "/" : fault.location;
-      r = answer(fault.code, render_moved(location), kHtml);
-      for (const std::string& c : fault.cookies) r.add("Set-Cookie", c);
-      r.add("Location", location);
-      break;
-    }
-    case FaultKind::hang:
-      r.delivery = Delivery::hang;
-      break;
-    default:
-      r.delivery = Delivery::drop;
-      break;
-  }
-  return r;
-}
-
-void Site::alter(const Fault& fault, Response& r) const {
-  switch (fault.kind) {
-    case FaultKind::delay:
-      r.delay_ms += fault.ms;
-      break;
-    case FaultKind::reset:
-      r.delivery = Delivery::reset_mid_body;
-      r.reset_after = fault.after >= 0 ? static_cast<std::size_t>(fault.after)
-                                       : std::max<std::size_t>(1, r.body.size() / 2);
-      break;
-    case FaultKind::big_headers: {
-      std::size_t n = 1;
-      while (serialize_head(r, true, false).size() <= fault.bytes) {
-        r.add("X-Trial-Padding-" + std::to_string(n++), std::string(200, 'p'));
-      }
-      break;
-    }
-    case FaultKind::cookie_case: {
-      bool any = false;
-      for (const Header& h : r.headers) any = any || iequals(h.name, "Set-Cookie");
-      if (!any) {
-        std::vector<std::string> cookies = fault.cookies;
-        if (cookies.empty()) cookies.push_back("trial_case=1; Path=/");
-        for (const std::string& c : cookies) r.add("Set-Cookie", c);
-      }
-      for (Header& h : r.headers) {
-        if (iequals(h.name, "Set-Cookie")) h.name = fault.name;
-      }
-      break;
-    }
-    case FaultKind::cookies:
-      for (const std::string& c : fault.cookies) r.add("Set-Cookie", c);
-      break;
-    case FaultKind::empty:
-      r.body.clear();
-      break;
-    case FaultKind::big_body: {
-      // Blank lines: they hold no marker the program looks for.
-      const std::string_view filler = "                              \r\n";
-      std::string pad;
-      pad.reserve(fault.bytes);
-      while (pad.size() < fault.bytes) pad.append(filler.substr(0, fault.bytes - pad.size()));
-      r.body += pad;
-      break;
-    }
-    case FaultKind::picture_size:
-      declare_picture_size(r.body, fault.width, fault.height);
-      break;
-    default:
-      break;
-  }
 }
 
 Response Site::route(const std::string& label, const Request& request) {
@@ -483,68 +383,6 @@ Response Site::apply(const Request& request, long id) {
   }
   applications_.emplace_back(session.user, id);
   return jsonp(true, "", "申请成功，请等待审核");
-}
-
-// ---- control host ---------------------------------------------------------
-
-Response Site::control(const Request& request) {
-  const std::string& path = request.path;
-  auto text = [](std::string body) { return answer(200, std::move(body), kText); };
-  auto bad = [](std::string why) { return answer(400, why + "\n", kText); };
-  bool get = request.method == "GET" || request.method == "HEAD";
-  bool post = request.method == "POST";
-
-  if (path == "/__sim/info" && get) {
-    const CatalogConfig& c = catalog_.config();
-    std::string body =
-        "{\"port\":" + std::to_string(port_) + ",\"domain\":\"" + json_escape(config_.domain) +
-        "\",\"seed\":" + std::to_string(c.seed) + ",\"pages\":" + std::to_string(c.pages) +
-        ",\"per_page\":" + std::to_string(c.per_page) + ",\"mix\":\"" +
-        std::to_string(c.mix.ordinary) + ":" + std::to_string(c.mix.brand) + ":" +
-        std::to_string(c.mix.platinum) + "\",\"first_id\":" + std::to_string(catalog_.first_id()) +
-        ",\"last_id\":" + std::to_string(catalog_.last_id()) + ",\"hosts\":{" + "\"login\":\"" +
-        hosts_.login + "\",\"list\":\"" + hosts_.list + "\",\"detail\":\"" + hosts_.detail +
-        "\",\"brand\":\"" + hosts_.brand + "\",\"vip\":\"" + hosts_.vip + "\",\"www\":\"" +
-        hosts_.www + "\"}}\n";
-    return answer(200, body, kJson);
-  }
-  if (path == "/__sim/log" && get) {
-    auto since = parse_unsigned(find_value(parse_form(request.query), "since").value_or("0"));
-    if (!since) return bad("since= wants a sequence number");
-    return answer(200, log_.dump(static_cast<long>(*since)), "application/octet-stream");
-  }
-  if (path == "/__sim/log/clear" && post) {
-    log_.clear();
-    return text("log cleared\n");
-  }
-  if (path == "/__sim/faults" && get) return text(faults_.describe());
-  if (path == "/__sim/faults" && post) {
-    std::string rule = request.query.empty() ? request.body : request.query;
-    auto parsed = parse_fault(rule);
-    if (auto* error = std::get_if<std::string>(&parsed)) return bad(*error);
-    int id = faults_.add(std::get<Fault>(std::move(parsed)));
-    return text("fault " + std::to_string(id) + " added\n");
-  }
-  if (path == "/__sim/faults/clear" && post) {
-    faults_.clear();
-    return text("faults cleared\n");
-  }
-  if (path == "/__sim/applications" && get) {
-    std::lock_guard lock(mutex_);
-    std::string body;
-    for (const auto& [user, id] : applications_) body += user + "\t" + std::to_string(id) + "\n";
-    return text(body);
-  }
-  if (path == "/__sim/reset" && post) {
-    log_.clear();
-    faults_.clear();
-    std::lock_guard lock(mutex_);
-    sessions_.clear();
-    applied_.clear();
-    applications_.clear();
-    return text("reset\n");
-  }
-  return not_found("no such control endpoint");
 }
 
 }  // namespace trialsim
