@@ -448,6 +448,29 @@ TEST(TextScanner, WalksAgreeWithTheReferenceOnGeneratedTexts) {
   });
 }
 
+TEST(FindByte, AgreesWithAByteByByteReading) {
+  // Hits within the first sixteen bytes, further on and past sixty-four;
+  // starts at and beyond the end; a NUL and a high byte looked for too.
+  const std::string alphabet = raw({'x', '<', 0, 0xB0});
+  std::mt19937 rng(99);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 200, 'x');
+    for (char& c : text) {
+      if (rng() % 40 == 0) c = alphabet[rng() % alphabet.size()];
+    }
+    const char wanted = alphabet[1 + rng() % 3];
+    const std::size_t from = rng() % (text.size() + 3);
+    std::size_t want = std::string_view::npos;
+    for (std::size_t i = from; i < text.size(); ++i) {
+      if (text[i] == wanted) {
+        want = i;
+        break;
+      }
+    }
+    ASSERT_EQ(find_byte(text, from, wanted), want) << "text " << hex_of(text) << "from " << from;
+  }
+}
+
 TEST(TextCase, OnlySingleByteAsciiLettersChange) {
   struct Case {
     std::string text, lower, upper;
