@@ -3,11 +3,6 @@
 // character as one unit without reading past the end.
 #pragma once
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -111,32 +106,7 @@ void allow_wide_scans(bool allowed);
 
 // 0-based offset of the first `c` in `text` at or after `from`; `none` when
 // there is none. For the short distances between markup in a block.
-inline std::size_t find_byte(std::string_view text, std::size_t from, char c) {
-  if (from >= text.size()) return std::string_view::npos;
-  const char* p = text.data() + from;
-  const std::size_t n = text.size() - from;
-  std::size_t near = n < 16 ? n : 16;
-#if defined(__SSE2__)
-  // Most fields end within a few bytes: compares of sixteen, not a call.
-  if (n >= 16) {
-    const __m128i wanted = _mm_set1_epi8(c);
-    for (near = 0; near + 16 <= n && near < 64; near += 16) {
-      const auto bits = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + near)), wanted)));
-      if (bits != 0) return from + near + static_cast<std::size_t>(std::countr_zero(bits));
-    }
-  } else
-#endif
-  {
-    for (std::size_t i = 0; i < near; ++i) {
-      if (p[i] == c) return from + i;
-    }
-  }
-  if (n == near) return std::string_view::npos;
-  const void* hit = __builtin_memchr(p + near, c, n - near);
-  return hit == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
+inline std::size_t find_byte(std::string_view text, std::size_t from, char c) { return text.find(c, from); }
 
 // --- date-time -------------------------------------------------------------
 struct LocalTime {
