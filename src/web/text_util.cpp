@@ -23,25 +23,13 @@
 #include <unordered_map>
 #include <utility>
 
+#include "web/text/gbk_chars.h"
+
 namespace tp::web {
 
+using namespace detail;
+
 namespace {
-
-using uchar = unsigned char;
-constexpr std::size_t npos = std::string_view::npos;
-
-inline uchar byte_at(std::string_view s, std::size_t i) { return static_cast<uchar>(s[i]); }
-
-// GBK: a lead byte 81..FE pairs with a following byte 40..FE other than 7F.
-// A lead before anything else (a control byte, a space, ';', '=', '"', '<',
-// '>') stands alone, so markup and separators after a stray high byte from
-// the site are still seen as such.
-inline bool is_lead(uchar c) { return c >= 0x81 && c <= 0xFE; }
-inline bool is_trail(uchar c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
-
-inline std::size_t char_len(std::string_view s, std::size_t i) {
-  return (is_lead(byte_at(s, i)) && i + 1 < s.size() && is_trail(byte_at(s, i + 1))) ? 2 : 1;
-}
 
 // Whether n bytes at a and b are the same: a needle's length is known only
 // at run time, and a call to memcmp costs more than the compare on a marker.
@@ -191,8 +179,6 @@ inline int clamp_to_int(std::size_t v) {
   return v > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(v);
 }
 
-inline bool is_ascii_letter(uchar c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // Space at i: 0x20 or the full-width A1 A1. Returns its length, 0 if none.
 inline std::size_t space_len(std::string_view s, std::size_t i) {
   const uchar c = byte_at(s, i);
@@ -319,36 +305,6 @@ class RawMatcher {
   bool kmp_ = false;
   std::vector<std::size_t> fail_;
   std::size_t pos_ = 0, state_ = 0;
-};
-
-// Answers "does a character start at p?" for non-decreasing p. A byte that
-// cannot lead always ends a character (alone or as a trail byte), so only the
-// run of lead bytes just before p matters: inside it bytes pair up, and its
-// last byte, when left over, pairs with p only if p can trail. No byte is
-// looked at twice across queries.
-class Boundaries {
- public:
-  explicit Boundaries(std::string_view s) : s_(s) {}
-
-  bool at(std::size_t p) {
-    if (p < known_) {
-      if (p == last_) return last_start_;  // asked again
-      known_ = 0;                          // sent back: start over
-    }
-    std::size_t q = p;
-    while (q > known_ && is_lead(byte_at(s_, q - 1))) --q;
-    const bool start = (p - q) % 2 == 0 || p >= s_.size() || !is_trail(byte_at(s_, p));
-    known_ = start ? p : p + 1;  // a trail byte is followed by a start
-    last_ = p;
-    last_start_ = start;
-    return start;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t known_ = 0;  // a known character start
-  std::size_t last_ = npos;
-  bool last_start_ = false;
 };
 
 // Occurrences that start on a character, left to right.
@@ -740,12 +696,6 @@ std::string convert(std::string_view in, Enc from, Enc to, std::size_t extra = 0
   }
   out.resize(used);
   return out;
-}
-
-// A text ends at its first NUL, as the platform's -1 length does.
-std::string_view up_to_nul(std::string_view s) {
-  const void* z = std::memchr(s.data(), 0, s.size());
-  return z ? s.substr(0, static_cast<std::size_t>(static_cast<const char*>(z) - s.data())) : s;
 }
 
 long long days_from_civil(long long y, int m, int d) {
