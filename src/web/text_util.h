@@ -9,12 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "web/text/codepage.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/utf8_to_gbk.h"
+
 namespace tp::web {
-
-using Bytes = std::string;  // may hold NUL bytes
-
-// GBK text of a UTF-8 source literal, converted once and cached.
-const std::string& gbk(const char* utf8_literal);
 
 // --- base operations -------------------------------------------------------
 int text_length(std::string_view text);
@@ -121,16 +120,6 @@ long long seconds_between(const LocalTime& a, const LocalTime& b);
 // --- helpers ---------------------------------------------------------------
 std::string text_between(std::string_view text, std::string_view left, std::string_view right,
                          int start = 1, bool ignore_case = false);
-
-inline constexpr int cp_gbk = 936;
-inline constexpr int cp_utf8 = 65001;
-
-// UTF-16 units (host byte order) including the terminating zero unit; empty
-// for an empty text.
-Bytes to_utf16(std::string_view text, int code_page = cp_utf8);
-std::string from_utf16(std::string_view utf16_bytes, int code_page = cp_gbk);
-std::string utf8_to_gbk(std::string_view text);
-std::string gbk_to_utf8(std::string_view text);
 
 std::string url_encode(std::string_view text, bool keep_unreserved = false, bool as_utf8 = false);
 
