@@ -523,24 +523,6 @@ class Matcher {
   std::optional<FoldMatcher> fold_;
 };
 
-long long days_from_civil(long long y, int m, int d) {
-  // Normalise the month so out-of-range fields still count linearly.
-  long long mm = m - 1;
-  y += mm >= 0 ? mm / 12 : (mm - 11) / 12;
-  mm = ((mm % 12) + 12) % 12 + 1;
-  y -= mm <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (mm > 2 ? mm - 3 : mm + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-long long wall_seconds(const LocalTime& t) {
-  return days_from_civil(t.year, t.month, t.day) * 86400 + t.hour * 3600LL + t.minute * 60LL +
-         t.second;
-}
-
 }  // namespace
 
 // --- base operations ---------------------------------------------------------
@@ -951,61 +933,6 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
   return pieces;
 }
 
-int text_to_int(std::string_view text) {
-  // One character at i as ASCII (full-width forms mapped), or -1.
-  auto unit = [&](std::size_t i, std::size_t& len) -> int {
-    len = char_len(text, i);
-    const uchar c = byte_at(text, i);
-    if (len == 1) return c < 0x80 ? c : -1;
-    const uchar t = byte_at(text, i + 1);
-    if (c == 0xA3 && t >= 0xA1 && t <= 0xFE) return t - 0x80;
-    if (c == 0xA1 && t == 0xA1) return ' ';
-    return -1;
-  };
-  std::size_t i = 0, len = 0;
-  int c = -1;
-  auto advance = [&] {
-    i += len;
-    c = i < text.size() ? unit(i, len) : -1;
-  };
-  advance();
-  while (c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r') advance();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    advance();
-  }
-  // Accumulate the magnitude, stopping growth at INT_MAX + 1.
-  const long long limit = static_cast<long long>(INT_MAX) + 1;
-  long long value = 0;
-  while (c >= '0' && c <= '9') {
-    value = std::min(limit, value * 10 + (c - '0'));
-    advance();
-  }
-  if (negative) return static_cast<int>(-value);
-  return static_cast<int>(std::min<long long>(value, INT_MAX));
-}
-
-std::string int_to_text(long long value) {
-  char buf[24];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value);
-  return std::string(buf, r.ptr);
-}
-
-std::string double_to_text(double value) {
-  // to_chars writes "%.13g" as the C locale does: printf would take the
-  // decimal comma of whatever locale the toolkit set from the environment.
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 13);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
-}
-
-std::string byte_hex(std::uint8_t byte) {
-  char buf[4];
-  const int n = std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(byte));
-  return std::string(buf, static_cast<std::size_t>(n));
-}
-
 std::string blank_text(int n) { return n < 1 ? std::string() : std::string(static_cast<std::size_t>(n), ' '); }
 
 std::string repeat_text(std::string_view text, int n) {
@@ -1023,35 +950,6 @@ std::string char_of_code(int code) {
 }
 
 std::string text_of_bytes(std::string_view bytes) { return std::string(up_to_nul(bytes)); }
-
-// --- date-time -----------------------------------------------------------------
-
-LocalTime local_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  tm parts{};
-  localtime_r(&ts.tv_sec, &parts);
-  LocalTime t;
-  t.year = parts.tm_year + 1900;
-  t.month = parts.tm_mon + 1;
-  t.day = parts.tm_mday;
-  t.hour = parts.tm_hour;
-  t.minute = parts.tm_min;
-  t.second = std::min(parts.tm_sec, 59);  // a leap second reads as :59
-  t.millisecond = static_cast<int>(ts.tv_nsec / 1000000);
-  return t;
-}
-
-std::string date_time_text(const LocalTime& t) {
-  char buf[64];
-  const int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
-                              t.day, t.hour, t.minute, t.second);
-  return std::string(buf, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof buf - 1) : 0);
-}
-
-long long seconds_between(const LocalTime& a, const LocalTime& b) {
-  return wall_seconds(a) - wall_seconds(b);
-}
 
 // --- helpers ---------------------------------------------------------------------
 
@@ -1093,20 +991,6 @@ std::string url_encode(std::string_view text, bool keep_unreserved, bool as_utf8
       out.push_back(hex[c & 0xF]);
     }
   }
-  return out;
-}
-
-std::string timestamp_text(bool seconds_only) { return timestamp_text(local_now(), seconds_only); }
-
-std::string timestamp_text(const LocalTime& now, bool seconds_only) {
-  LocalTime origin;
-  origin.hour = 8;  // 1970-01-01 08:00:00: Unix time on a UTC+8 wall clock
-  const int ms = std::clamp(now.millisecond, 0, 999);
-  std::string out = int_to_text(seconds_between(now, origin));
-  out.push_back(static_cast<char>('0' + ms / 100));
-  out.push_back(static_cast<char>('0' + ms / 10 % 10));
-  out.push_back(static_cast<char>('0' + ms % 10));
-  if (seconds_only && out.size() > 10) out.resize(10);
   return out;
 }
 

@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "web/text/clock_text.h"
 #include "web/text/codepage.h"
 #include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
 #include "web/text/utf8_to_gbk.h"
 
 namespace tp::web {
@@ -33,10 +35,6 @@ std::size_t text_remove_spaces_in_place(char* text, std::size_t n);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
 std::vector<std::string> text_split(std::string_view text, std::string_view separator);
-int text_to_int(std::string_view text);
-std::string int_to_text(long long value);
-std::string double_to_text(double value);
-std::string byte_hex(std::uint8_t byte);
 std::string blank_text(int n);
 std::string repeat_text(std::string_view text, int n);
 std::string char_of_code(int code);
@@ -107,23 +105,10 @@ void allow_wide_scans(bool allowed);
 // there is none. For the short distances between markup in a block.
 inline std::size_t find_byte(std::string_view text, std::size_t from, char c) { return text.find(c, from); }
 
-// --- date-time -------------------------------------------------------------
-struct LocalTime {
-  int year = 1970, month = 1, day = 1;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-};
-LocalTime local_now();
-std::string date_time_text(const LocalTime& t);
-// Whole seconds from b to a (a - b), on the wall clock, no time zone applied.
-long long seconds_between(const LocalTime& a, const LocalTime& b);
-
 // --- helpers ---------------------------------------------------------------
 std::string text_between(std::string_view text, std::string_view left, std::string_view right,
                          int start = 1, bool ignore_case = false);
 
 std::string url_encode(std::string_view text, bool keep_unreserved = false, bool as_utf8 = false);
-
-std::string timestamp_text(bool seconds_only = false);
-std::string timestamp_text(const LocalTime& now, bool seconds_only = false);
 
 }  // namespace tp::web
