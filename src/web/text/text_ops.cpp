@@ -1,29 +1,10 @@
-#include "web/text_util.h"
-
-#include <iconv.h>
-#include <time.h>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
+#include "web/text/text_ops.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <bit>
-#include <cerrno>
-#include <charconv>
 #include <climits>
-#include <cstdio>
-#include <cstring>
-#include <mutex>
-#include <optional>
-#include <shared_mutex>
-#include <stdexcept>
-#include <unordered_map>
-#include <utility>
 
 #include "web/text/gbk_chars.h"
+#include "web/text/gbk_literal.h"
 #include "web/text/matcher.h"
 
 namespace tp::web {
@@ -232,31 +213,6 @@ std::string text_between(std::string_view text, std::string_view left, std::stri
   const int b = text_find(text, r, a, ignore_case);
   if (b == -1) return {};
   return text_mid(text, a, b - a);
-}
-
-std::string url_encode(std::string_view text, bool keep_unreserved, bool as_utf8) {
-  if (text.empty()) return {};
-  std::string utf8;
-  if (as_utf8) {
-    utf8 = gbk_to_utf8(text);
-    text = utf8;
-  }
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<uchar>(ch);
-    const bool keep = keep_unreserved && (c == '-' || c == '.' || (c >= '0' && c <= '9') ||
-                                          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
-    if (keep) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
-    }
-  }
-  return out;
 }
 
 }  // namespace tp::web
