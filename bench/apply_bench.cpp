@@ -14,7 +14,8 @@
 #include "site/collect.h"
 #include "timing_app.h"
 #include "web/cookies.h"
-#include "web/text_util.h"
+#include "web/text/clock_text.h"
+#include "web/text/gbk_literal.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <thread>
 
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::shell {
 

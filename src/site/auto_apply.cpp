@@ -3,7 +3,10 @@
 #include <optional>
 
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/clock_text.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
 
 namespace tp::site {
 

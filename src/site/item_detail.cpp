@@ -1,7 +1,9 @@
 #include "site/item_detail.h"
 
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::site {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "web/cookies.h"
-#include "web/text_util.h"
+#include "web/text/codepage.h"
 
 namespace tp::web {
 

@@ -4,6 +4,7 @@
 
 #include "sim_window.h"
 #include "site/account_login.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include "sim_window.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -9,6 +9,7 @@
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "trialsim/catalog.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -15,6 +15,7 @@
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/item_detail.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/qt/widgets.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::shell {
 namespace {

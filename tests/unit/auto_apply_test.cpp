@@ -9,7 +9,7 @@
 #include "platform/http_transport.h"
 #include "support/memory_controls.h"
 #include "web/cookies.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::site {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_controls.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::site {
 namespace {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/http_transport.h"
+#include "web/text/url.h"
 
 namespace tp::web {
 namespace {

@@ -1,4 +1,12 @@
-#include "web/text_util.h"
+#include "web/text/clock_text.h"
+#include "web/text/codepage.h"
+#include "web/text/first_occurrences.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
+#include "web/text/text_search.h"
+#include "web/text/url.h"
+#include "web/text/utf8_to_gbk.h"
 
 #include <gtest/gtest.h>
 
