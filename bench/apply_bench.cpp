@@ -14,8 +14,9 @@
 #include "site/collect.h"
 #include "timing_app.h"
 #include "web/cookies.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/clock_text.h"
+#include "web/text/gbk_literal.h"
 
 namespace {
 

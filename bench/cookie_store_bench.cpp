@@ -22,6 +22,7 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "testing/sim_process.h"
 #include "web/page_request.h"
+#include "web/text/clock_text.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_dispatcher.h"
 #include "shell/window_layout.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace {
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "site/collect.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include "site/site_settings.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 #include <QTemporaryDir>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "web/cookies.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
 
 namespace {
 

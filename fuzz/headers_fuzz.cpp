@@ -9,7 +9,8 @@
 
 #include "web/cookies.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
+#include "web/text/url.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/item_detail.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace {
 

@@ -10,7 +10,9 @@
 #include "site/collect.h"
 #include "support/memory_controls.h"
 #include "support/plain_list_reader.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace {
 

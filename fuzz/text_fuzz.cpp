@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "web/text_util.h"
+#include "web/text/codepage.h"
+#include "web/text/first_occurrences.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
+#include "web/text/url.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace {
 

@@ -13,7 +13,10 @@
 #include "platform/qt/link_label.h"
 #include "site/site_settings.h"
 #include "shell/window_layout.h"
-#include "web/text_util.h"
+#include "web/text/codepage.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::shell {
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "site/list_schema.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::shell {
 

@@ -5,7 +5,10 @@
 
 #include "site/list_schema.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/clock_text.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
+#include "web/text/url.h"
 
 namespace tp::site {
 

@@ -8,7 +8,12 @@
 #include "platform/one_shot.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/first_occurrences.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
+#include "web/text/text_search.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::site {
 

@@ -12,7 +12,7 @@
 #include "platform/controls.h"
 #include "platform/run.h"
 #include "site/site_settings.h"
-#include "web/text_util.h"
+#include "web/text/first_occurrences.h"
 
 namespace tp::site {
 

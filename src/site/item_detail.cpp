@@ -2,7 +2,9 @@
 
 #include "site/list_schema.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::site {
 

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
 
 namespace tp::web {
 namespace {

@@ -1,6 +1,8 @@
 #include "web/page_request.h"
 
 #include "platform/http_transport.h"
+#include "web/text/text_ops.h"
+#include "web/text/url.h"
 
 namespace tp::web {
 namespace {
@@ -28,42 +30,6 @@ std::string CookieTextRef::merge(std::string update) const {
   if (text_) return merge_cookies(*text_, update);
   return {};
 }
-
-// --- address splitters -----------------------------------------------------
-
-std::string url_host(std::string_view url, bool keep_port) {
-  std::string t = text_lower(url);
-  if (text_right(t, 1) != "/") t += "/";
-  std::string marker = "https://";
-  if (text_left(t, 8) != marker) {
-    marker = "http://";
-    // No scheme at all is taken as plain HTTP.
-    if (text_find(t, marker) == -1) t = marker + t;
-  }
-  std::string host = text_between(t, marker, "/");
-  if (!keep_port) {
-    const int colon = text_find(host, ":");
-    if (colon != -1) host = text_left(host, colon - 1);
-  }
-  return host;
-}
-
-int url_port(std::string_view url) {
-  const std::string host = url_host(url, true);
-  const int colon = text_find_last(host, ":");
-  if (colon != -1) return text_to_int(text_mid(host, colon + 1, text_length(host)));
-  return is_secure_url(url) ? 443 : 80;
-}
-
-std::string url_path(std::string_view url) {
-  const std::string host = url_host(url, false);
-  const int a = text_find(url, host, 1, true);
-  const int b = text_find(url, "/", a);
-  if (b == -1) return "/";
-  return text_mid(url, b, text_length(url));
-}
-
-bool is_secure_url(std::string_view url) { return text_lower(text_left(url, 5)) == "https"; }
 
 // --- request building ------------------------------------------------------
 

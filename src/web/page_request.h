@@ -1,5 +1,5 @@
-// The one routine through which the program speaks HTTP, and the address
-// splitters it connects with.
+// The one routine through which the program speaks HTTP (the addresses it
+// connects with are split by web/text/url.h).
 #pragma once
 
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "web/cookies.h"
-#include "web/text_util.h"
+#include "web/text/codepage.h"
 
 namespace tp::web {
 
@@ -57,15 +57,7 @@ inline Bytes fetch_page(std::stop_token stop, std::string_view url, int method =
                     no_redirect, post_bytes, proxy, std::move(stop));
 }
 
-// Lower-cased host; ":port" only with keep_port and when the address has one.
-std::string url_host(std::string_view url, bool keep_port);
-// The explicit port, else 443 for a secure address, else 80.
-int url_port(std::string_view url);
-// From the first "/" after the host to the end (query included), or "/".
-std::string url_path(std::string_view url);
-
 // --- the pieces of fetch_page, for tests -----------------------------------
-bool is_secure_url(std::string_view url);
 // The agent named by a User-Agent line of the extra headers, or the default.
 std::string user_agent_of(std::string_view extra_headers);
 // The extra headers with every default the caller left out, then the cookie

@@ -5,6 +5,7 @@
 #include "sim_window.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

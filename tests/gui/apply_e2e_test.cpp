@@ -9,6 +9,7 @@
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -16,8 +16,11 @@
 #include "site/collect.h"
 #include "testing/sim_process.h"
 #include "trialsim/catalog.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/codepage.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
 
 namespace tp::shell {
 namespace {

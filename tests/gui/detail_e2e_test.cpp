@@ -12,6 +12,7 @@
 #include "site/item_detail.h"
 #include "trialsim/catalog.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

@@ -17,6 +17,7 @@
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::testing {
 namespace {

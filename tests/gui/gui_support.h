@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "web/text_util.h"
 
 namespace tp::testing {
 

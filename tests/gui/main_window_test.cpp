@@ -22,6 +22,7 @@
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::shell {
 namespace {

@@ -17,7 +17,6 @@
 #include "platform/qt/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
-#include "web/text_util.h"
 
 #ifdef TP_RENDER_WITH_SITE
 #include <QTemporaryDir>
@@ -29,6 +28,7 @@
 #include "site_hooks.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
+#include "web/text/gbk_literal.h"
 #endif
 
 namespace {

@@ -24,7 +24,7 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::testing {
 

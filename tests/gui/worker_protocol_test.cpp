@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::shell {
 namespace {

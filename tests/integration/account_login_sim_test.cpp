@@ -11,7 +11,8 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
 
 namespace tp::site {
 namespace {

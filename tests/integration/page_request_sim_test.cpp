@@ -10,7 +10,8 @@
 #include "support/memory_cookie_store.h"
 #include "testing/sim_process.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
+#include "web/text/url.h"
 
 namespace tp::web {
 namespace {

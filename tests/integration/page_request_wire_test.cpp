@@ -24,7 +24,7 @@
 #include "support/capture_server.h"
 #include "support/memory_cookie_store.h"
 #include "web/page_request.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "site/collect.h"
-#include "web/text_util.h"
+#include "web/text/text_ops.h"
 
 namespace tp::testing {
 

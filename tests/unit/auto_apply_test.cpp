@@ -9,8 +9,8 @@
 #include "platform/http_transport.h"
 #include "support/memory_controls.h"
 #include "web/cookies.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::site {
 namespace {

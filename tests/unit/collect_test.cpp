@@ -7,8 +7,11 @@
 
 #include "support/memory_controls.h"
 #include "support/plain_list_reader.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/number_text.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::site {
 namespace {

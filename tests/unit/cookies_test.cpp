@@ -6,7 +6,8 @@
 #include <set>
 #include <thread>
 
-#include "web/text_util.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
 
 namespace tp::web {
 namespace {

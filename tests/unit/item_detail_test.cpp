@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/memory_controls.h"
-#include "web/text_util.h"
 #include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
 
 namespace tp::site {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <QByteArray>
 
-#include "web/text_util.h"
+#include "web/text/codepage.h"
+#include "web/text/utf8_to_gbk.h"
 
 namespace tp::platform::qt {
 
