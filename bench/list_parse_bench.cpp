@@ -45,7 +45,7 @@ void BM_CutAndReadListPage(benchmark::State& state) {
   for (auto _ : state) {
     const tp::site::ListPage read = tp::site::read_list_page(text, reader);
     items = read.size();
-    benchmark::DoNotOptimize(&read[0]);
+    benchmark::DoNotOptimize(read[0].name.data());
   }
   state.counters["items"] = static_cast<double>(items);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -78,7 +78,7 @@ void BM_ReadOnly(benchmark::State& state) {
     tp::site::ListPage items;
     items.reserve(blocks.size(), text.size() / 4);
     for (std::string_view block : blocks) reader.append_item(block, items);
-    benchmark::DoNotOptimize(&items[0]);
+    benchmark::DoNotOptimize(items[0].name.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
@@ -120,7 +120,7 @@ void BM_CutAndReadAgainstMemmem(benchmark::State& state) {
     const auto t0 = Clock::now();
     {  // the items freed too, as after a page
       const tp::site::ListPage read = tp::site::read_list_page(text, reader);
-      benchmark::DoNotOptimize(&read[0]);
+      benchmark::DoNotOptimize(read[0].name.data());
     }
     const auto t1 = Clock::now();
     benchmark::DoNotOptimize(memmem_blocks(text));
