@@ -116,25 +116,50 @@ struct ItemBlockReader::Fields {
   int prefix = -1;  // none: the block names no item page
 };
 
-// Each field ends at the first of one byte after its left marker; none of
-// these bytes can trail, so the first one is where the field ends.
+namespace {
+
+// Each field's left marker, and the one byte after it where the field ends;
+// none of these bytes can trail, so the first one is where the field ends.
+constexpr std::string_view field_left[field_count] = {"title=\"", "<strong class=\"fc-red\">", "fc_green\">",
+                                                 "<em class=\"fc-red\">"};
 constexpr char field_end[field_count] = {'"', '<', '<', '<'};
+
+// The fields' markers, then the three address prefixes.
+constexpr std::size_t marker_count = field_count + 3;
+constexpr std::size_t group_size = web::FirstOccurrences::max_needles;
+
+std::vector<web::FirstOccurrences> marker_groups(const std::string (&prefixes)[3]) {
+  std::vector<std::string> markers(std::begin(field_left), std::end(field_left));
+  markers.insert(markers.end(), std::begin(prefixes), std::end(prefixes));
+  // A search takes a few needles at once; more markers take more groups.
+  std::vector<web::FirstOccurrences> groups;
+  for (std::size_t at = 0; at < markers.size(); at += group_size) {
+    const auto end = markers.begin() + static_cast<std::ptrdiff_t>(std::min(markers.size(), at + group_size));
+    groups.emplace_back(std::vector<std::string>(markers.begin() + static_cast<std::ptrdiff_t>(at), end));
+  }
+  return groups;
+}
+
+}  // namespace
 
 ItemBlockReader::ItemBlockReader(const Settings& settings)
     : prefixes_{"http://" + settings.platinum_host + "/", "http://" + settings.brand_host + "/",
                 "http://" + settings.detail_host + "/"},
-      lefts_({"title=\"", "<strong class=\"fc-red\">", "fc_green\">", "<em class=\"fc-red\">", prefixes_[0],
-              prefixes_[1], prefixes_[2]}) {}
+      lefts_(marker_groups(prefixes_)) {}
 
 void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
-  std::size_t at[web::FirstOccurrences::max_needles];
-  lefts_.find(block, at);
+  std::size_t at[marker_count];
+  for (std::size_t g = 0; g < lefts_.size(); ++g) {
+    std::size_t found[group_size];
+    lefts_[g].find(block, found);
+    for (std::size_t k = 0; k < group_size && g * group_size + k < marker_count; ++k) at[g * group_size + k] = found[k];
+  }
   // Each field between the first occurrence of its left marker and the next
   // occurrence of its right marker after it.
   for (int k = 0; k < field_count; ++k) {
     f.text[k] = {};
     if (at[k] == none) continue;
-    const std::size_t inner = at[k] + lefts_.needle_size(k);
+    const std::size_t inner = at[k] + field_left[k].size();
     const std::size_t b = web::find_byte(block, inner, field_end[k]);
     if (b != none) f.text[k] = block.substr(inner, b - inner);
   }

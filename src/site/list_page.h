@@ -96,9 +96,9 @@ class ItemBlockReader {
   void add(const Fields& fields, ListPage& page) const;
 
   std::string prefixes_[3];  // in the order they are tested
-  // The left markers of the four fields and the three address prefixes,
-  // looked for together in one pass over a block.
-  web::FirstOccurrences lefts_;
+  // The left markers of the fields and the three address prefixes, looked
+  // for together in one pass over a block for each group of them.
+  std::vector<web::FirstOccurrences> lefts_;
 };
 
 ListPage read_item_block(std::string_view block, const Settings& settings);
