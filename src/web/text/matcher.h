@@ -23,6 +23,56 @@ inline bool has_foldable_letter(std::string_view s) {
   return false;
 }
 
+// Knuth-Morris-Pratt over a needle of symbols: where a matcher's fast scan
+// would re-read too much, it takes over and reads each symbol of the text
+// once. The caller hands it the text's symbols one position at a time.
+template <class Symbol>
+class Kmp {
+ public:
+  void build(std::vector<Symbol> needle, std::size_t from) {
+    needle_ = std::move(needle);
+    const std::size_t m = needle_.size();
+    fail_.assign(m + 1, 0);
+    for (std::size_t k = 1, b = 0; k < m; ++k) {
+      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
+      if (needle_[k] == needle_[b]) ++b;
+      fail_[k + 1] = b;
+    }
+    restart(from);
+  }
+  void restart(std::size_t from) {
+    pos_ = from;
+    state_ = 0;
+  }
+  std::size_t pos() const { return pos_; }
+
+  // The next match that starts at or after `from`, reading symbol_at(j) for
+  // j from where the last call stopped up to n; npos for none.
+  template <class SymbolAt>
+  std::size_t next(std::size_t from, std::size_t n, SymbolAt symbol_at) {
+    const std::size_t m = needle_.size();
+    if (from > pos_) restart(from);
+    // Drop partial matches that began before `from`.
+    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
+    while (pos_ < n) {
+      const Symbol c = symbol_at(pos_++);
+      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
+      if (needle_[state_] == c) ++state_;
+      if (state_ == m) {
+        const std::size_t start = pos_ - m;
+        state_ = fail_[m];
+        if (start >= from) return start;
+      }
+    }
+    return npos;
+  }
+
+ private:
+  std::vector<Symbol> needle_;
+  std::vector<std::size_t> fail_;
+  std::size_t pos_ = 0, state_ = 0;
+};
+
 // Raw occurrences of a needle (at any byte), found in increasing order for
 // non-decreasing `from`. memmem does the scanning; each call re-reads up to a
 // needle's length, so once that overhead would exceed the haystack's size we
@@ -79,43 +129,17 @@ class RawMatcher {
 
   void start_kmp(std::size_t from) {
     kmp_ = true;
-    const std::size_t m = needle_.size();
-    fail_.assign(m + 1, 0);
-    for (std::size_t k = 1, b = 0; k < m; ++k) {
-      while (b > 0 && needle_[k] != needle_[b]) b = fail_[b];
-      if (needle_[k] == needle_[b]) ++b;
-      fail_[k + 1] = b;
-    }
-    pos_ = from;
-    state_ = 0;
+    kmp_search_.build(std::vector<char>(needle_.begin(), needle_.end()), from);
   }
 
   std::size_t next_kmp(std::size_t from) {
-    const std::size_t n = hay_.size(), m = needle_.size();
-    if (from > pos_) {
-      pos_ = from;
-      state_ = 0;
-    }
-    // Drop partial matches that began before `from`.
-    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
-    while (pos_ < n) {
-      const char c = hay_[pos_++];
-      while (state_ > 0 && needle_[state_] != c) state_ = fail_[state_];
-      if (needle_[state_] == c) ++state_;
-      if (state_ == m) {
-        const std::size_t start = pos_ - m;
-        state_ = fail_[m];
-        if (start >= from) return start;
-      }
-    }
-    return npos;
+    return kmp_search_.next(from, hay_.size(), [this](std::size_t j) { return hay_[j]; });
   }
 
   std::string_view hay_, needle_;
   std::size_t budget_;
   bool kmp_ = false;
-  std::vector<std::size_t> fail_;
-  std::size_t pos_ = 0, state_ = 0;
+  Kmp<char> kmp_search_;
 };
 
 // Occurrences that start on a character, left to right.
@@ -208,33 +232,17 @@ class FoldMatcher {
   void start_kmp(std::size_t from) {
     kmp_ = true;
     // The needle as symbols: its bytes (letters folded), trail bytes marked.
-    sym_.assign(m_, 0);
-    for (std::size_t i = 0; i < m_; ++i) sym_[i] = folded_[i];
+    std::vector<unsigned> sym(folded_, folded_ + m_);
     for (std::size_t i = 0; i + 1 < m_; ++i) {
-      if (is_lead(folded_[i]) && is_trail(folded_[i + 1])) sym_[++i] |= 0x100u;
+      if (is_lead(folded_[i]) && is_trail(folded_[i + 1])) sym[++i] |= 0x100u;
     }
-    fail_.assign(m_ + 1, 0);
-    for (std::size_t k = 1, b = 0; k < m_; ++k) {
-      while (b > 0 && sym_[k] != sym_[b]) b = fail_[b];
-      if (sym_[k] == sym_[b]) ++b;
-      fail_[k + 1] = b;
-    }
-    restart_kmp(from);
-  }
-
-  void restart_kmp(std::size_t from) {
-    pos_ = from;
-    state_ = 0;
+    kmp_search_.build(std::move(sym), from);
     char_start_ = bounds_.at(from) ? from : from + 1;
   }
 
   std::size_t next_kmp(std::size_t from) {
-    const std::size_t n = hay_.size();
-    if (from > pos_) restart_kmp(from);
-    // Drop partial matches that began before `from`.
-    while (state_ > 0 && pos_ - state_ < from) state_ = fail_[state_];
-    while (pos_ < n) {
-      const std::size_t j = pos_++;
+    if (from > kmp_search_.pos()) char_start_ = bounds_.at(from) ? from : from + 1;
+    return kmp_search_.next(from, hay_.size(), [this](std::size_t j) {
       unsigned s = byte_at(hay_, j);
       if (j == char_start_) {
         char_start_ = j + char_len(hay_, j);
@@ -242,15 +250,8 @@ class FoldMatcher {
       } else {
         s |= 0x100u;  // a trail byte
       }
-      while (state_ > 0 && sym_[state_] != s) state_ = fail_[state_];
-      if (sym_[state_] == s) ++state_;
-      if (state_ == m_) {
-        const std::size_t start = pos_ - m_;
-        state_ = fail_[m_];
-        if (start >= from) return start;
-      }
-    }
-    return npos;
+      return s;
+    });
   }
 
   std::string_view hay_;
@@ -263,9 +264,8 @@ class FoldMatcher {
   const uchar* folded_ = nullptr;  // the needle, letters lowered when folding
   const uchar* mask_ = nullptr;    // 0x20 where a letter matches either case; none when exact
   bool kmp_ = false;
-  std::vector<unsigned> sym_;  // 0x100 marks a trail byte
-  std::vector<std::size_t> fail_;
-  std::size_t pos_ = 0, state_ = 0, char_start_ = 0;
+  Kmp<unsigned> kmp_search_;  // symbols: 0x100 marks a trail byte
+  std::size_t char_start_ = 0;
 };
 
 // The search to use: memchr and memmem (which beat a 16-byte scan on the
