@@ -3,10 +3,10 @@
 #include <QWidget>
 #include <functional>
 #include <string>
-#include <unordered_map>
 
 #include "platform/controls.h"
 #include "platform/marshal.h"
+#include "platform/string_map.h"
 #include "platform/window_table.h"
 
 namespace tp::platform::qt {
@@ -58,13 +58,7 @@ class QtControls final : public Controls {
 
  private:
   ItemListView* list(std::string_view name) const;
-  // Looked up by string_view without building a string: workers' operations
-  // name their controls thousands of times in a run.
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-  };
-  std::unordered_map<std::string, QWidget*, NameHash, std::equal_to<>> widgets_;
+  StringMap<QWidget*> widgets_;
   PartStatusBar* status_bar_ = nullptr;
 };
 

@@ -1,27 +1,17 @@
 #include "web/text/gbk_literal.h"
 
-#include <functional>
 #include <mutex>
 #include <shared_mutex>
-#include <unordered_map>
 #include <utility>
 
+#include "platform/string_map.h"
 #include "web/text/utf8_to_gbk.h"
 
 namespace tp::web {
-namespace {
-
-struct ViewHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-
-}  // namespace
-
 const std::string& gbk(const char* utf8_literal) {
   struct Cache {
     std::shared_mutex mu;
-    std::unordered_map<std::string, std::string, ViewHash, std::equal_to<>> map;
+    platform::StringMap<std::string> map;
   };
   // Never destroyed: references handed out stay valid during static teardown.
   static Cache* const cache = new Cache;
