@@ -1,6 +1,6 @@
 // Positions are 1-based, a failed search gives -1. Texts are std::string
-// holding GBK bytes (see DESIGN.md), and every scan steps over a double-byte
-// character as one unit without reading past the end.
+// holding GBK bytes (see docs/architecture.md), and every scan steps over a
+// double-byte character as one unit without reading past the end.
 #pragma once
 
 #include <cstddef>
