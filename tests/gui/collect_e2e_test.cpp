@@ -104,7 +104,11 @@ TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
     const char* label = item.kind == trialsim::Kind::platinum ? "vip"
                         : item.kind == trialsim::Kind::brand  ? "brand"
                                                               : "detail";
-    EXPECT_EQ(c().cell(list, row, site::column::item_address), sim->url(label, "/" + std::to_string(item.id) + ".html"));
+    // Appended, not "/" + …: GCC 12 at -O3 warns falsely about the latter.
+    std::string page = std::to_string(item.id);
+    page.insert(0, 1, '/');
+    page += ".html";
+    EXPECT_EQ(c().cell(list, row, site::column::item_address), sim->url(label, page));
     EXPECT_FALSE(c().row_checked(list, row));
   }
   EXPECT_EQ(list_pages_requested(), (std::vector<int>{1, 1, 2, 3}));
