@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "web/text/gbk_literal.h"
 #include "web/text/number_text.h"
@@ -127,6 +128,7 @@ constexpr char field_end[field_count] = {'"', '<', '<', '<'};
 // The fields' markers, then the three address prefixes.
 constexpr std::size_t marker_count = field_count + 3;
 constexpr std::size_t group_size = web::FirstOccurrences::max_needles;
+constexpr std::size_t group_count = (marker_count + group_size - 1) / group_size;
 
 std::vector<web::FirstOccurrences> marker_groups(const std::string (&prefixes)[3]) {
   std::vector<std::string> markers(std::begin(field_left), std::end(field_left));
@@ -148,11 +150,10 @@ ItemBlockReader::ItemBlockReader(const Settings& settings)
       lefts_(marker_groups(prefixes_)) {}
 
 void ItemBlockReader::find_fields(std::string_view block, Fields& f) const {
-  std::size_t at[marker_count];
-  for (std::size_t g = 0; g < lefts_.size(); ++g) {
-    std::size_t found[group_size];
-    lefts_[g].find(block, found);
-    for (std::size_t k = 0; k < group_size && g * group_size + k < marker_count; ++k) at[g * group_size + k] = found[k];
+  // Each group's places follow the last group's: marker k's at at[k].
+  std::size_t at[group_count * group_size];
+  for (std::size_t g = 0; g < group_count; ++g) {
+    lefts_[g].find(block, std::span<std::size_t, group_size>(at + g * group_size, group_size));
   }
   // Each field between the first occurrence of its left marker and the next
   // occurrence of its right marker after it.

@@ -194,8 +194,8 @@ std::size_t next_place_any(const char* h, std::size_t from, std::size_t end, con
 
 }  // namespace
 
-void FirstOccurrences::find(std::string_view text, std::size_t (&at)[max_needles]) const {
-  std::fill(std::begin(at), std::end(at), none);
+void FirstOccurrences::find(std::string_view text, std::span<std::size_t, max_needles> at) const {
+  std::fill(at.begin(), at.end(), none);
   const std::size_t n = text.size();
   const char* h = text.data();
   unsigned pending = 0;  // bit k: needle k not yet decided

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ class FirstOccurrences {
   explicit FirstOccurrences(const std::vector<std::string>& needles);
   std::size_t needle_size(std::size_t k) const { return needles_[k].size(); }
   // at[k]: offset of needle k's first occurrence in `text`, or `none`.
-  void find(std::string_view text, std::size_t (&at)[max_needles]) const;
+  void find(std::string_view text, std::span<std::size_t, max_needles> at) const;
 
  private:
   std::vector<std::string> needles_;
