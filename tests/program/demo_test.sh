@@ -27,10 +27,15 @@ case "$case_name" in
     site_port=$(demo_port) || fail "no demo site"
     demo=$(demo_child); [ -n "$demo" ] || fail "no demo site process"
     wait_window "登陆窗口" 60 >/dev/null
-    sleep 5
-    type_login
+    # The demo keeps no log to tell when its page has loaded: the login is
+    # typed again while no session cookie comes of it.
     cookies="$XDG_DATA_HOME/TrialPilot/cookies"
-    retry 20 grep -q trial_sid "$cookies" 2>/dev/null || fail "the demo's login set no session cookie"
+    for _ in 1 2 3; do
+      sleep 5
+      type_login
+      retry 10 grep -q trial_sid "$cookies" 2>/dev/null && break
+    done
+    grep -q trial_sid "$cookies" 2>/dev/null || fail "the demo's login set no session cookie"
     press_login_window_button
     main=$(wait_window "TrialPilot 1.0" 20)
     press_collect
