@@ -28,6 +28,8 @@ TEST(MergeCookies, Cases) {
       {"flag; a=1", "a=2", "a=2; flag"},
       {"flag; a=1", "flag", "flag; a=1"},
       {"a=1", "b=deleted", "a=1"},
+      // Only the value "deleted" removes an entry, not one that ends in it.
+      {"a=1; b=undeleted", "c=3", "c=3; a=1; b=undeleted"},
       {"a=x=y; b=2", "a=z", "a=z; b=2"},
       {"s=1", "s=2;", "s=2"},
       {"Name=1", "name=2", "name=2; Name=1"},

@@ -57,6 +57,7 @@ TEST(TextFind, PositionsStartAndIgnoreCase) {
       {trail_a + "A", "A", 1, false, 3},
       {trail_a + "a", "A", 1, true, 3},
       {raw({0x81, 0x61}), trail_a, 1, true, -1},
+      {raw({0x81, 0x41}) + "x", raw({0x81, 0x61}) + "X", 1, true, -1},
       {raw({0x81, 0x61}), raw({0x81, 0x61}), 1, true, 1},
       // A start inside a character: the next character start counts.
       {raw({0xB0, 0xB0, 0xB0, 0xB0, 0xB0, 0xB0}), raw({0xB0, 0xB0}), 2, false, 3},

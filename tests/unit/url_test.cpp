@@ -42,6 +42,9 @@ TEST(UrlSplitters, Table) {
       {"https://detail.trial.localhost:8443/x?y=1", "detail.trial.localhost", "detail.trial.localhost:8443",
        8443, "/x?y=1", true},
       {"http://detail.trial.localhost", "detail.trial.localhost", "detail.trial.localhost", 80, "/", false},
+      // The port follows the last colon of the host.
+      {"http://[::1]:8080/x", "[", "[::1]:8080", 8080, "/x", false},
+      {"http://a:b:8080/x", "a", "a:b:8080", 8080, "/x", false},
       {"https://detail.trial.localhost", "detail.trial.localhost", "detail.trial.localhost", 443, "/", true},
       {"HTTPS://Detail.Trial.LOCALHOST/Item/A.html", "detail.trial.localhost", "detail.trial.localhost", 443,
        "/Item/A.html", true},
