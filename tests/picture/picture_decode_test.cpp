@@ -425,6 +425,8 @@ std::vector<BadCase> gif_bad_cases() {
     index %= 2;
   }
   past_map.indices[5] = 3;  // two colours, but the LZW code size allows 0..3
+  GifFrame at_map_size = past_map;
+  at_map_size.indices[5] = 2;  // one past the last entry of a two-colour map
   std::string bomb = good;
   bomb[6] = bomb[8] = '\x60';  // screen 60000 x 60000 (0xea60)
   bomb[7] = bomb[9] = '\xea';
@@ -435,6 +437,7 @@ std::vector<BadCase> gif_bad_cases() {
       {"gif_frame_zero_height", zero_height},
       {"gif_no_colour_map", no_colours},
       {"gif_index_past_colour_map", encode_gif({4, 3, {blue, white}, {past_map}})},
+      {"gif_index_equal_to_colour_count", encode_gif({4, 3, {blue, white}, {at_map_size}})},
       {"gif_bomb", bomb},
       {"gif_no_image", good.substr(0, image) + ";"},
       {"gif_unknown_record", good.substr(0, image) + "\x55" + good.substr(image)},
