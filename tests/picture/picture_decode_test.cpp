@@ -521,6 +521,17 @@ std::vector<GoodCase> bmp_cases() {
     shape.rows = {{0x80, 10, 20, 30, 0, 40, 50, 60}};
     cases.push_back(
         bmp_case("bmp_32bit_masks_alpha", shape, {{0, 0, {10, 20, 30, 0x80}}, {1, 0, {40, 50, 60, 0}}}));
+    // A 56-byte header carries the alpha mask too.
+    shape.header_size = 56;
+    cases.push_back(
+        bmp_case("bmp_32bit_masks_alpha_header_56", shape, {{0, 0, {10, 20, 30, 0x80}}, {1, 0, {40, 50, 60, 0}}}));
+  }
+  {
+    // Rows of 12 bytes, a multiple of 4: no padding between them.
+    BmpShape shape{40, 4, 2, 24};
+    shape.rows = {bgr_row({blue, white, olive, teal}), bgr_row({red, green, teal, olive})};
+    cases.push_back(bmp_case("bmp_24bit_rows_without_padding", shape,
+                             {{0, 0, opaque(red)}, {3, 0, opaque(olive)}, {0, 1, opaque(blue)}, {3, 1, opaque(teal)}}));
   }
   {
     BmpShape shape{40, 3, 1, 16};
