@@ -431,14 +431,23 @@ TEST_F(Wire, ThroughAProxy) {
                                               kAgentLine + kDefaults + "\r\n\r\n",
                                           proxy.port(), url));
 
+  // The default port of http is left out of the address, any other kept.
+  std::size_t seen = 1;
+  for (const char* plain : {"http://detail.trial.localhost/x", "http://detail.trial.localhost:443/y"}) {
+    SCOPED_TRACE(plain);
+    EXPECT_EQ(fetch_page(plain, 0, "", nullptr, nullptr, "", nullptr, false, "", proxy_address), "via proxy");
+    ASSERT_EQ(proxy.requests().size(), seen + 1);
+    EXPECT_EQ(proxy.requests()[seen++].target(), plain);
+  }
+
   // HTTPS: a tunnel through the same proxy, refused here.
   std::string headers = "untouched";
   EXPECT_EQ(fetch_page("https://detail.trial.localhost/x", 0, "", nullptr, nullptr, "", &headers, false, "",
                        proxy_address),
             "");
   EXPECT_EQ(headers, "");
-  ASSERT_EQ(proxy.requests().size(), 2u);
-  EXPECT_EQ(proxy.requests()[1].target(), "detail.trial.localhost:443");
+  ASSERT_EQ(proxy.requests().size(), seen + 1);
+  EXPECT_EQ(proxy.requests()[seen].target(), "detail.trial.localhost:443");
 }
 
 TEST_F(Wire, FailedExchanges) {
