@@ -129,9 +129,9 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
   }
   EXPECT_EQ(transport.requests[1].body, "cache_key=k1");
   EXPECT_EQ(transport.requests[3].body, "cache_key=k3");
-  EXPECT_EQ(c.rows()[0].cells[7], gbk("申请成功"));
-  EXPECT_EQ(c.rows()[1].cells[7], "");
-  EXPECT_EQ(c.rows()[2].cells[7], gbk("申请失败"));
+  EXPECT_EQ(c.rows()[0].cells[column::outcome], gbk("申请成功"));
+  EXPECT_EQ(c.rows()[1].cells[column::outcome], "");
+  EXPECT_EQ(c.rows()[2].cells[column::outcome], gbk("申请失败"));
   EXPECT_EQ(apply_ok_count.load(), ok + 1);
   EXPECT_EQ(apply_fail_count.load(), fail + 1);
   EXPECT_EQ(c.status()[1], gbk("申请成功：") + std::to_string(ok + 1) + gbk("个"));
@@ -147,10 +147,14 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
 
 TEST_F(ApplyRun, APageWithoutKeyStillPostsAnEmptyKeyAndFails) {
   add_row("9", true);
+  const int ok = apply_ok_count.load(), fail = apply_fail_count.load();
   run_once();
   ASSERT_EQ(transport.requests.size(), 2u);
   EXPECT_EQ(transport.requests[1].body, "cache_key=");
-  EXPECT_EQ(c.rows()[0].cells[7], gbk("申请失败"));
+  EXPECT_EQ(c.rows()[0].cells[column::outcome], gbk("申请失败"));
+  // The failure is counted as one, and only as one.
+  EXPECT_EQ(c.status()[status_part::applied_ok], gbk("申请成功：") + std::to_string(ok) + gbk("个"));
+  EXPECT_EQ(c.status()[status_part::applied_failed], gbk("申请失败：") + std::to_string(fail + 1) + gbk("个"));
 }
 
 TEST_F(ApplyRun, TotalsAreRewrittenAfterEveryRowTickedOrNot) {
@@ -204,7 +208,7 @@ TEST_F(ApplyRun, AStopAtThePauseEndsTheRunWithNoFurtherRequest) {
   c.on_operation = nullptr;
   EXPECT_EQ(interval_reads, 1);
   EXPECT_EQ(transport.requests.size(), 2u);
-  EXPECT_EQ(c.rows()[1].cells[7], "");
+  EXPECT_EQ(c.rows()[1].cells[column::outcome], "");
 }
 
 }  // namespace
