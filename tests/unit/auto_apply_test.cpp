@@ -157,6 +157,14 @@ TEST_F(ApplyRun, APageWithoutKeyStillPostsAnEmptyKeyAndFails) {
   EXPECT_EQ(c.status()[status_part::applied_failed], gbk("申请失败：") + std::to_string(fail + 1) + gbk("个"));
 }
 
+TEST_F(ApplyRun, AnAnswerIsReadUpToItsFirstNul) {
+  transport.answers["http://detail.trial.test:8080/5.html"] = "<input id='cache_key' value=\"k5\">";
+  transport.answers["http://vip.trial.test:8080/detail/apply/5/"] = std::string("cb({\"x\":1}\0\"success\":true})", 27);
+  add_row("5", true);
+  run_once();
+  EXPECT_EQ(c.rows()[0].cells[column::outcome], gbk("申请失败"));
+}
+
 TEST_F(ApplyRun, TotalsAreRewrittenAfterEveryRowTickedOrNot) {
   const struct {
     int rows;
