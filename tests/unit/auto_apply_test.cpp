@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -68,12 +69,14 @@ class SiteTransport : public platform::HttpTransport {
   platform::HttpResponse perform(const platform::HttpRequest& request) override {
     std::lock_guard lock(mutex);
     requests.push_back(request);
+    if (during) during();
     for (const auto& [prefix, body] : answers) {
       if (request.url.rfind(prefix, 0) == 0) return {true, "HTTP/1.1 200 OK\r\n\r\n", body};
     }
     return {true, "HTTP/1.1 404 Not Found\r\n\r\n", ""};
   }
   std::mutex mutex;
+  std::function<void()> during;  // runs inside each request
   std::map<std::string, std::string> answers;
   std::vector<platform::HttpRequest> requests;
 };
@@ -155,6 +158,18 @@ TEST_F(ApplyRun, APageWithoutKeyStillPostsAnEmptyKeyAndFails) {
   // The failure is counted as one, and only as one.
   EXPECT_EQ(c.status()[status_part::applied_ok], gbk("申请成功：") + std::to_string(ok) + gbk("个"));
   EXPECT_EQ(c.status()[status_part::applied_failed], gbk("申请失败：") + std::to_string(fail + 1) + gbk("个"));
+}
+
+// A stop while the item page is fetched: the application is not made.
+TEST_F(ApplyRun, AStopDuringTheItemPageMakesNoApplication) {
+  transport.answers["http://detail.trial.test:8080/4.html"] = "<input id='cache_key' value=\"k4\">";
+  add_row("4", true);
+  platform::Run run;
+  transport.during = [&run] { run.request_stop(); };
+  apply_from_site(c, run, settings);
+  transport.during = nullptr;
+  ASSERT_EQ(transport.requests.size(), 1u);
+  EXPECT_EQ(transport.requests[0].verb, "GET");
 }
 
 TEST_F(ApplyRun, AnAnswerIsReadUpToItsFirstNul) {
