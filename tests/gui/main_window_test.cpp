@@ -367,6 +367,10 @@ TEST_F(MainWindowTest, TheMemberTicksARowByClickingItsCheckBoxAndSelectsOneRowAt
                     QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
   EXPECT_EQ(c().cell(list, 0, site::column::name), "b");
   EXPECT_EQ(c().selected_row(list), 2);
+
+  // A click on empty space below the rows clears the selection.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(third.center().x(), third.bottom() + 40));
+  EXPECT_EQ(c().selected_row(list), -1);
 }
 
 TEST_F(MainWindowTest, TheDetailLinkOpensOnlyWebAddresses) {
