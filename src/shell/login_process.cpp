@@ -36,10 +36,7 @@ std::optional<site::Settings> settings_from_arguments(const QStringList& argumen
     if (!argument.startsWith(QLatin1String("--")) || eq < 0) return std::nullopt;
     const std::string key = argument.mid(2, eq - 2).toStdString();
     const std::string value = argument.mid(eq + 1).toStdString();
-    const site::SettingKey* known = nullptr;
-    for (const auto& k : site::setting_keys) {
-      if (k.key == key) known = &k;
-    }
+    const site::SettingKey* known = site::find_setting_key(key);
     if (known == nullptr || !site::setting_problem(key, value).empty()) return std::nullopt;
     settings.*known->member = value;
   }

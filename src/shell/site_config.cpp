@@ -49,10 +49,9 @@ std::string shown(const std::string& value) {
 }
 
 std::optional<std::size_t> key_index(const QString& key) {
-  for (std::size_t i = 0; i < setting_count; ++i) {
-    if (key.toStdString() == site::setting_keys[i].key) return i;
-  }
-  return std::nullopt;
+  const site::SettingKey* found = site::find_setting_key(key.toStdString());
+  if (found == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(found - site::setting_keys);
 }
 
 std::string known_keys() {
