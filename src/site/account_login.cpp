@@ -1,8 +1,8 @@
 #include "site/account_login.h"
 
-#include <cstring>
 #include <memory>
 
+#include "platform/secret.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
@@ -12,26 +12,11 @@
 
 namespace tp::site {
 
+using platform::Secret;
+using platform::wipe;
 using web::gbk;
 
 namespace {
-
-// A secret's bytes are overwritten before its memory goes back.
-class Secret {
- public:
-  explicit Secret(std::string text) : text_(std::move(text)) {}
-  Secret(const Secret&) = delete;
-  Secret& operator=(const Secret&) = delete;
-  ~Secret() { wipe(text_); }
-  const std::string& get() const { return text_; }
-  static void wipe(std::string& text) {
-    if (!text.empty()) explicit_bzero(text.data(), text.size());
-    text.clear();
-  }
-
- private:
-  std::string text_;
-};
 
 std::string encode(std::string_view text) { return web::url_encode(text, true, true); }
 
@@ -44,10 +29,17 @@ std::string login_url(const Settings& settings, std::string_view timestamp) {
 }
 
 std::string login_body(std::string_view name, std::string_view password, const Settings& settings) {
-  std::string encoded_password = encode(password);
-  std::string body = "username=" + encode(name) + "&password=" + encoded_password +
-                     "&vcode=&remember=1&to=" + encode(settings.site_home_url);
-  Secret::wipe(encoded_password);
+  const Secret encoded_password(encode(password));
+  const std::string encoded_name = encode(name);
+  const std::string to = encode(settings.site_home_url);
+  static constexpr std::string_view name_key = "username=", password_key = "&password=",
+                                    rest = "&vcode=&remember=1&to=";
+  // Sized once, so no growth leaves a copy of the password behind.
+  std::string body;
+  body.reserve(name_key.size() + encoded_name.size() + password_key.size() + encoded_password.get().size() +
+               rest.size() + to.size());
+  body.append(name_key).append(encoded_name).append(password_key).append(encoded_password.get());
+  body.append(rest).append(to);
   return body;
 }
 
@@ -89,7 +81,7 @@ std::function<void(platform::Controls&, platform::Run&)> account_login(platform:
   });
   // Shared by every copy of the task and wiped when the last one goes.
   std::shared_ptr<Secret> secret(new Secret(std::move(*password)));
-  Secret::wipe(*password);
+  wipe(*password);
   return [name = std::move(name), secret, settings](platform::Controls& c, platform::Run& run) {
     const std::string outcome = post_login(name, secret->get(), settings, run.token());
     if (run.stop_requested()) return;

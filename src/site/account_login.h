@@ -28,7 +28,11 @@ std::string post_login(std::string_view name, std::string_view password,
 
 // The click on the login button, on the window thread: shows that the login
 // runs, reads name and password, and returns the task that posts them and
-// shows the outcome. The password is kept by nothing once the task is done.
+// shows the outcome. Every copy of the password this program makes is
+// overwritten before it is freed: the text read from the control (and the
+// UTF-8 form a window's line edit hands over), its UTF-8 and percent-encoded
+// forms, the form body, the request's body. Beyond reach: the line edit's
+// own text, libcurl's send buffer and the kernel's.
 std::function<void(platform::Controls&, platform::Run&)> account_login(
     platform::Controls& controls, const Settings& settings = built_in_settings());
 

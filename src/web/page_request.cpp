@@ -1,6 +1,7 @@
 #include "web/page_request.h"
 
 #include "platform/http_transport.h"
+#include "platform/secret.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"
 
@@ -123,6 +124,8 @@ Bytes fetch_page(std::string_view url, int method, std::string_view post_text, C
   request.stop = std::move(stop);
 
   platform::HttpResponse response = transport->perform(request);
+  // A login's body holds the password.
+  platform::wipe(request.body);
   if (!response.opened) return {};
 
   // One spelling of the header name, however the server wrote it. The whole

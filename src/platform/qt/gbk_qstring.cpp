@@ -1,5 +1,7 @@
 #include "platform/qt/gbk_qstring.h"
 
+#include <string.h>  // explicit_bzero
+
 #include <QByteArray>
 
 #include "web/text/codepage.h"
@@ -13,8 +15,11 @@ QString from_gbk(std::string_view gbk_text) {
 }
 
 std::string to_gbk(const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
-  return web::utf8_to_gbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  QByteArray utf8 = text.toUtf8();
+  std::string gbk = web::utf8_to_gbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  // The text may be the password of a line edit.
+  explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  return gbk;
 }
 
 }  // namespace tp::platform::qt

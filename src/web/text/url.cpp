@@ -1,5 +1,6 @@
 #include "web/text/url.h"
 
+#include "platform/secret.h"
 #include "web/text/codepage.h"
 #include "web/text/gbk_chars.h"
 #include "web/text/number_text.h"
@@ -31,6 +32,8 @@ std::string url_encode(std::string_view text, bool keep_unreserved, bool as_utf8
       out.push_back(hex[c & 0xF]);
     }
   }
+  // The text may be a secret: the login's password goes through here.
+  platform::wipe(utf8);
   return out;
 }
 
