@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -212,6 +213,26 @@ TEST_F(ApplyRun, IntervalsWithoutAPositiveLeadingNumberDoNotPause) {
     for (int i = 0; i < 3; ++i) add_row(std::to_string(i), false);
     c["编辑框_间隔"].text = gbk(interval);
     run_once();
+  }
+}
+
+// Every row is followed by the pause, ticked or not, the last one too. Only a
+// lower bound is checked: a pause never ends early, however loaded the machine.
+TEST_F(ApplyRun, EveryRowIsFollowedByThePauseTheLastToo) {
+  constexpr int interval_ms = 40;
+  const struct {
+    const char* rows;  // 't' ticked, '-' not
+  } cases[] = {{"---"}, {"t"}, {"-t"}};
+  c["编辑框_间隔"].text = std::to_string(interval_ms);
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rows);
+    c.clear_rows("");
+    const std::string rows = k.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) add_row(std::to_string(i), rows[i] == 't');
+    const auto start = std::chrono::steady_clock::now();
+    run_once();
+    EXPECT_GE(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(interval_ms * static_cast<int>(rows.size())));
   }
 }
 
