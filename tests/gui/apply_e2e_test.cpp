@@ -76,6 +76,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
     EXPECT_EQ(get.request_line(), "GET /" + id(row) + ".html HTTP/1.1");
     EXPECT_EQ("http://" + get.header("Host") + get.target(), address);
     EXPECT_NE(get.header("Cookie").find("trial_sid="), std::string::npos);
+    EXPECT_EQ(get.header_block(), default_header_block(get));
 
     std::smatch m;
     const std::string target = post.target();
@@ -89,10 +90,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
     const std::string cookie = post.header("Cookie");
     EXPECT_NE(cookie.find("trial_sid="), std::string::npos) << cookie;
     EXPECT_NE(cookie.find("trial_ck=" + key), std::string::npos) << cookie;
-    EXPECT_EQ(post.header("Accept"), "*/*");
-    EXPECT_EQ(post.header("Referer"), "http://" + settings.platinum_host + target);
-    EXPECT_EQ(post.header("Accept-Language"), "zh-cn");
-    EXPECT_EQ(post.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(post.header_block(), default_header_block(post));
     EXPECT_EQ(c().cell(list, row, site::column::outcome), gbk("申请成功"));
   }
   for (int row : {1, 4, 5}) EXPECT_EQ(c().cell(list, row, site::column::outcome), "") << row;

@@ -103,6 +103,7 @@ TEST_F(DetailE2eTest, EachKindShowsItsValuesFromItsOwnHostsWithoutTheSessionCook
     for (const auto& r : requests) {
       EXPECT_EQ(r.header("Host"), sim->host(host));
       EXPECT_EQ(r.header("Cookie").find("trial_sid"), std::string::npos);
+      EXPECT_EQ(r.header_block(), default_header_block(r));
     }
 
     EXPECT_EQ(label(site::names::copies_label), std::to_string(item.copies) + gbk("份"));
@@ -136,6 +137,7 @@ TEST_F(DetailE2eTest, AClickWithNoRowSelectedShowsTheFixedParts) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].request_line(), "GET /data// HTTP/1.1");
   EXPECT_EQ(requests[0].header("Host"), settings.platinum_host);
+  EXPECT_EQ(requests[0].header_block(), default_header_block(requests[0]));
   EXPECT_EQ(label(site::names::copies_label), gbk("份"));
   EXPECT_EQ(label(site::names::postage_label), gbk("收邮"));
   EXPECT_EQ(label(site::names::advance_label), gbk("元"));

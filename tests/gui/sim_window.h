@@ -76,6 +76,19 @@ class SimWindowTest : public ::testing::Test {
     return c().row_count(shell::names::item_list);
   }
 
+  // The whole header block of a request made without extra headers: the
+  // default lines in their order, then the cookies it carried, if any.
+  static std::string default_header_block(const LoggedRequest& r) {
+    const std::string host = r.header("Host");
+    const std::string cookie = r.header("Cookie");
+    std::string block = "Host: " + host + "\r\nUser-Agent: " + web::default_user_agent +
+                        "\r\nAccept: */*\r\nReferer: http://" + host + r.target() +
+                        "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+    if (!cookie.empty()) block += "Cookie: " + cookie + "\r\n";
+    if (r.method() == "POST") block += "Content-Length: " + std::to_string(r.body().size()) + "\r\n";
+    return block;
+  }
+
   std::vector<LoggedRequest> requests_since(long seq) const {
     std::vector<LoggedRequest> out;
     for (auto& r : sim->requests()) {
