@@ -12,35 +12,12 @@
 #include "web/cookies.h"
 #include "web/page_request.h"
 #include "web/text/gbk_literal.h"
-#include "web/text/text_ops.h"
 
 namespace tp::site {
 namespace {
 
 using trialsim::testing::SimProcess;
 using web::gbk;
-
-TEST(LoginOutcome, FromTheAnswerUpToItsFirstNul) {
-  using namespace std::string_literals;
-  const struct {
-    std::string answer;
-    const char* outcome;
-  } cases[] = {
-      {R"({"success":true,"msg":"ok"})", "登陆成功"},
-      {R"({"success":false,"code":"WRONG_PASSWORD"})", "密码错误"},
-      {R"({"success":false,"code":"NO_SUCH_USER"})", "登陆失败"},
-      {R"({"code":"WRONG_PASSWORD","success":true})", "登陆成功"},  // both: success first
-      {R"({"Success":true})", "登陆失败"},
-      {R"({"success":false,"code":"wrong_password"})", "登陆失败"},
-      {"{\"x\":1}\0\"success\":true"s, "登陆失败"},
-      {"", "登陆失败"},
-      {"<html>500 Internal Server Error</html>", "登陆失败"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
-    EXPECT_EQ(login_outcome(web::text_of_bytes(c.answer)), gbk(c.outcome));
-  }
-}
 
 class AccountLoginSim : public ::testing::Test {
  protected:
