@@ -1,5 +1,6 @@
 // The account login: the caption of each answer, and the exchange against a
 // transport that answers at once.
+#include "site/account_login.h"
 
 #include <gtest/gtest.h>
 
