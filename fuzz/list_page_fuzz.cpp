@@ -8,7 +8,7 @@
 
 #include "platform/run.h"
 #include "site/collect.h"
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "support/plain_list_reader.h"
 #include "web/text/gbk_literal.h"
 #include "web/text/text_ops.h"
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A whole run whose every page is this one; the page limit keeps a page
   // that announces millions of pages short.
-  testing::MemoryControls controls;
+  platform::MemoryControls controls;
   controls["选择框_采集页数"].checked = true;
   controls["编辑框_页数"].text = "3";
   controls["选择框_份数过滤"].checked = size % 2 == 0;

@@ -7,17 +7,8 @@ namespace tp::shell {
 
 namespace handover = platform::qt::handover;
 
-std::string read_site_cookies(platform::CookieStore* store, const std::string& url) {
-  if (store == nullptr) return {};
-  // Read whole, whatever the length: a fixed buffer would turn a long cookie
-  // text into none and the member into a visitor.
-  std::string base = store->cookies_for_url(url, false);
-  std::string update = store->cookies_for_url(url, true);
-  return web::merge_cookies(base, update);
-}
-
 void take_over_site_cookies(platform::CookieStore* store, const site::Settings& settings) {
-  web::session_cookies().set(read_site_cookies(store, settings.cookie_site_url));
+  web::session_cookies().set(web::read_site_cookies(store, settings.cookie_site_url));
 }
 
 QStringList settings_arguments(const site::Settings& settings) {

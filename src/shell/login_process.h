@@ -18,10 +18,6 @@ class PersistentCookieStore;
 
 namespace tp::shell {
 
-// The merged cookie text of what the store holds for `url`: the reading
-// without HttpOnly cookies as base, the one with them as update.
-std::string read_site_cookies(platform::CookieStore* store, const std::string& url);
-
 // What the login window's button does to the program: `session_cookies`
 // becomes what the store holds for the site. Whether a login really took
 // place is not checked: without one the member goes on as a visitor.

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/cookie_store.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {
@@ -74,6 +75,15 @@ std::string SharedCookieText::merge(std::string update) {
 SharedCookieText& session_cookies() {
   static SharedCookieText instance;
   return instance;
+}
+
+std::string read_site_cookies(platform::CookieStore* store, const std::string& url) {
+  if (store == nullptr) return {};
+  // Read whole, whatever the length: a fixed buffer would turn a long cookie
+  // text into none and the member into a visitor.
+  std::string base = store->cookies_for_url(url, false);
+  std::string update = store->cookies_for_url(url, true);
+  return merge_cookies(base, update);
 }
 
 }  // namespace tp::web

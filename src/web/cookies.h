@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+namespace tp::platform {
+class CookieStore;
+}
+
 namespace tp::web {
 
 // Folds `update` into `base`. Both lose every space first; base then holds the
@@ -32,6 +36,11 @@ class SharedCookieText {
   mutable std::mutex mutex_;
   std::string text_;
 };
+
+// The merged cookie text of what the store holds for `url`: the reading
+// without HttpOnly cookies as base, the one with them as update. This is how
+// the session is taken over from the store.
+std::string read_site_cookies(platform::CookieStore* store, const std::string& url);
 
 // The member's session cookies: set by the login window, sent and updated by
 // the requests that act as the logged-in member.

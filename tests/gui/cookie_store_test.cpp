@@ -17,7 +17,7 @@
 #include <functional>
 #include <thread>
 
-#include "shell/login_process.h"
+#include "web/cookies.h"
 
 namespace tp::platform::qt {
 namespace {
@@ -116,7 +116,7 @@ TEST_F(CookieStoreTest, BrowserCookiesGoInWithTheirHttpOnlyFlag) {
   store.insert(sid);
   EXPECT_EQ(store.cookies_for_url("http://trial.localhost:18731", false), "");
   EXPECT_EQ(store.cookies_for_url("http://trial.localhost:18731", true), "sid=abc");
-  EXPECT_EQ(shell::read_site_cookies(&store, "http://trial.localhost:18731"), "sid=abc");
+  EXPECT_EQ(tp::web::read_site_cookies(&store, "http://trial.localhost:18731"), "sid=abc");
   store.remove(sid);
   EXPECT_EQ(store.cookies_for_url("http://trial.localhost:18731", true), "");
 }
@@ -130,7 +130,7 @@ TEST_F(CookieStoreTest, ReadSiteCookiesTakesTheWholeTextHoweverLong) {
     set.push_back(pair + "; Path=/; Domain=trial.localhost" + (i % 2 ? "; HttpOnly" : ""));
   }
   store.store_from_response("http://trial.localhost/", set);
-  const std::string text = shell::read_site_cookies(&store, "http://trial.localhost");
+  const std::string text = tp::web::read_site_cookies(&store, "http://trial.localhost");
   EXPECT_GT(text.size(), 3000u);
   // The reading with HttpOnly cookies leads; it holds every one of them.
   EXPECT_EQ(text, store.cookies_for_url("http://trial.localhost", true));

@@ -120,7 +120,7 @@ TEST_F(LoginWindowTest, ALoginInTheBrowserCarriesItsHttpOnlySessionIntoTheProgra
   // has saved what the store holds (it writes behind).
   store.flush();
   platform::qt::PersistentCookieStore next(dir.filePath(QStringLiteral("cookies")));
-  EXPECT_EQ(read_site_cookies(&next, settings.cookie_site_url), cookies);
+  EXPECT_EQ(web::read_site_cookies(&next, settings.cookie_site_url), cookies);
 }
 
 TEST_F(LoginWindowTest, WithoutALoginTheMainWindowOpensWithNoCookies) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/http_transport.h"
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "web/cookies.h"
 #include "site/list_schema.h"
 #include "web/text/gbk_literal.h"
@@ -17,7 +17,7 @@
 namespace tp::site {
 namespace {
 
-using testing::MemoryControls;
+using platform::MemoryControls;
 using web::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");

@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "support/plain_list_reader.h"
 #include "site/list_schema.h"
 #include "web/text/gbk_literal.h"
@@ -16,7 +16,7 @@
 namespace tp::site {
 namespace {
 
-using testing::MemoryControls;
+using platform::MemoryControls;
 using web::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");

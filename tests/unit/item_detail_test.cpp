@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "site/list_schema.h"
 #include "web/text/gbk_literal.h"
 
 namespace tp::site {
 namespace {
 
-using testing::MemoryControls;
+using platform::MemoryControls;
 using web::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");

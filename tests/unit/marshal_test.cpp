@@ -6,14 +6,14 @@
 #include <chrono>
 #include <thread>
 
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "support/queue_dispatcher.h"
 
 namespace tp::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::MemoryControls;
+using platform::MemoryControls;
 using testing::WindowThread;
 
 struct Fixture {

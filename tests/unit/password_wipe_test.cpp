@@ -16,7 +16,7 @@
 #include "platform/run.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
-#include "support/memory_controls.h"
+#include "platform/memory_controls.h"
 #include "web/cookies.h"
 #include "web/text/gbk_literal.h"
 #include "web/text/url.h"
@@ -75,7 +75,7 @@ TEST(PasswordWipe, NoFreedBlockOfTheLoginHoldsThePassword) {
   Refuses transport;
   platform::set_http_transport(&transport);
   {
-    testing::MemoryControls controls;
+    platform::MemoryControls controls;
     controls[std::string(names::user_edit)].text = "demo";
     controls[std::string(names::password_edit)].text = kPassword;
     watching = true;

@@ -1,4 +1,6 @@
-// An in-memory window for testing code that works through control names.
+// A window in memory: the controls of a window table, without a display. It
+// is the window of the command-line program and of the tests. Calls run on
+// the calling thread at once; it is for one thread at a time.
 #pragma once
 
 #include <array>
@@ -9,10 +11,11 @@
 #include <vector>
 
 #include "platform/controls.h"
+#include "platform/window_table.h"
 
-namespace tp::testing {
+namespace tp::platform {
 
-class MemoryControls : public platform::Controls {
+class MemoryControls : public Controls {
  public:
   struct Control {
     std::string text;
@@ -21,7 +24,7 @@ class MemoryControls : public platform::Controls {
     bool enabled = true;
     bool visible = true;
     std::string picture;
-    platform::Picture pixels;
+    Picture pixels;
   };
   struct Row {
     std::vector<std::string> cells;
@@ -31,6 +34,10 @@ class MemoryControls : public platform::Controls {
   explicit MemoryControls(int list_columns = 8) : columns_(list_columns) {
     widths_.assign(static_cast<std::size_t>(list_columns), 0);
   }
+  // The window's controls as the table creates them: texts (in GBK), checked
+  // radios and boxes, combo item 0, disabled and hidden ones, the list's
+  // columns and widths, the status bar's parts.
+  explicit MemoryControls(const window_table::WindowTable& table);
 
   // Direct access for arranging and checking a test.
   Control& operator[](const std::string& name) { return controls_[name]; }
@@ -50,7 +57,7 @@ class MemoryControls : public platform::Controls {
   void set_picture(std::string_view name, const std::string& bytes) override {
     get("set_picture", name).picture = bytes;
   }
-  void set_picture_pixels(std::string_view name, const platform::Picture& picture) override {
+  void set_picture_pixels(std::string_view name, const Picture& picture) override {
     get("set_picture_pixels", name).pixels = picture;
   }
 
@@ -124,4 +131,4 @@ class MemoryControls : public platform::Controls {
   int selected_ = -1;
 };
 
-}  // namespace tp::testing
+}  // namespace tp::platform
