@@ -11,5 +11,6 @@ set(TP_PLATINUM_HOST "vip.${TP_SITE_DOMAIN}" CACHE STRING "Host of platinum item
 set(TP_SITE_HOME_URL "http://www.${TP_SITE_DOMAIN}/" CACHE STRING "Site home address sent with the account login")
 set(TP_COOKIE_SITE_URL "http://${TP_SITE_DOMAIN}" CACHE STRING "Address whose cookies the login window reads")
 set(TP_HOME_PAGE_URL "http://www.${TP_SITE_DOMAIN}/" CACHE STRING "Address opened when the main window closes")
+set(TP_SESSION_COOKIE "trial_sid" CACHE STRING "Name of the cookie that holds a logged-in member's session")
 configure_file(${PROJECT_SOURCE_DIR}/src/site/site_settings.h.in
   ${PROJECT_BINARY_DIR}/generated/site/site_settings.h @ONLY)

@@ -21,6 +21,7 @@ namespace {
 struct RowToApply {
   bool checked = false;
   std::string id;
+  std::string name;
   std::string address;
 };
 
@@ -31,6 +32,7 @@ RowToApply row_to_apply(platform::Controls& c, int row) {
   r.checked = c.row_checked(names::item_list, row);
   if (!r.checked) return r;
   r.id = c.cell(names::item_list, row, column::item_id);
+  r.name = c.cell(names::item_list, row, column::name);
   r.address = c.cell(names::item_list, row, column::item_address);
   return r;
 }
@@ -73,7 +75,8 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
   return apply_succeeded(answer);
 }
 
-void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
+void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
+                     const RowOutcomeSink& done) {
   const int n = controls.row_count(names::item_list);
   std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
@@ -88,6 +91,7 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     bool ok = false;
     if (r.checked) ok = apply_for_item(r.id, r.address, settings, run.token());
     if (run.stop_requested()) return;
+    if (done) done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address});
     int pause = 0;
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -33,8 +34,23 @@ bool apply_succeeded(std::string_view answer);
 bool apply_for_item(std::string_view item_id, std::string_view item_address,
                     const Settings& settings = built_in_settings(), std::stop_token stop = {});
 
+// What a run did with one row, told on the worker's thread once the row is
+// done and before the window shows it; never after a stop. Texts are GBK, as
+// the list holds them, and empty for a row that was not ticked.
+struct RowOutcome {
+  int row = 0;
+  int rows = 0;  // the list's rows when the run began
+  bool applied = false;
+  bool succeeded = false;
+  std::string item_id;
+  std::string name;
+  std::string address;
+};
+using RowOutcomeSink = std::function<void(const RowOutcome&)>;
+
 // A whole run over the list against the site at `settings`.
-void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings);
+void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
+                     const RowOutcomeSink& done = {});
 
 // The auto-apply worker: the same against the built-in site.
 void apply_worker(platform::Controls& controls, platform::Run& run);

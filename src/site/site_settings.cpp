@@ -65,9 +65,17 @@ std::string address_problem(std::string_view address) {
 
 bool holds(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
+std::string cookie_name_problem(std::string_view name) {
+  if (name.empty()) return "is empty";
+  if (has_space_or_control(name)) return "holds a space or a control character";
+  if (name.find_first_of("=;,\"") != std::string_view::npos) return "holds one of = ; , \" which no cookie name may";
+  return {};
+}
+
 }  // namespace
 
 std::string setting_problem(std::string_view key, std::string_view value) {
+  if (key == "session_cookie") return cookie_name_problem(value);
   if (key.ends_with("_url")) return address_problem(value);
   if (std::string problem = host_problem(value); !problem.empty()) return problem;
   // The item kind is read off the item's address by these words.

@@ -101,11 +101,12 @@ class ApplyRun : public ::testing::Test {
   }
   void run_once() {
     platform::Run run;
-    apply_from_site(c, run, settings);
+    apply_from_site(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
   }
 
   SiteTransport transport;
   MemoryControls c;
+  std::vector<RowOutcome> outcomes;  // as the run told them
 };
 
 TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
@@ -116,6 +117,7 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
   add_row("1", true);
   add_row("2", false);
   add_row("3", true, "brand");
+  c.set_cell("", 2, column::name, gbk("好物"));
   const int ok = apply_ok_count.load(), fail = apply_fail_count.load();
 
   run_once();
@@ -140,6 +142,26 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
   EXPECT_EQ(apply_fail_count.load(), fail + 1);
   EXPECT_EQ(c.status()[1], gbk("申请成功：") + std::to_string(ok + 1) + gbk("个"));
   EXPECT_EQ(c.status()[2], gbk("申请失败：") + std::to_string(fail + 1) + gbk("个"));
+  // Every row is told of, with what it applied for and how that went.
+  ASSERT_EQ(outcomes.size(), 3u);
+  const struct {
+    bool applied, succeeded;
+    std::string id, name, address;
+  } told[] = {{true, true, "1", "", "http://detail.trial.test:8080/1.html"},
+              {false, false, "", "", ""},
+              {true, false, "3", gbk("好物"), "http://brand.trial.test:8080/3.html"}};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const RowOutcome& o = outcomes[static_cast<std::size_t>(row)];
+    const auto& want = told[row];
+    EXPECT_EQ(o.row, row);
+    EXPECT_EQ(o.rows, 3);
+    EXPECT_EQ(o.applied, want.applied);
+    EXPECT_EQ(o.succeeded, want.succeeded);
+    EXPECT_EQ(o.item_id, want.id);
+    EXPECT_EQ(o.name, want.name);
+    EXPECT_EQ(o.address, want.address);
+  }
 
   // A second run counts on, and applies again whatever column 7 says.
   transport.requests.clear();
@@ -167,8 +189,9 @@ TEST_F(ApplyRun, AStopDuringTheItemPageMakesNoApplication) {
   add_row("4", true);
   platform::Run run;
   transport.during = [&run] { run.request_stop(); };
-  apply_from_site(c, run, settings);
+  apply_from_site(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
   transport.during = nullptr;
+  EXPECT_TRUE(outcomes.empty());
   ASSERT_EQ(transport.requests.size(), 1u);
   EXPECT_EQ(transport.requests[0].verb, "GET");
 }
