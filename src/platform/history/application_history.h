@@ -1,0 +1,66 @@
+// The history of every application made for the member: one SQLite file that
+// the desktop program and the command-line program may write at the same
+// time. No Qt, so both can use it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tp::platform {
+
+struct ApplicationRecord {
+  std::int64_t time = 0;  // seconds since the epoch, UTC
+  std::string item_id;    // the site's item ID, as text
+  std::string name;       // UTF-8
+  std::string address;    // the item's web address
+  bool succeeded = false;
+
+  friend bool operator==(const ApplicationRecord&, const ApplicationRecord&) = default;
+};
+
+// Thrown with a message a person can read, naming the file.
+class HistoryError : public std::runtime_error {
+ public:
+  using runtime_error::runtime_error;
+};
+
+// One open history. Any number of objects, in this process or others, may
+// use the same file at once; one object may be shared by threads, whose
+// calls then take turns.
+class ApplicationHistory {
+ public:
+  // Opens the history at `path`, creating it (and nothing else: the caller
+  // makes the directory) with mode 0600 when it does not exist.
+  // Throws HistoryError when the file is not a history (not an SQLite file,
+  // corrupt, another schema) or was written by a newer version: such a file
+  // is never written to, truncated or replaced. Also when it cannot be made
+  // or opened.
+  explicit ApplicationHistory(const std::string& path);
+  ~ApplicationHistory();
+  ApplicationHistory(const ApplicationHistory&) = delete;
+  ApplicationHistory& operator=(const ApplicationHistory&) = delete;
+
+  const std::string& path() const;
+
+  // One row, in one transaction of its own: after a crash or kill at any
+  // moment the row is either wholly there or not at all. Waits a few seconds
+  // for another writer before giving up. Throws HistoryError on failure.
+  void record(const ApplicationRecord& record);
+
+  // The item IDs with at least one successful application, read in one go
+  // so that a run can skip them without asking the file once per item.
+  std::unordered_set<std::string> succeeded_items() const;
+
+  // Every row, oldest first; rows of the same second in the order recorded.
+  std::vector<ApplicationRecord> all() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tp::platform
