@@ -149,6 +149,10 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   }
 }
 
+std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop) {
+  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);
+}
+
 void collect_worker(platform::Controls& controls, platform::Run& run) {
   collect_from_site(controls, run, built_in_settings());
 }
@@ -156,10 +160,7 @@ void collect_worker(platform::Controls& controls, platform::Run& run) {
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
   const CollectQuery query = build_query(controls);
   if (run.stop_requested()) return;
-  collect_pages(controls, run, query, settings,
-                [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
-                  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);
-                });
+  collect_pages(controls, run, query, settings, fetch_list_page);
 }
 
 }  // namespace tp::site

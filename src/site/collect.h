@@ -18,6 +18,10 @@ namespace tp::site {
 using ListPageFetch =
     std::function<std::string(const std::string& url, const std::string& extra_headers, std::stop_token stop)>;
 
+// A list page through the page request: a GET with the list host's line and
+// the system cookie store. What a collection run fetches with.
+std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop);
+
 // One whole run over the pages of `query`, appending rows to the list. Ends
 // at once, without a further request or row, when `run` is stopped.
 void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,

@@ -1,0 +1,201 @@
+#include "cli/run_options.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+
+#include "site/list_schema.h"
+
+namespace tp::cli {
+namespace {
+
+namespace names = site::names;
+
+// Words for the window's radios and combo items, in the window's order.
+constexpr std::array<std::string_view, 2> catalogue_words = {"newest", "recent"};
+constexpr std::array<std::string_view, std::size(site::category_rows)> category_words = {
+    "all", "women", "men", "shoes-bags", "accessories", "food", "digital", "home", "beauty", "general"};
+constexpr std::array<std::string_view, std::size(site::sort_rows)> order_words = {"newest", "price", "popularity",
+                                                                               "copies", "remaining"};
+constexpr std::array<std::string_view, 2> direction_words = {"desc", "asc"};
+constexpr std::array<std::string_view, 3> postage_words = {"all", "free", "paid"};
+
+template <std::size_t N>
+std::optional<int> word_index(const std::array<std::string_view, N>& words, std::string_view value) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (words[i] == value) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+template <std::size_t N>
+std::string word_list(const std::array<std::string_view, N>& words) {
+  std::string text;
+  for (std::string_view w : words) text += (text.empty() ? "" : ", ") + std::string(w);
+  return text;
+}
+
+// A whole number of at least `least`, small enough for the window's edit.
+std::optional<int> number_at_least(std::string_view value, int least) {
+  int n = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (error != std::errc() || end != value.data() + value.size() || value.empty() || n < least) return std::nullopt;
+  return n;
+}
+
+void check_only(platform::MemoryControls& c, std::string_view chosen, const auto& radios) {
+  for (const char* radio : radios) c[radio].checked = radio == chosen;
+}
+
+}  // namespace
+
+std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args) {
+  RunOptions options;
+  std::size_t first = 0;
+  if (!args.empty() && args[0] == "history") {
+    options.command = Command::history;
+    first = 1;
+  } else if (!args.empty() && args[0] == "run") {
+    first = 1;
+  }
+  for (std::size_t i = first; i < args.size(); ++i) {
+    std::string flag = args[i];
+    std::optional<std::string> value;
+    if (const auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
+      value = flag.substr(eq + 1);
+      flag.resize(eq);
+    }
+    auto flag_only = [&](bool& into) -> std::optional<std::string> {
+      if (value) return flag + " takes no value";
+      into = true;
+      return std::nullopt;
+    };
+    auto text = [&](std::optional<std::string>& into) -> std::optional<std::string> {
+      if (into) return flag + " is given twice";
+      if (!value) {
+        if (i + 1 >= args.size()) return flag + " needs a value";
+        value = args[++i];
+      }
+      into = *value;
+      return std::nullopt;
+    };
+    std::optional<std::string> raw;
+    auto word = [&](std::optional<int>& into, const auto& words) -> std::optional<std::string> {
+      if (into) return flag + " is given twice";
+      if (auto problem = text(raw)) return problem;
+      into = word_index(words, *raw);
+      if (!into) return flag + " is one of " + word_list(words) + ", not '" + *raw + "'";
+      return std::nullopt;
+    };
+    auto number = [&](std::optional<int>& into, int least) -> std::optional<std::string> {
+      if (into) return flag + " is given twice";
+      if (auto problem = text(raw)) return problem;
+      into = number_at_least(*raw, least);
+      if (!into) return flag + " needs a whole number of " + std::to_string(least) + " or more, not '" + *raw + "'";
+      return std::nullopt;
+    };
+    const bool for_run = options.command == Command::run;
+    std::optional<std::string> error;
+    if (flag == "--help" || flag == "-h") {
+      error = flag_only(options.help);
+    } else if (flag == "--version") {
+      error = flag_only(options.version);
+    } else if (flag == "--json") {
+      error = flag_only(options.json);
+    } else if (for_run && flag == "--again") {
+      error = flag_only(options.again);
+    } else if (for_run && flag == "--site") {
+      error = text(options.site);
+    } else if (for_run && flag == "--config") {
+      error = text(options.config);
+    } else if (for_run && flag == "--catalogue") {
+      error = word(options.catalogue, catalogue_words);
+    } else if (for_run && flag == "--category") {
+      error = word(options.category, category_words);
+    } else if (for_run && flag == "--order") {
+      error = word(options.order, order_words);
+    } else if (for_run && flag == "--direction") {
+      error = word(options.direction, direction_words);
+    } else if (for_run && flag == "--postage") {
+      error = word(options.postage, postage_words);
+    } else if (for_run && flag == "--pages") {
+      error = number(options.pages, 1);
+    } else if (for_run && flag == "--min-copies") {
+      error = number(options.min_copies, 0);
+    } else if (for_run && flag == "--max-applicants") {
+      error = number(options.max_applicants, 0);
+    } else if (for_run && flag == "--interval") {
+      error = number(options.interval_ms, 0);
+    } else {
+      error = "unknown option '" + args[i] + "'";
+    }
+    if (error) return *error;
+  }
+  return options;
+}
+
+void set_choices(const RunOptions& options, platform::MemoryControls& c) {
+  if (options.catalogue) {
+    const char* radios[] = {names::newest_radio, names::recent_radio};
+    check_only(c, radios[*options.catalogue], radios);
+  }
+  if (options.category) {
+    std::array<const char*, std::size(site::category_rows)> radios{};
+    for (std::size_t i = 0; i < radios.size(); ++i) radios[i] = site::category_rows[i].radio;
+    check_only(c, radios[static_cast<std::size_t>(*options.category)], radios);
+  }
+  std::array<const char*, std::size(site::sort_rows)> sort_radios{};
+  int order = 0;
+  for (std::size_t i = 0; i < sort_radios.size(); ++i) {
+    sort_radios[i] = site::sort_rows[i].radio;
+    if (c[sort_radios[i]].checked) order = static_cast<int>(i);
+  }
+  if (options.order) {
+    order = *options.order;
+    check_only(c, sort_radios[static_cast<std::size_t>(order)], sort_radios);
+  }
+  if (options.direction) c[site::sort_rows[order].combo].combo = *options.direction;
+  if (options.postage) c[names::postage_combo].combo = *options.postage;
+  const auto limit = [&c](const char* check, const char* edit, const std::optional<int>& value) {
+    if (!value) return;
+    c[check].checked = true;
+    c[edit].text = std::to_string(*value);
+  };
+  limit(names::page_limit_check, names::page_limit_edit, options.pages);
+  limit(names::copies_filter_check, names::copies_edit, options.min_copies);
+  limit(names::applicants_filter_check, names::applicants_edit, options.max_applicants);
+  if (options.interval_ms) c[names::interval_edit].text = std::to_string(*options.interval_ms);
+}
+
+std::string run_usage_text() {
+  return "Usage: trialpilot-run [run] [OPTION...]\n"
+         "       trialpilot-run history [--json]\n"
+         "Collects trials as the main window would and applies for every one collected,\n"
+         "without a window. The member logs in once with trialpilot; this program uses\n"
+         "that session.\n"
+         "\n"
+         "The collection (each as the window's control of the same name; left out, as\n"
+         "the window starts):\n"
+         "  --catalogue WORD      " + word_list(catalogue_words) + "\n"
+         "  --category WORD       " + word_list(category_words) + "\n"
+         "  --order WORD          " + word_list(order_words) + "\n"
+         "  --direction WORD      " + word_list(direction_words) + " (of the chosen order)\n"
+         "  --postage WORD        " + word_list(postage_words) + "\n"
+         "  --pages N             only the first N pages\n"
+         "  --min-copies N        only items with N copies or more\n"
+         "  --max-applicants N    only items with N applicants or fewer\n"
+         "The applications:\n"
+         "  --interval MS         pause after each item (default 500)\n"
+         "  --again               apply also for items applied for with success before\n"
+         "The site, output and the rest:\n"
+         "  --site DOMAIN         the site at DOMAIN, as for trialpilot\n"
+         "  --config FILE         the site settings from FILE, as for trialpilot\n"
+         "  --json                one JSON object per line instead of text\n"
+         "  --help, --version\n"
+         "\n"
+         "Exit status: 0 every application succeeded, 1 some failed, 2 bad usage,\n"
+         "3 not logged in, 4 the history cannot be used, 128+N stopped by signal N\n"
+         "(130 for Ctrl+C).\n";
+}
+
+}  // namespace tp::cli

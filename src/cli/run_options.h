@@ -1,0 +1,44 @@
+// The command line of trialpilot-run: which run, which site, and the choices
+// the main window offers for a collection and an apply run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/memory_controls.h"
+
+namespace tp::cli {
+
+enum class Command { run, history };
+
+struct RunOptions {
+  Command command = Command::run;
+  bool help = false;
+  bool version = false;
+  bool json = false;
+  bool again = false;  // apply also for items applied for with success before
+  std::optional<std::string> site;
+  std::optional<std::string> config;
+  // Unset: as the window starts. Indices follow the window's controls.
+  std::optional<int> catalogue;   // 0 newest, 1 recent
+  std::optional<int> category;    // a row of the category radios
+  std::optional<int> order;       // a row of the sort radios
+  std::optional<int> direction;   // the order's combo: 0 first item, 1 second
+  std::optional<int> postage;     // the postage combo's item
+  std::optional<int> pages;       // only the first so many pages
+  std::optional<int> min_copies;  // only items with at least so many copies
+  std::optional<int> max_applicants;
+  std::optional<int> interval_ms;
+};
+
+// The options, or what is wrong with them in one line.
+std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args);
+
+// Sets the window's controls as a member would for these choices.
+void set_choices(const RunOptions& options, platform::MemoryControls& controls);
+
+std::string run_usage_text();
+
+}  // namespace tp::cli

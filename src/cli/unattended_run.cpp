@@ -1,0 +1,82 @@
+#include "cli/unattended_run.h"
+
+#include <ctime>
+#include <unordered_set>
+
+#include "cli/outcome_output.h"
+#include "platform/memory_controls.h"
+#include "shell/window_layout.h"
+#include "site/auto_apply.h"
+#include "site/collect.h"
+#include "site/list_page.h"
+#include "site/list_schema.h"
+#include "web/text/codepage.h"
+#include "web/text/text_ops.h"
+#include "web/text/utf8_to_gbk.h"
+
+namespace tp::cli {
+
+namespace names = site::names;
+namespace column = site::column;
+
+RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
+                         platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
+  RunReport report;
+  platform::MemoryControls window(shell::main_window_table);
+  set_choices(options, window);
+
+  // The pages as the collection fetches them; the count comes with page 1.
+  int pages_fetched = 0;
+  int pages = 0;
+  const auto fetch = [&](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
+    std::string body = site::fetch_list_page(url, extra_headers, std::move(stop));
+    if (pages_fetched++ == 0) {
+      pages = site::page_count(web::utf8_to_gbk(web::text_of_bytes(body)));
+      if (options.pages && pages > *options.pages) pages = *options.pages;
+    }
+    if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
+    return body;
+  };
+  site::collect_pages(window, run, site::build_query(window), settings, fetch);
+  if (run.stop_requested()) return report;
+
+  const int rows = window.row_count(names::item_list);
+  report.collected = rows;
+  const std::unordered_set<std::string> done_before =
+      options.again ? std::unordered_set<std::string>{} : history.succeeded_items();
+  for (int row = 0; row < rows; ++row) {
+    const std::string id = web::gbk_to_utf8(window.cell(names::item_list, row, column::item_id));
+    const bool skip = done_before.contains(id);
+    report.skipped += skip;
+    window.set_row_checked(names::item_list, row, !skip);
+  }
+  if (output.progress) output.progress->show("items", 0, rows);
+
+  site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
+    if (o.applied) {
+      platform::ApplicationRecord record;
+      record.time = static_cast<std::int64_t>(std::time(nullptr));
+      record.item_id = web::gbk_to_utf8(o.item_id);
+      record.name = web::gbk_to_utf8(o.name);
+      record.address = web::gbk_to_utf8(o.address);
+      record.succeeded = o.succeeded;
+      // Written before it is told: a line on the output is in the history.
+      try {
+        history.record(record);
+      } catch (const platform::HistoryError& e) {
+        report.history_error = e.what();
+        run.request_stop();
+        return;
+      }
+      (o.succeeded ? report.succeeded : report.failed) += 1;
+      if (output.progress) output.progress->clear();
+      std::fputs((output.json ? json_line(record) : text_line(record)).c_str(), output.lines);
+      std::fflush(output.lines);
+    }
+    if (output.progress) output.progress->show("items", o.row + 1, o.rows);
+  });
+  if (output.progress) output.progress->clear();
+  return report;
+}
+
+}  // namespace tp::cli

@@ -1,0 +1,37 @@
+// One run of trialpilot-run: the collection the options choose, into a window
+// in memory, then an application for every row collected, through the same
+// code as the main window's buttons.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "cli/progress_bar.h"
+#include "cli/run_options.h"
+#include "platform/history/application_history.h"
+#include "platform/run.h"
+#include "site/site_settings.h"
+
+namespace tp::cli {
+
+struct RunOutput {
+  std::FILE* lines = stdout;  // one line per outcome
+  bool json = false;
+  ProgressBar* progress = nullptr;
+};
+
+struct RunReport {
+  int collected = 0;
+  int skipped = 0;  // applied for with success before
+  int succeeded = 0;
+  int failed = 0;
+  std::string history_error;  // the history could not take an outcome; the run stopped
+};
+
+// Rows applied for with success before (by either program) are left unticked
+// unless the options say --again. Every outcome is written to the history,
+// then printed; a stop through `run` ends the run at once.
+RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
+                         platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output);
+
+}  // namespace tp::cli
