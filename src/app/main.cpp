@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/curl/curl_transport.h"
+#include "platform/history/application_history.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/persistent_cookie_store.h"
@@ -147,10 +148,19 @@ int main(int argc, char** argv) {
     tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
+    // The window works without its history: a history it cannot use is told
+    // of and left as it is.
+    std::optional<tp::platform::ApplicationHistory> history;
+    QDir().mkpath(data_dir);
+    try {
+      history.emplace(QFile::encodeName(QDir(data_dir).filePath(QStringLiteral("history.sqlite3"))).toStdString());
+    } catch (const tp::platform::HistoryError& e) {
+      std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
+    }
 
     tp::shell::LoginProcess::Hooks hooks;
-    hooks.open_main_window = [&settings] {
-      auto* window = new tp::shell::MainWindow(tp::shell::site_hooks(settings));
+    hooks.open_main_window = [&settings, &history] {
+      auto* window = new tp::shell::MainWindow(tp::shell::site_hooks(settings, history ? &*history : nullptr));
       window->show();
       // The member's last click was in another process's window.
       window->activateWindow();

@@ -8,6 +8,7 @@
 #include "shell/window_layout.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "site/history_record.h"
 #include "site/list_page.h"
 #include "site/list_schema.h"
 #include "web/text/codepage.h"
@@ -54,12 +55,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
 
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
     if (o.applied) {
-      platform::ApplicationRecord record;
-      record.time = static_cast<std::int64_t>(std::time(nullptr));
-      record.item_id = web::gbk_to_utf8(o.item_id);
-      record.name = web::gbk_to_utf8(o.name);
-      record.address = web::gbk_to_utf8(o.address);
-      record.succeeded = o.succeeded;
+      const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr));
       // Written before it is told: a line on the output is in the history.
       try {
         history.record(record);

@@ -1,16 +1,41 @@
 #include "shell/site_hooks.h"
 
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+
 #include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "site/history_record.h"
 #include "site/item_detail.h"
 
 namespace tp::shell {
 
-MainWindowHooks site_hooks(const site::Settings& settings) {
+namespace {
+
+// Records on the worker's thread, before the window shows the outcome.
+site::RowOutcomeSink recorder(platform::ApplicationHistory* history) {
+  if (history == nullptr) return {};
+  return [history](const site::RowOutcome& outcome) {
+    if (!outcome.applied) return;
+    static std::atomic<bool> told{false};
+    try {
+      history->record(site::history_record(outcome, std::time(nullptr)));
+    } catch (const platform::HistoryError& e) {
+      if (!told.exchange(true)) std::fprintf(stderr, "trialpilot: the history keeps no more: %s\n", e.what());
+    }
+  };
+}
+
+}  // namespace
+
+MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
   MainWindowHooks hooks;
   hooks.collect = [settings](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, settings); };
-  hooks.apply = [settings](platform::Controls& c, platform::Run& run) { site::apply_from_site(c, run, settings); };
+  hooks.apply = [settings, record = recorder(history)](platform::Controls& c, platform::Run& run) {
+    site::apply_from_site(c, run, settings, record);
+  };
   hooks.show_item_detail = [settings](platform::Controls& c) { return site::show_item_detail(c, settings); };
   // Bound as the window lays it out; the login group stays disabled.
   hooks.account_login = [settings](platform::Controls& c) { return site::account_login(c, settings); };

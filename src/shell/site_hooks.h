@@ -1,11 +1,14 @@
 // The main window's handlers bound to the site at `settings`.
 #pragma once
 
+#include "platform/history/application_history.h"
 #include "shell/main_window.h"
 #include "site/site_settings.h"
 
 namespace tp::shell {
 
-MainWindowHooks site_hooks(const site::Settings& settings);
+// With a history, every application the apply run makes is recorded in it
+// too; a history that fails says so once on stderr and the window goes on.
+MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history = nullptr);
 
 }  // namespace tp::shell

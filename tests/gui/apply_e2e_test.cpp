@@ -3,9 +3,12 @@
 // stop that leaves nothing half done.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
 
 #include "sim_window.h"
+#include "platform/history/application_history.h"
+#include "shell/site_hooks.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/list_schema.h"
@@ -22,10 +25,12 @@ constexpr const char* list = shell::names::item_list;
 class ApplyE2eTest : public SimWindowTest {
  protected:
   // Rows are kept few where the run pauses after every one of them.
+  // The window's apply run records in a history, as the program's does.
   void open(int rows = 6) {
-    start({"--pages", "1", "--per-page", std::to_string(rows)}, [](shell::MainWindowHooks& hooks, const site::Settings& s) {
+    history.emplace(dir.filePath(QStringLiteral("history.sqlite3")).toStdString());
+    start({"--pages", "1", "--per-page", std::to_string(rows)}, [this](shell::MainWindowHooks& hooks, const site::Settings& s) {
       hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
-      hooks.apply = [s](platform::Controls& c, platform::Run& run) { site::apply_from_site(c, run, s); };
+      hooks.apply = shell::site_hooks(s, &*history).apply;
     });
     ASSERT_EQ(collect(), rows);
   }
@@ -38,6 +43,7 @@ class ApplyE2eTest : public SimWindowTest {
     ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
   }
   std::string id(int row) { return c().cell(list, row, site::column::item_id); }
+  std::optional<platform::ApplicationHistory> history;
   std::string totals() { return status(site::status_part::applied_ok) + "|" + status(site::status_part::applied_failed); }
   static std::string totals_for(int ok, int fail) {
     return gbk("申请成功：") + std::to_string(ok) + gbk("个") + "|" + gbk("申请失败：") + std::to_string(fail) +
@@ -94,6 +100,18 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
     EXPECT_EQ(c().cell(list, row, site::column::outcome), gbk("申请成功"));
   }
   for (int row : {1, 4, 5}) EXPECT_EQ(c().cell(list, row, site::column::outcome), "") << row;
+  // Each application in the history, as the list showed its row.
+  const auto recorded = history->all();
+  ASSERT_EQ(recorded.size(), 3u);
+  k = 0;
+  for (int row : {0, 2, 3}) {
+    const platform::ApplicationRecord& r = recorded[static_cast<std::size_t>(k++)];
+    EXPECT_EQ(r.item_id, id(row));
+    EXPECT_EQ(r.name, web::gbk_to_utf8(c().cell(list, row, site::column::name)));
+    EXPECT_EQ(r.address, c().cell(list, row, site::column::item_address));
+    EXPECT_TRUE(r.succeeded);
+    EXPECT_GT(r.time, 0);
+  }
   EXPECT_EQ(sim->control("GET", "/__sim/applications").body,
             "demo\t" + id(0) + "\ndemo\t" + id(2) + "\ndemo\t" + id(3) + "\n");
   EXPECT_EQ(site::apply_ok_count.load(), ok + 3);
