@@ -1,0 +1,48 @@
+// Outcome lines and the history table: the site's texts reach neither the
+// terminal nor a JSON reader as anything but text.
+#include "cli/outcome_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace tp::cli {
+namespace {
+
+TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"纯棉毛巾", "纯棉毛巾"},
+      {"a\x1b[2Jb", "a\xEF\xBF\xBD[2Jb"},
+      {"line\nbreak\r\t", "line\xEF\xBF\xBD" "break\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"del\x7f", "del\xEF\xBF\xBD"},
+      {"c1\xC2\x9B" "31m", "c1\xEF\xBF\xBD" "31m"},  // CSI as one UTF-8 character
+      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+  };
+  for (const auto& k : cases) EXPECT_EQ(printable(k.in), k.out) << k.in;
+}
+
+TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {
+  EXPECT_EQ(json_string("纯棉 \"x\" \\ /"), "\"纯棉 \\\"x\\\" \\\\ /\"");
+  EXPECT_EQ(json_string(std::string("a\nb\x01\x1f\x7f", 6)), "\"a\\nb\\u0001\\u001f\\u007f\"");
+}
+
+TEST(OutcomeOutput, LinesAndTable) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  platform::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true};
+  platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false};
+  EXPECT_EQ(json_line(ok),
+            "{\"time\":\"2026-12-17T09:33:20Z\",\"item_id\":\"123\",\"name\":\"好物\\u001b]0;x\\u0007\","
+            "\"address\":\"http://detail.trial.test/123.html\",\"outcome\":\"succeeded\"}\n");
+  EXPECT_EQ(text_line(no), "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件\n");
+  EXPECT_EQ(history_table({ok, no}),
+            "time                 outcome    item ID  address                            name\n"
+            "2026-12-17 09:33:20  succeeded  123      http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
+            "2026-12-17 09:33:21  failed     45       http://vip.trial.test/45.html      两件\n");
+}
+
+}  // namespace
+}  // namespace tp::cli

@@ -1,0 +1,89 @@
+// trialpilot-run's options: what each one sets in the window, and the line
+// that tells what is wrong with a bad one.
+#include "cli/run_options.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/memory_controls.h"
+#include "shell/window_layout.h"
+#include "site/collect_query.h"
+#include "site/list_schema.h"
+
+namespace tp::cli {
+namespace {
+
+std::vector<std::string> words(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
+
+// The choices land where the window keeps them: the query of the first list
+// page and the filters' controls show them.
+TEST(RunOptions, ChoicesSetTheWindowsControls) {
+  const site::Settings settings = site::Settings::for_domain("trial.test");
+  const struct {
+    std::vector<std::string> args;
+    const char* query;  // of page 1
+  } cases[] = {
+      {{}, "type=1&posfree=0&try_order=0&cate=0&sort=desc"},
+      {{"--catalogue", "recent"}, "type=2&posfree=0&try_order=0&cate=0&sort=desc"},
+      {{"--category", "digital", "--postage", "paid"}, "type=1&posfree=2&try_order=0&cate=6&sort=desc"},
+      {{"--order", "price", "--direction", "asc"}, "type=1&posfree=0&try_order=1&cate=0&sort=asc"},
+      {{"--direction=asc"}, "type=1&posfree=0&try_order=0&cate=0&sort=asc"},
+      {{"run", "--order", "remaining", "--category", "general"}, "type=1&posfree=0&try_order=4&cate=9&sort=desc"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    platform::MemoryControls window(shell::main_window_table);
+    set_choices(std::get<RunOptions>(parsed), window);
+    EXPECT_EQ(site::list_page_url(settings, site::build_query(window), 1),
+              std::string("http://list.trial.test/list-1.html?") + k.query + "&keyword=");
+  }
+
+  platform::MemoryControls window(shell::main_window_table);
+  const auto limits = std::get<RunOptions>(
+      parse_run_options(words({"--pages", "3", "--min-copies", "0", "--max-applicants", "50", "--interval", "0"})));
+  set_choices(limits, window);
+  EXPECT_TRUE(window[site::names::page_limit_check].checked);
+  EXPECT_EQ(window[site::names::page_limit_edit].text, "3");
+  EXPECT_TRUE(window[site::names::copies_filter_check].checked);
+  EXPECT_EQ(window[site::names::copies_edit].text, "0");
+  EXPECT_TRUE(window[site::names::applicants_filter_check].checked);
+  EXPECT_EQ(window[site::names::applicants_edit].text, "50");
+  EXPECT_EQ(window[site::names::interval_edit].text, "0");
+
+  // Left out, as the window starts.
+  platform::MemoryControls plain(shell::main_window_table);
+  set_choices(RunOptions{}, plain);
+  EXPECT_FALSE(plain[site::names::page_limit_check].checked);
+  EXPECT_EQ(plain[site::names::interval_edit].text, "500");
+}
+
+TEST(RunOptions, ABadOneIsNamedInOneLine) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--pages", "0"}, "--pages needs a whole number of 1 or more, not '0'"},
+      {{"--pages", "x"}, "--pages needs a whole number of 1 or more, not 'x'"},
+      {{"--interval", "-1"}, "--interval needs a whole number of 0 or more, not '-1'"},
+      {{"--interval", "99999999999"}, "--interval needs a whole number of 0 or more, not '99999999999'"},
+      {{"--min-copies", "5 "}, "--min-copies needs a whole number of 0 or more, not '5 '"},
+      {{"--order", "cheapest"}, "--order is one of newest, price, popularity, copies, remaining, not 'cheapest'"},
+      {{"--postage"}, "--postage needs a value"},
+      {{"--pages", "2", "--pages", "3"}, "--pages is given twice"},
+      {{"--again=yes"}, "--again takes no value"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"history", "--again"}, "unknown option '--again'"},
+      {{"history", "--site", "x"}, "unknown option '--site'"},
+      {{"apply"}, "unknown option 'apply'"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), k.message);
+  }
+}
+
+}  // namespace
+}  // namespace tp::cli

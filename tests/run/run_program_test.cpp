@@ -1,0 +1,296 @@
+// trialpilot-run as a member's timer starts it, against the simulator: the
+// outcomes it prints and records, its exit statuses, a stop by signal, and
+// the requests it makes, which are the main window's byte for byte.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFile>
+#include <QLineEdit>
+#include <QNetworkCookie>
+#include <QProcess>
+#include <csignal>
+
+#include <optional>
+#include <regex>
+
+#include "platform/history/application_history.h"
+#include "platform/qt/persistent_cookie_store.h"
+#include "gui/sim_window.h"
+#include "shell/site_hooks.h"
+#include "site/account_login.h"
+#include "site/list_schema.h"
+#include "web/text/gbk_literal.h"
+#include "web/text/text_ops.h"
+
+namespace tp::testing {
+namespace {
+
+namespace names = site::names;
+
+struct Finished {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class RunProgramTest : public SimWindowTest {
+ protected:
+  void start_site(std::vector<std::string> sim_args) {
+    start(std::move(sim_args), [](shell::MainWindowHooks& hooks, const site::Settings& s) {
+      hooks = shell::site_hooks(s);
+      hooks.open = [](const std::string&) {};
+    });
+  }
+  QString data_dir() const { return dir.filePath(QStringLiteral("data/TrialPilot")); }
+  std::string history_path() const { return (data_dir() + QStringLiteral("/history.sqlite3")).toStdString(); }
+
+  // The member's login as the login window leaves it: the site's cookies in
+  // a cookie store, here the one in `file`.
+  void log_in_to(platform::qt::PersistentCookieStore& store) {
+    web::session_cookies().set("");
+    ASSERT_EQ(site::post_login("demo", "demo", settings), web::gbk("登陆成功"));
+    for (const std::string& entry : web::text_split(web::session_cookies().copy(), "; ")) {
+      const auto eq = entry.find('=');
+      QNetworkCookie cookie(QByteArray::fromStdString(entry.substr(0, eq)),
+                            QByteArray::fromStdString(entry.substr(eq + 1)));
+      cookie.setDomain(QString::fromStdString("." + sim->domain()));
+      cookie.setPath(QStringLiteral("/"));
+      cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+      cookie.setHttpOnly(entry.starts_with("trial_sid"));
+      store.insert(cookie);
+    }
+    web::session_cookies().set("");
+  }
+  void log_in_for_program() {
+    platform::qt::PersistentCookieStore file(data_dir() + QStringLiteral("/cookies"));
+    log_in_to(file);
+    file.flush();
+  }
+
+  QProcess* launch(const std::vector<std::string>& args, bool with_site = true) {
+    auto* p = new QProcess();
+    processes.emplace_back(p);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    p->setProcessEnvironment(env);
+    QStringList list;
+    for (const auto& a : args) list << QString::fromStdString(a);
+    if (with_site) list << QStringLiteral("--site") << QString::fromStdString(sim->domain() + ":" + std::to_string(sim->port()));
+    p->start(QStringLiteral(TP_RUN_PROGRAM), list);
+    EXPECT_TRUE(p->waitForStarted(10000));
+    return p;
+  }
+  static Finished finish(QProcess* p) {
+    EXPECT_TRUE(p->waitForFinished(60000));
+    return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, p->readAllStandardOutput().toStdString(),
+            p->readAllStandardError().toStdString()};
+  }
+  Finished run_program(const std::vector<std::string>& args, bool with_site = true) {
+    return finish(launch(args, with_site));
+  }
+  std::vector<platform::ApplicationRecord> history() { return platform::ApplicationHistory(history_path()).all(); }
+  long posts() const {
+    long n = 0;
+    for (const auto& r : sim->requests()) n += r.method() == "POST";
+    return n;
+  }
+  static std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      out.push_back(text.substr(at, end - at));
+    return out;
+  }
+
+  std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
+  start_site({"--pages", "2", "--per-page", "3"});
+  log_in_for_program();
+
+  const Finished first = run_program({"--interval", "0"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  const auto recorded = history();
+  ASSERT_EQ(recorded.size(), 6u);
+  const auto printed = lines(first.out);
+  ASSERT_EQ(printed.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(recorded[i].succeeded);
+    // The line shows what the history holds.
+    EXPECT_NE(printed[i].find("  succeeded  " + recorded[i].item_id + "  " + recorded[i].address + "  " + recorded[i].name),
+              std::string::npos)
+        << printed[i];
+  }
+  EXPECT_EQ(sim->control("GET", "/__sim/applications").body.size() > 0, true);
+  EXPECT_NE(first.err.find("6 collected, 0 applied for before, 6 succeeded, 0 failed"), std::string::npos) << first.err;
+
+  // The second run finds them in the history and applies for nothing.
+  const long posts_before = posts();
+  const Finished second = run_program({"--interval", "0", "--json"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(posts(), posts_before);
+  EXPECT_NE(second.err.find("6 collected, 6 applied for before, 0 succeeded"), std::string::npos) << second.err;
+
+  // --again applies once more; JSON lines say the same as the history.
+  // --again asks once more; the site refuses a second application.
+  const Finished again = run_program({"--interval", "0", "--json", "--again", "--pages", "1"});
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_EQ(posts(), posts_before + 3);
+  const auto all = history();
+  ASSERT_EQ(all.size(), 9u);
+  const auto json = lines(again.out);
+  ASSERT_EQ(json.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(json[i].rfind("{\"time\":\"", 0), 0u) << json[i];
+    EXPECT_NE(json[i].find("\"item_id\":\"" + all[6 + i].item_id + "\""), std::string::npos) << json[i];
+    EXPECT_NE(json[i].find("\"outcome\":\"failed\"}"), std::string::npos) << json[i];
+    EXPECT_FALSE(all[6 + i].succeeded);
+  }
+
+  // The history as a table, and as JSON lines.
+  const Finished table = run_program({"history"}, false);
+  EXPECT_EQ(table.status, 0);
+  EXPECT_EQ(lines(table.out).size(), 10u);
+  EXPECT_EQ(table.out.rfind("time ", 0), 0u);
+  const Finished history_json = run_program({"history", "--json"}, false);
+  EXPECT_EQ(lines(history_json.out).size(), 9u);
+}
+
+TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
+  start_site({"--pages", "1", "--per-page", "2"});
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on stderr
+    bool site_hears = true;
+  };
+  const Case cases[] = {
+      {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number of 1 or more", false},
+      {"no session", [] {}, {}, 3, "log in once with trialpilot", false},
+      {"a refused application", [&] {
+         log_in_for_program();
+         sim->add_fault("kind=status&code=500&host=vip&path=/detail/apply/&times=1");
+       }, {"--interval", "0"}, 1, "1 succeeded, 1 failed"},
+      {"a history that is not one", [&] {
+         QFile f(QString::fromStdString(history_path()));
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         f.write("not a history, some bytes\n");
+       }, {}, 4, "is not a readable application history", false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    sim->clear_log();
+    const Finished done = run_program(k.args);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
+    EXPECT_EQ(!sim->requests().empty(), k.site_hears);
+  }
+  QFile left(QString::fromStdString(history_path()));
+  ASSERT_TRUE(left.open(QIODevice::ReadOnly));
+  EXPECT_EQ(left.readAll(), QByteArray("not a history, some bytes\n"));
+}
+
+// A signal stops the run as the window's button does: the request under way
+// is dropped, none follows, and what was printed is what was recorded.
+TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
+  start_site({"--pages", "1", "--per-page", "5"});
+  log_in_for_program();
+  const struct {
+    int signal;
+    const char* fault;  // what the run waits on when the signal comes
+    std::size_t lines_first;
+    int status;
+  } cases[] = {
+      {SIGTERM, "kind=delay&ms=1500&host=vip&path=/detail/apply/", 2, 128 + SIGTERM},
+      {SIGINT, "kind=delay&ms=3000&host=list", 0, 130},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.signal);
+    sim->reset();
+    log_in_for_program();
+    sim->clear_log();
+    QFile::remove(QString::fromStdString(history_path()));
+    sim->add_fault(k.fault);
+    QProcess* p = launch({"--interval", "0", "--again"});
+    std::string out;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          out += p->readAllStandardOutput().toStdString();
+          // Waiting on the site: the delayed request is the last one, and
+          // the one after the outcomes printed.
+          const auto reqs = sim->requests();
+          const char* method = k.lines_first == 0 ? "GET" : "POST";
+          std::size_t sent = 0;
+          for (const auto& r : reqs) sent += r.method() == method;
+          return lines(out).size() == k.lines_first && sent == k.lines_first + 1 && reqs.back().method() == method;
+        },
+        30000))
+        << out << "\n" << sim->requests().size() << " requests, the last " << sim->requests().back().request_line();
+    const std::size_t heard = sim->requests().size();
+    ::kill(static_cast<pid_t>(p->processId()), k.signal);
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    out += done.out;
+    // Until the delayed answer would have come, and a little more.
+    testing::pump(3300);
+    EXPECT_EQ(sim->requests().size(), heard);
+    EXPECT_EQ(lines(out).size(), k.lines_first);
+    EXPECT_EQ(history().size(), k.lines_first);
+    sim->clear_faults();
+  }
+}
+
+// The same choices in the window and on the command line put the same
+// requests on the wire; only the session, its keys and the clock differ.
+TEST_F(RunProgramTest, TheWindowAndTheProgramSendTheSameRequests) {
+  start_site({"--pages", "3", "--per-page", "4", "--seed", "7"});
+  const auto masked = [](std::vector<LoggedRequest> requests) {
+    std::string text;
+    const std::regex hex("[0-9a-f]{32}"), clock("_[0-9]{13}");
+    for (const auto& r : requests) text += std::regex_replace(std::regex_replace(r.raw, hex, "H"), clock, "_T") + "\n--\n";
+    return text;
+  };
+
+  // The window, as a member sets it.
+  log_in_to(*store);
+  web::session_cookies().set(web::read_site_cookies(store.get(), settings.cookie_site_url));
+  sim->clear_log();
+  const auto widget = [&](const char* name) { return window->control(name); };
+  qobject_cast<QAbstractButton*>(widget(names::recent_radio))->setChecked(true);
+  qobject_cast<QAbstractButton*>(widget(site::category_rows[6].radio))->setChecked(true);
+  qobject_cast<QAbstractButton*>(widget(site::sort_rows[1].radio))->setChecked(true);
+  qobject_cast<QComboBox*>(widget(site::sort_rows[1].combo))->setCurrentIndex(1);
+  qobject_cast<QComboBox*>(widget(names::postage_combo))->setCurrentIndex(1);
+  qobject_cast<QAbstractButton*>(widget(names::page_limit_check))->setChecked(true);
+  qobject_cast<QLineEdit*>(widget(names::page_limit_edit))->setText(QStringLiteral("2"));
+  qobject_cast<QAbstractButton*>(widget(names::applicants_filter_check))->setChecked(true);
+  qobject_cast<QLineEdit*>(widget(names::applicants_edit))->setText(QStringLiteral("100000"));
+  qobject_cast<QLineEdit*>(widget(names::interval_edit))->setText(QStringLiteral("0"));
+  const int rows = collect();
+  ASSERT_GT(rows, 0);
+  press(names::select_all_button);
+  press(names::apply_button);
+  ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
+  const std::string by_window = masked(sim->requests());
+
+  // The program, on the same site as it was.
+  sim->reset();
+  log_in_for_program();
+  sim->clear_log();
+  const Finished done = run_program({"--catalogue", "recent", "--category", "digital", "--order", "price", "--direction",
+                                     "asc", "--postage", "free", "--pages", "2", "--max-applicants", "100000",
+                                     "--interval", "0"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(static_cast<int>(lines(done.out).size()), rows);
+  EXPECT_EQ(masked(sim->requests()), by_window);
+}
+
+}  // namespace
+}  // namespace tp::testing
