@@ -251,6 +251,36 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
 // for the usual lines and for those that only look usual.
 // Max-Age expiries are relative to the moment of parsing, so those two may be
 // a few seconds apart; everything else is equal.
+// Two stores on one file, as the program and trialpilot-run keep them: each
+// saves its own changes on top of the other's, never over them.
+TEST_F(CookieStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
+  const std::string site = "http://trial.localhost/";
+  const auto set = [&](PersistentCookieStore& store, const char* cookie) {
+    store.store_from_response(site, {std::string(cookie) + "; Max-Age=3600; Path=/"});
+  };
+  PersistentCookieStore a(path());
+  PersistentCookieStore b(path());
+  set(a, "sid=a1");
+  a.flush();
+  set(b, "pref=b1");
+  b.flush();
+  PersistentCookieStore fresh(path());
+  EXPECT_EQ(fresh.cookies_for_url(site, true), "pref=b1; sid=a1");
+  // B took A's cookie in when it saved; A takes B's in at its next save.
+  EXPECT_EQ(b.cookies_for_url(site, true), "pref=b1; sid=a1");
+
+  // A logs the member out; B's next change keeps A's deletion.
+  a.store_from_response(site, {"sid=deleted; Max-Age=0; Path=/"});
+  a.flush();
+  set(b, "pref=b2");
+  b.flush();
+  PersistentCookieStore after(path());
+  EXPECT_EQ(after.cookies_for_url(site, true), "pref=b2");
+  set(a, "other=a2");
+  a.flush();
+  EXPECT_EQ(a.cookies_for_url(site, true), "other=a2; pref=b2");
+}
+
 TEST(ParseSetCookie, GivesWhatQtsParseGives) {
   using namespace std::string_literals;
   const std::vector<std::string> lines = {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +67,35 @@ bool expired(const QNetworkCookie& cookie, const QDateTime& now) {
   return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
 }
 
+QList<QNetworkCookie> parse_file(const QByteArray& data) {
+  QList<QNetworkCookie> cookies;
+  for (const QByteArray& line : data.split('\n')) {
+    if (!line.isEmpty()) cookies += QNetworkCookie::parseCookies(line);
+  }
+  return cookies;
+}
+
+// Holds flock() on "<file>.lock" while it lives: the stores of other
+// processes read and write the file one at a time. Without a lock file (a
+// directory that cannot be written) the store goes on unlocked.
+class FileLock {
+ public:
+  FileLock(const QString& path, int operation) {
+    fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) return;
+    while (::flock(fd_, operation) != 0 && errno == EINTR) {
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
@@ -107,45 +137,90 @@ void PersistentCookieStore::writer() {
 void PersistentCookieStore::flush() { write_pending(); }
 
 void PersistentCookieStore::write_pending() {
-  // The snapshot is taken under write_mutex_, so writes land in snapshot order.
   std::lock_guard write_lock(write_mutex_);
-  QByteArray data;
+  Saved ours;
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
     dirty_ = false;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (const QNetworkCookie& cookie : jar_.allCookies()) {
-      if (cookie.isSessionCookie() || expired(cookie, now)) continue;
-      data += cookie.toRawForm(QNetworkCookie::Full);
-      data += '\n';
-    }
+    ours = persistent(jar_.allCookies());
   }
-  // Session cookies change often and are never saved: skip writes that
-  // would not change the file.
-  if (written_ == data) return;
   QDir().mkpath(QFileInfo(path_).absolutePath());
   ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
-  if (write_private_file(path_, data)) {
-    written_ = data;
-  } else {
+  const FileLock file_lock(path_, LOCK_EX);
+  const QByteArray before = read_file(path_);
+  const Saved theirs = persistent(parse_file(before));
+  // The file as it is, with this store's changes since it last looked on top.
+  Saved merged = theirs;
+  std::vector<Key> keys;
+  for (const auto& [key, raw] : seen_) keys.push_back(key);
+  for (const auto& [key, raw] : ours) keys.push_back(key);
+  for (const Key& key : keys) {
+    const auto mine = ours.find(key);
+    const auto seen = seen_.find(key);
+    const bool changed = (mine == ours.end()) != (seen == seen_.end()) ||
+                         (mine != ours.end() && mine->second != seen->second);
+    if (!changed) continue;
+    if (mine == ours.end()) {
+      merged.erase(key);
+    } else {
+      merged[key] = mine->second;
+    }
+  }
+  QByteArray data;
+  for (const auto& [key, raw] : merged) data += raw + '\n';
+  if (data != before && !write_private_file(path_, data)) {
     // Kept for the next change or the final write.
     std::lock_guard lock(mutex_);
     dirty_ = true;
+    return;
   }
+  // What another store saved meanwhile, and this one did not change, comes in.
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, raw] : theirs) {
+      const auto seen = seen_.find(key);
+      const auto mine = ours.find(key);
+      const bool we_kept = (mine == ours.end()) == (seen == seen_.end()) &&
+                           (mine == ours.end() || mine->second == seen->second);
+      if ((seen == seen_.end() || seen->second != raw) && we_kept) {
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.insertCookie(cookie);
+      }
+    }
+    for (const auto& [key, raw] : seen_) {
+      if (!theirs.contains(key) && ours.contains(key) && ours.at(key) == raw) {
+        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.deleteCookie(cookie);
+      }
+    }
+  }
+  seen_ = std::move(merged);
+}
+
+PersistentCookieStore::Saved PersistentCookieStore::persistent(const QList<QNetworkCookie>& cookies) {
+  Saved saved;
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  for (const QNetworkCookie& cookie : cookies) {
+    if (cookie.isSessionCookie() || expired(cookie, now)) continue;
+    saved[{cookie.name(), cookie.domain(), cookie.path()}] = cookie.toRawForm(QNetworkCookie::Full);
+  }
+  return saved;
 }
 
 void PersistentCookieStore::load() {
   QList<QNetworkCookie> cookies;
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  for (const QByteArray& line : read_file(path_).split('\n')) {
-    if (line.isEmpty()) continue;
-    for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(line)) {
-      if (!cookie.isSessionCookie() && !expired(cookie, now)) cookies.append(cookie);
-    }
+  {
+    const FileLock file_lock(path_, LOCK_SH);
+    cookies = parse_file(read_file(path_));
   }
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  QList<QNetworkCookie> live;
+  for (const QNetworkCookie& cookie : cookies) {
+    if (!cookie.isSessionCookie() && !expired(cookie, now)) live.append(cookie);
+  }
+  std::lock_guard write_lock(write_mutex_);
+  seen_ = persistent(live);
   std::lock_guard lock(mutex_);
-  jar_.setAllCookies(cookies);
+  jar_.setAllCookies(live);
 }
 
 std::string PersistentCookieStore::cookies_for_url(const std::string& url, bool include_http_only) {

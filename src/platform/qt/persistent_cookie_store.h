@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <chrono>
 #include <condition_variable>
+#include <map>
+#include <tuple>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +28,12 @@ namespace tp::platform::qt {
 // within about a second, and at flush() or destruction, so an answer that
 // sets a cookie never waits for the disk and the lock is never held across
 // file I/O. A crash loses at most the last second of changes.
+//
+// Several processes may keep a store on one file (the program and
+// trialpilot-run). A write takes a lock on "<file>.lock", reads the file
+// again and puts only this store's own changes since its last look on top, so
+// no process undoes what another saved; the others' changes are taken into
+// this store's jar at that moment too.
 
 class PersistentCookieStore final : public CookieStore, public BrowserCookies {
  public:
@@ -59,6 +67,9 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
     using QNetworkCookieJar::insertCookie;
     using QNetworkCookieJar::setAllCookies;
   };
+  using Key = std::tuple<QByteArray, QString, QString>;  // name, domain, path
+  using Saved = std::map<Key, QByteArray>;                // the raw form of each cookie
+  static Saved persistent(const QList<QNetworkCookie>& cookies);
   void load();
   void changed();  // with the lock held
   void write_pending();
@@ -71,7 +82,7 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
   bool dirty_ = false;
   bool closing_ = false;
   std::mutex write_mutex_;  // one file write at a time, in the order of their snapshots
-  std::optional<QByteArray> written_;  // what this store last wrote, with write_mutex_
+  Saved seen_;  // the file as this store last read or wrote it, with write_mutex_
   std::thread writer_;
 };
 
