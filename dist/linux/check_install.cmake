@@ -9,6 +9,9 @@ file(GLOB_RECURSE got RELATIVE ${PREFIX} ${PREFIX}/*)
 list(SORT got)
 set(want
   bin/trialpilot
+  bin/trialpilot-run
+  lib/systemd/user/trialpilot-run.service
+  lib/systemd/user/trialpilot-run.timer
   libexec/trialpilot/trialpilot-login
   libexec/trialpilot/trialsim
   share/applications/${APP_ID}.desktop
@@ -17,6 +20,7 @@ set(want
   share/icons/hicolor/128x128/apps/${APP_ID}.png
   share/icons/hicolor/48x48/apps/${APP_ID}.png
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
+  share/man/man1/trialpilot-run.1.gz
   share/man/man1/trialpilot.1.gz
   share/metainfo/${APP_ID}.metainfo.xml
 )

@@ -36,6 +36,27 @@ grep -q "^libcurl [0-9]" <<<"$version" || fail "--version has no libcurl version
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help | grep -q -- "--site DOMAIN" ||
   fail "--help"
 
+# trialpilot-run answers without a display and needs no widgets.
+run_program="$work/root/usr/bin/trialpilot-run"
+env -u DISPLAY -u WAYLAND_DISPLAY "$run_program" --version | grep -qx "trialpilot-run [0-9][0-9.]*" ||
+  fail "trialpilot-run --version"
+env -u DISPLAY -u WAYLAND_DISPLAY "$run_program" --help | grep -q -- "--interval MS" || fail "trialpilot-run --help"
+! ldd "$run_program" | grep -q "libQt6Widgets" || fail "trialpilot-run links Qt Widgets"
+
+# The timer's units pass systemd's own check, without a word of warning. A
+# user manager's check wants the command where the package puts it, so the
+# check runs on a copy that names the unpacked program.
+units="$work/root/usr/lib/systemd/user"
+[ -f "$units/trialpilot-run.service" ] && [ -f "$units/trialpilot-run.timer" ] || fail "the timer's units are missing"
+grep -qx "ExecStart=/usr/bin/trialpilot-run" "$units/trialpilot-run.service" || fail "the service runs another command"
+mkdir -p "$work/units" "$work/runtime"
+chmod 700 "$work/runtime"
+sed "s|=/usr/bin/|=$work/root/usr/bin/|" "$units/trialpilot-run.service" >"$work/units/trialpilot-run.service"
+cp "$units/trialpilot-run.timer" "$work/units/"
+verify=$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user --man=no verify \
+  "$work/units/trialpilot-run.timer" "$work/units/trialpilot-run.service" 2>&1) || { echo "$verify"; fail "systemd-analyze verify"; }
+[ -z "$verify" ] || { echo "$verify"; fail "systemd-analyze verify warns"; }
+
 # The unpacked program finds its demo site and login window's program.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
 export QT_QPA_PLATFORM=offscreen
