@@ -218,10 +218,12 @@ ApplicationHistory::Impl::Impl(const std::string& history_path) : path(history_p
       throw HistoryError(path + ": cannot keep a write-ahead log (journal mode " + got + ")");
     }
   }
-  // FULL rather than NORMAL: with NORMAL a power cut may take back the last
-  // rows, and a lost success would have the program apply for that item
-  // again. One sync per application is nothing next to its request.
-  exec("PRAGMA synchronous = FULL", "cannot set up the history");
+  // NORMAL: in WAL mode a commit is in the log before the call returns, so a
+  // killed process loses no row; only a power cut may take back the last
+  // ones, never leaving a row half written. FULL syncs the disk for every
+  // application, which made a run at interval 0 take twice as long as its
+  // requests; a success lost that way costs one refused second application.
+  exec("PRAGMA synchronous = NORMAL", "cannot set up the history");
 
   if (fresh) {
     create();
