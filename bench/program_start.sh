@@ -26,9 +26,10 @@ for run in 1 2 3 4 5; do
     sleep 0.005
   done
   echo "run $run: login window on screen after ${window:-?} ms, login page asked for after ${page:-?} ms"
+  [ -n "$window" ] && [ -n "$page" ] || cat "$real_program_work/app.out" >&2
   shown+=("${window:-99999}") asked+=("${page:-99999}")
   for p in $(descendants "$app") "$app"; do kill -9 "$p" 2>/dev/null || true; done
-  for _ in $(seq 1 500); do alive "$app" || break; sleep 0.01; done
+  wait "$app" 2>/dev/null || true
   sleep 1
 done
 echo "start to the login window on screen: median $(printf '%s\n' "${shown[@]}" | median) ms of 5 (target <= 500)"
