@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # bench/program_footprint.sh [BUILD_DIR]: the real program under Xvfb on the
-# simulator. Logs in on the login page in the embedded browser by keyboard,
-# presses the login window's button, collects 10,000 rows, and prints the
-# resident memory of the program and of its child processes (target: at most
-# 150 MB in all). Then starts an apply run and a collection against a site
+# simulator. Prints what the program and the login window's processes hold
+# while the login window is open (target: at most 300 MB together). Logs in on
+# the login page in the embedded browser by keyboard, presses the login
+# window's button, collects 10,000 rows, and prints the resident memory of the
+# program and of its child processes (target: at most 150 MB in all). Then starts an apply run and a collection against a site
 # that never answers, closes the main window as a window manager would, and
 # prints how long the process took to end (target < 1 s).
 set -euo pipefail
@@ -14,7 +15,13 @@ trap real_program_cleanup EXIT
 start_site --pages 50 --per-page 200
 start_program
 log_in_on_login_page
-echo "with the login window: program + login window's processes $(( $(rss_kb $app) / 1024 )) MB"
+# Each process's resident set counts the pages it shares with the others (the
+# browser engine's library above all) once more; the proportional set size
+# shares them out, so its sum is what the processes hold together.
+for p in $app $(descendants $app); do
+  echo "  $p $(cat /proc/$p/comm 2>/dev/null): resident $(( $(awk '/^VmRSS/ {print $2}' /proc/$p/status 2>/dev/null || echo 0) / 1024 )) MB, proportional $(( $(awk '/^Pss:/ {print $2}' /proc/$p/smaps_rollup 2>/dev/null || echo 0) / 1024 )) MB"
+done
+echo "with the login window: program + login window's processes $(( $(pss_kb $app) / 1024 )) MB held together (target <= 300); resident sets summed $(( $(rss_kb $app) / 1024 )) MB"
 press_login_window_button
 sleep 3
 press_collect

@@ -99,6 +99,12 @@ int main(int argc, char** argv) {
     ::close(null);
   }
 
+  // A login page needs no graphics card: the engine and Qt Quick draw it in
+  // software, which spares the GPU's set-up and its memory. What the member
+  // set in the environment stays.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (!engine_flags.contains("-gpu")) qputenv("QTWEBENGINE_CHROMIUM_FLAGS", (engine_flags + " --disable-gpu").trimmed());
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);  // for the embedded browser
   int qt_argc = 1;
   QApplication app(qt_argc, argv);

@@ -76,6 +76,13 @@ wait_log() {  # wait_log PATTERN SECONDS
 
 descendants() { local p; for p in $(pgrep -P "$1" || true); do echo "$p"; descendants "$p"; done; }
 
+pss_kb() {  # the same in proportional set size: a page several of them share counted once in all
+  local total=0 p
+  for p in $1 $(descendants "$1"); do
+    total=$(( total + $(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0) ))
+  done
+  echo "$total"
+}
 rss_kb() {  # the process and every descendant
   local total=0 p
   for p in $1 $(descendants "$1"); do
