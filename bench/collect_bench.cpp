@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     tp::platform::RunControls run_controls(bridge, run);
     TimedControls worker_controls(run_controls);
     const auto begin = Clock::now();
-    const tp::site::CollectQuery query = tp::site::build_query(worker_controls);
+    const tp::site::CollectQuery query = tp::site::read_query(worker_controls);
     tp::site::collect_pages(worker_controls, *run, query, settings,
                             [&](const std::string& url, const std::string& extra, std::stop_token stop) {
                               const auto t = Clock::now();

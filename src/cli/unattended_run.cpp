@@ -38,7 +38,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
     return body;
   };
-  site::collect_pages(window, run, site::build_query(window), settings, fetch);
+  site::collect_pages(window, run, site::read_query(window), settings, fetch);
   if (run.stop_requested()) return report;
 
   const int rows = window.row_count(names::item_list);

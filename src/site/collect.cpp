@@ -158,7 +158,7 @@ void collect_worker(platform::Controls& controls, platform::Run& run) {
 }
 
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
-  const CollectQuery query = build_query(controls);
+  const CollectQuery query = read_query(controls);
   if (run.stop_requested()) return;
   collect_pages(controls, run, query, settings, fetch_list_page);
 }

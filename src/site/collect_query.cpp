@@ -32,6 +32,12 @@ CollectQuery build_query(platform::Controls& c) {
   return q;
 }
 
+CollectQuery read_query(platform::Controls& c) {
+  CollectQuery query;
+  c.atomically([&query](platform::Controls& window) { query = build_query(window); });
+  return query;
+}
+
 std::string list_page_url(const Settings& settings, const CollectQuery& q, int page) {
   return "http://" + settings.list_host + "/list-" + std::to_string(page) + ".html?type=" + q.type +
          "&posfree=" + q.posfree + "&try_order=" + q.try_order + "&cate=" + q.cate + "&sort=" + q.sort +

@@ -20,6 +20,9 @@ struct CollectQuery {
 };
 
 CollectQuery build_query(platform::Controls& controls);
+// The same read in one operation on the window: one trip for a worker, and
+// a query no change of the member's can split.
+CollectQuery read_query(platform::Controls& c);
 
 // Address of list page `page` (from 1): keys in a fixed order, values as they are.
 std::string list_page_url(const Settings& settings, const CollectQuery& query, int page);
