@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
               rows_wanted);
   std::printf("apply run, %d requests:     %.1f ms\n", 2 * rows, ms(applying));
   std::printf("curl process, same requests:  %.1f ms\n", curl);
-  std::printf("ratio apply / curl:           %.2f (target <= 1.3)\n", ms(applying) / curl);
+  std::printf("ratio apply / curl:           %.2f (target <= 1.2)\n", ms(applying) / curl);
   std::printf("stop to request abandoned:    median %.3f ms, worst %.3f ms (target < 1)\n", stops[stops.size() / 2],
               stops.back());
   std::printf("longest window-thread event:  %.2f ms (target <= 16; %s)\n", ms(app.longest),

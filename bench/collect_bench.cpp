@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   std::printf("rows collected:               %d (expected %d)\n", rows, pages * per_page);
   std::printf("collection, 201 requests:     %.1f ms\n", ms(collect));
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
-  std::printf("ratio collection / curl:      %.2f (target <= 1.3)\n", ms(collect) / curl);
+  std::printf("ratio collection / curl:      %.2f (target <= 1.2)\n", ms(collect) / curl);
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
   // Control calls only: the page limit's answer, awaited inside the
   // collection after the page is read, is not counted here.
