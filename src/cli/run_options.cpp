@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/command_line.h"
 #include "site/list_schema.h"
 
 namespace tp::cli {
@@ -58,38 +59,20 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
   } else if (!args.empty() && args[0] == "run") {
     first = 1;
   }
-  for (std::size_t i = first; i < args.size(); ++i) {
-    std::string flag = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
-      value = flag.substr(eq + 1);
-      flag.resize(eq);
-    }
-    auto flag_only = [&](bool& into) -> std::optional<std::string> {
-      if (value) return flag + " takes no value";
-      into = true;
-      return std::nullopt;
-    };
-    auto text = [&](std::optional<std::string>& into) -> std::optional<std::string> {
-      if (into) return flag + " is given twice";
-      if (!value) {
-        if (i + 1 >= args.size()) return flag + " needs a value";
-        value = args[++i];
-      }
-      into = *value;
-      return std::nullopt;
-    };
+  platform::OptionReader reader(args, first);
+  while (reader.next()) {
+    const std::string& flag = reader.flag();
     std::optional<std::string> raw;
     auto word = [&](std::optional<int>& into, const auto& words) -> std::optional<std::string> {
       if (into) return flag + " is given twice";
-      if (auto problem = text(raw)) return problem;
+      if (auto problem = reader.take(raw)) return problem;
       into = word_index(words, *raw);
       if (!into) return flag + " is one of " + word_list(words) + ", not '" + *raw + "'";
       return std::nullopt;
     };
     auto number = [&](std::optional<int>& into, int least) -> std::optional<std::string> {
       if (into) return flag + " is given twice";
-      if (auto problem = text(raw)) return problem;
+      if (auto problem = reader.take(raw)) return problem;
       into = number_at_least(*raw, least);
       if (!into) return flag + " needs a whole number of " + std::to_string(least) + " or more, not '" + *raw + "'";
       return std::nullopt;
@@ -97,17 +80,17 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
     const bool for_run = options.command == Command::run;
     std::optional<std::string> error;
     if (flag == "--help" || flag == "-h") {
-      error = flag_only(options.help);
+      error = reader.set(options.help);
     } else if (flag == "--version") {
-      error = flag_only(options.version);
+      error = reader.set(options.version);
     } else if (flag == "--json") {
-      error = flag_only(options.json);
+      error = reader.set(options.json);
     } else if (for_run && flag == "--again") {
-      error = flag_only(options.again);
+      error = reader.set(options.again);
     } else if (for_run && flag == "--site") {
-      error = text(options.site);
+      error = reader.take(options.site);
     } else if (for_run && flag == "--config") {
-      error = text(options.config);
+      error = reader.take(options.config);
     } else if (for_run && flag == "--catalogue") {
       error = word(options.catalogue, catalogue_words);
     } else if (for_run && flag == "--category") {
@@ -127,7 +110,7 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
     } else if (for_run && flag == "--interval") {
       error = number(options.interval_ms, 0);
     } else {
-      error = "unknown option '" + args[i] + "'";
+      error = reader.unknown();
     }
     if (error) return *error;
   }

@@ -1,43 +1,27 @@
 #include "shell/start_options.h"
 
+#include "platform/command_line.h"
+
 namespace tp::shell {
 
 std::variant<StartOptions, std::string> parse_start_options(const std::vector<std::string>& args) {
   StartOptions options;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string flag = args[i];
-    std::optional<std::string> value;
-    if (const auto eq = flag.find('='); flag.starts_with("--") && eq != std::string::npos) {
-      value = flag.substr(eq + 1);
-      flag.resize(eq);
-    }
-    auto take = [&](std::optional<std::string>& into) -> std::optional<std::string> {
-      if (into) return flag + " is given twice";
-      if (!value) {
-        if (i + 1 >= args.size()) return flag + " needs a value";
-        value = args[++i];
-      }
-      into = *value;
-      return std::nullopt;
-    };
-    auto no_value = [&](bool& into) -> std::optional<std::string> {
-      if (value) return flag + " takes no value";
-      into = true;
-      return std::nullopt;
-    };
+  platform::OptionReader reader(args);
+  while (reader.next()) {
+    const std::string& flag = reader.flag();
     std::optional<std::string> error;
     if (flag == "--help" || flag == "-h") {
-      error = no_value(options.help);
+      error = reader.set(options.help);
     } else if (flag == "--version") {
-      error = no_value(options.version);
+      error = reader.set(options.version);
     } else if (flag == "--demo") {
-      error = no_value(options.demo);
+      error = reader.set(options.demo);
     } else if (flag == "--site") {
-      error = take(options.site);
+      error = reader.take(options.site);
     } else if (flag == "--config") {
-      error = take(options.config);
+      error = reader.take(options.config);
     } else {
-      error = "unknown option '" + args[i] + "'";
+      error = reader.unknown();
     }
     if (error) return *error;
   }
