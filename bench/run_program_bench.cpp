@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "bench_window.h"
+#include "support/session_in_store.h"
 #include "site/account_login.h"
 #include "web/cookies.h"
 #include "web/text/gbk_literal.h"
@@ -94,15 +95,7 @@ int main(int argc, char** argv) {
     tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), settings);
     {
       tp::platform::qt::PersistentCookieStore store(data_dir + QStringLiteral("/cookies"));
-      for (const std::string& entry : tp::web::text_split(tp::web::session_cookies().copy(), "; ")) {
-        const auto eq = entry.find('=');
-        QNetworkCookie cookie(QByteArray::fromStdString(entry.substr(0, eq)),
-                              QByteArray::fromStdString(entry.substr(eq + 1)));
-        cookie.setDomain(QString::fromStdString("." + sim.domain()));
-        cookie.setPath(QStringLiteral("/"));
-        cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
-        store.insert(cookie);
-      }
+      tp::testing::put_session_in_store(store, tp::web::session_cookies().copy(), sim.domain());
     }
     std::remove(history.c_str());
     sim.clear_log();

@@ -16,6 +16,7 @@
 #include "platform/history/application_history.h"
 #include "platform/qt/persistent_cookie_store.h"
 #include "gui/sim_window.h"
+#include "support/session_in_store.h"
 #include "shell/site_hooks.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
@@ -49,16 +50,7 @@ class RunProgramTest : public SimWindowTest {
   void log_in_to(platform::qt::PersistentCookieStore& store) {
     web::session_cookies().set("");
     ASSERT_EQ(site::post_login("demo", "demo", settings), web::gbk("登陆成功"));
-    for (const std::string& entry : web::text_split(web::session_cookies().copy(), "; ")) {
-      const auto eq = entry.find('=');
-      QNetworkCookie cookie(QByteArray::fromStdString(entry.substr(0, eq)),
-                            QByteArray::fromStdString(entry.substr(eq + 1)));
-      cookie.setDomain(QString::fromStdString("." + sim->domain()));
-      cookie.setPath(QStringLiteral("/"));
-      cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
-      cookie.setHttpOnly(entry.starts_with("trial_sid"));
-      store.insert(cookie);
-    }
+    put_session_in_store(store, web::session_cookies().copy(), sim->domain());
     web::session_cookies().set("");
   }
   void log_in_for_program() {
