@@ -10,8 +10,13 @@ std::string bar_text(std::string_view what, int done, int total, int width) {
   const int filled = total > 0 ? std::clamp(done, 0, total) * width / total : 0;
   text.append(static_cast<std::size_t>(filled), '#');
   text.append(static_cast<std::size_t>(width - filled), '.');
-  text += "] " + std::to_string(done);
-  if (total > 0) text += "/" + std::to_string(total);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely about "] " + text.
+  text += "] ";
+  text += std::to_string(done);
+  if (total > 0) {
+    text += '/';
+    text += std::to_string(total);
+  }
   return text;
 }
 
