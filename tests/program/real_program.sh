@@ -14,16 +14,19 @@ real_program_cleanup() {
 # start_display: Xvfb, and fresh data and configuration directories for the
 # program.
 start_display() {
-  local display=":$((100 + RANDOM % 100))"
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a display no other server holds and names it once it accepts
+  # connections: a number picked here could be another test's, whose server
+  # then goes away under this program.
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$real_program_work/display" >/dev/null 2>&1 &
   real_program_pids+=($!)
+  retry 20 grep -q '^[0-9][0-9]*$' "$real_program_work/display" || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
+  local display=":$(cat "$real_program_work/display")"
   # A real window on the virtual display, whatever the test run sets.
   export QT_QPA_PLATFORM=xcb
   export DISPLAY="$display" XDG_DATA_HOME="$real_program_work/data"
   export XDG_CONFIG_HOME="$real_program_work/config" XDG_CACHE_HOME="$real_program_work/cache"
   # The embedded browser's sandbox cannot run as root.
   if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
-  sleep 1
 }
 
 # fail MESSAGE: the test fails, with what the program printed.
