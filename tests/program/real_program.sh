@@ -6,8 +6,15 @@ real_program_pids=()
 real_program_work="$(mktemp -d)"
 
 real_program_cleanup() {
-  local p
+  local p i
   for p in "${real_program_pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  # Gone before the next test starts: an X server still ending removes the
+  # socket of the next one on its display.
+  for p in "${real_program_pids[@]}"; do
+    for i in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$real_program_work"
 }
 
