@@ -1,6 +1,4 @@
 #include <QApplication>
-#include <QDir>
-#include <QStandardPaths>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 #include "shell/login_process.h"
 #include "shell/main_window.h"
 #include "shell/program_exit.h"
+#include "shell/data_files.h"
 #include "shell/demo_site.h"
 #include "shell/site_config.h"
 #include "shell/site_hooks.h"
@@ -144,16 +143,14 @@ int main(int argc, char** argv) {
 
   int status = 0;
   {
-    const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    tp::platform::qt::PersistentCookieStore store(QDir(data_dir).filePath(QStringLiteral("cookies")));
+    tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
     // The window works without its history: a history it cannot use is told
     // of and left as it is.
     std::optional<tp::platform::ApplicationHistory> history;
-    QDir().mkpath(data_dir);
     try {
-      history.emplace(QFile::encodeName(QDir(data_dir).filePath(QStringLiteral("history.sqlite3"))).toStdString());
+      history.emplace(tp::shell::history_path());
     } catch (const tp::platform::HistoryError& e) {
       std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
     }

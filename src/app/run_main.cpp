@@ -2,13 +2,11 @@
 // timer. It uses the session the member left in the cookie store with
 // trialpilot, and records every application in the history.
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,9 +23,9 @@
 #include "platform/curl/curl_transport.h"
 #include "platform/history/application_history.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "shell/data_files.h"
 #include "shell/site_config.h"
 #include "web/cookies.h"
-#include "web/text/text_ops.h"
 
 namespace {
 
@@ -37,30 +35,15 @@ constexpr int exit_history = 4;
 
 void print_error(const std::string& text) { std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str()); }
 
-QString data_file(const char* name) {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return QDir(dir).filePath(QString::fromLatin1(name));
-}
-
-// Whether the cookie text holds a non-empty cookie named `name`.
-bool holds_cookie(const std::string& cookies, const std::string& name) {
-  for (const std::string& entry : tp::web::text_split(cookies, ";")) {
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos && tp::web::cookie_name(entry) == name && !tp::web::text_trim(entry.substr(eq + 1)).empty())
-      return true;
-  }
-  return false;
-}
-
 int print_history(const tp::cli::RunOptions& options) {
-  const QString path = data_file("history.sqlite3");
+  const std::string path = tp::shell::history_path();
   // Looking must not create one.
-  if (!QFileInfo::exists(path)) {
+  if (!QFileInfo::exists(QFile::decodeName(path.c_str()))) {
     if (!options.json) std::fprintf(stderr, "trialpilot-run: no application has been made yet\n");
     return 0;
   }
   try {
-    const tp::platform::ApplicationHistory history(QFile::encodeName(path).toStdString());
+    const tp::platform::ApplicationHistory history(path);
     const auto records = history.all();
     if (options.json) {
       for (const auto& r : records) std::fputs(tp::cli::json_line(r).c_str(), stdout);
@@ -113,21 +96,17 @@ int main(int argc, char** argv) {
   }
   const tp::site::Settings settings = std::get<tp::shell::SiteChoice>(chosen).settings;
 
-  const QString data_dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(data_dir);
-  ::chmod(QFile::encodeName(data_dir).constData(), 0700);
-
   int status = 0;
   {
-    tp::platform::qt::PersistentCookieStore store(data_file("cookies"));
+    tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     const std::string session = tp::web::read_site_cookies(&store, settings.cookie_site_url);
-    if (!holds_cookie(session, settings.session_cookie)) {
+    if (!tp::web::has_cookie(session, settings.session_cookie)) {
       print_error("not logged in at " + settings.cookie_site_url + ": log in once with trialpilot, then run this again");
       return exit_no_session;
     }
     std::optional<tp::platform::ApplicationHistory> history;
     try {
-      history.emplace(QFile::encodeName(data_file("history.sqlite3")).toStdString());
+      history.emplace(tp::shell::history_path());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
       return exit_history;

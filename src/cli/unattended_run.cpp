@@ -12,8 +12,6 @@
 #include "site/list_page.h"
 #include "site/list_schema.h"
 #include "web/text/codepage.h"
-#include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
 
 namespace tp::cli {
 
@@ -32,7 +30,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   const auto fetch = [&](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
     std::string body = site::fetch_list_page(url, extra_headers, std::move(stop));
     if (pages_fetched++ == 0) {
-      pages = site::page_count(web::utf8_to_gbk(web::text_of_bytes(body)));
+      pages = site::page_count(site::page_text(body));
       if (options.pages && pages > *options.pages) pages = *options.pages;
     }
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);

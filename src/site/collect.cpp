@@ -41,8 +41,6 @@ struct Filters {
   }
 };
 
-std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
-
 // Appends and fills the row of one kept item.
 void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
   const int row = c.append_row(names::item_list);
@@ -148,6 +146,8 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     if (at_limit || run.stop_requested()) break;
   }
 }
+
+std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
 
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop) {
   return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);

@@ -22,6 +22,9 @@ using ListPageFetch =
 // the system cookie store. What a collection run fetches with.
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop);
 
+// A list page's body as the reader reads it: up to its first NUL, in GBK.
+std::string page_text(const std::string& body);
+
 // One whole run over the pages of `query`, appending rows to the list. Ends
 // at once, without a further request or row, when `run` is stopped.
 void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,

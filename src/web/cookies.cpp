@@ -77,6 +77,14 @@ SharedCookieText& session_cookies() {
   return instance;
 }
 
+bool has_cookie(std::string_view text, std::string_view name) {
+  for (const std::string& entry : text_split(text, ";")) {
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos && cookie_name(entry) == name && !text_trim(entry.substr(eq + 1)).empty()) return true;
+  }
+  return false;
+}
+
 std::string read_site_cookies(platform::CookieStore* store, const std::string& url) {
   if (store == nullptr) return {};
   // Read whole, whatever the length: a fixed buffer would turn a long cookie

@@ -20,6 +20,9 @@ std::string merge_cookies(std::string& base, std::string& update);
 // The text before the first '=', trimmed; the whole entry, trimmed, without '='.
 std::string cookie_name(std::string_view entry);
 
+// Whether the cookie text holds a cookie named `name` with a value.
+bool has_cookie(std::string_view text, std::string_view name);
+
 // The entries of `text` split at `separator`, later copies of an entry dropped.
 std::string remove_duplicate_entries(std::string_view text, std::string_view separator);
 
