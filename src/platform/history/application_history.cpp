@@ -118,6 +118,21 @@ struct ApplicationHistory::Impl {
     throw HistoryError(path + ": " + what + ": " + sqlite3_errmsg(db.get()));
   }
 
+  // The switch to the log upgrades a read lock to a write lock, and SQLite
+  // answers "busy" at once rather than wait there, so that two such upgrades
+  // cannot wait for each other; another program starting at the same moment
+  // holds the lock only briefly, so this waits as the busy timeout would.
+  int step_waiting(sqlite3_stmt* statement) {
+    constexpr int kPauseMs = 5;
+    int rc = sqlite3_step(statement);
+    for (int waited = 0; (rc & 0xff) == SQLITE_BUSY && waited < kBusyTimeoutMs; waited += kPauseMs) {
+      sqlite3_reset(statement);
+      sqlite3_sleep(kPauseMs);
+      rc = sqlite3_step(statement);
+    }
+    return rc;
+  }
+
   void exec(const char* sql, const char* what) {
     if (sqlite3_exec(db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) failed(what);
   }
@@ -212,7 +227,7 @@ ApplicationHistory::Impl::Impl(const std::string& history_path) : path(history_p
     sqlite3_stmt* mode_raw = nullptr;
     sqlite3_prepare_v2(db.get(), "PRAGMA journal_mode = WAL", -1, &mode_raw, nullptr);
     const Statement mode(mode_raw);
-    if (!mode_raw || sqlite3_step(mode_raw) != SQLITE_ROW) failed("cannot keep a write-ahead log");
+    if (!mode_raw || step_waiting(mode_raw) != SQLITE_ROW) failed("cannot keep a write-ahead log");
     const std::string got = column_text(mode_raw, 0);
     if (got != "wal") {
       throw HistoryError(path + ": cannot keep a write-ahead log (journal mode " + got + ")");
