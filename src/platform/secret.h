@@ -4,13 +4,19 @@
 
 #include <string.h>  // explicit_bzero
 
+#include <cstddef>
 #include <string>
 
 namespace tp::platform {
 
+// Bytes held by some other kind of buffer.
+inline void wipe(char* data, std::size_t size) {
+  if (size != 0) explicit_bzero(data, size);
+}
+
 inline void wipe(std::string& text) {
   // The whole buffer: a text that shrank may still hold bytes past its end.
-  if (text.capacity() != 0) explicit_bzero(text.data(), text.capacity());
+  wipe(text.data(), text.capacity());
   text.clear();
 }
 

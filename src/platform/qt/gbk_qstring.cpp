@@ -1,9 +1,8 @@
 #include "platform/qt/gbk_qstring.h"
 
-#include <string.h>  // explicit_bzero
-
 #include <QByteArray>
 
+#include "platform/secret.h"
 #include "web/text/codepage.h"
 #include "web/text/utf8_to_gbk.h"
 
@@ -18,7 +17,7 @@ std::string to_gbk(const QString& text) {
   QByteArray utf8 = text.toUtf8();
   std::string gbk = web::utf8_to_gbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
   // The text may be the password of a line edit.
-  explicit_bzero(utf8.data(), static_cast<std::size_t>(utf8.size()));
+  platform::wipe(utf8.data(), static_cast<std::size_t>(utf8.size()));
   return gbk;
 }
 
