@@ -31,7 +31,8 @@ bool has_flag(const std::vector<std::string>& args, const std::string& flag) {
 
 SimChild::SimChild(const std::string& binary, std::vector<std::string> args) {
   if (!has_flag(args, "--port")) args.insert(args.begin(), {"--port", "0"});
-  if (!has_flag(args, "--watch-parent")) args.insert(args.begin(), "--watch-parent");
+  // Our own PID: the child may run only after we are gone.
+  if (!has_flag(args, "--watch-parent")) args.insert(args.begin(), "--watch-parent=" + std::to_string(::getpid()));
   std::string path = binary;
   std::vector<char*> argv;
   argv.push_back(path.data());

@@ -1,15 +1,20 @@
 // trialsim as a program: start, flags, port clashes, log file, shutdown.
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "curl_client.h"
 #include "site_reading.h"
 #include "testing/sim_process.h"
+
+extern char** environ;
 
 namespace trialsim::test {
 namespace {
@@ -85,6 +90,52 @@ TEST(TrialsimProcess, StopsCleanlyOnSignalsWithRequestsHanging) {
     EXPECT_EQ(sim.stop(sig, 5000), 0) << "signal " << sig;
     client.join();
   }
+}
+
+// A starter killed right after the spawn is gone before the simulator can
+// look for it. The simulator must still end: it watches the PID it was given,
+// not whichever process adopted it. Here the starter is certainly gone first:
+// a shell in between waits until it has been reaped, then runs the simulator.
+TEST(TrialsimProcess, EndsWhenItsStarterDiedBeforeItRan) {
+  // Orphans come to us, so the simulator can be waited for and cleaned up.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    int spawned[2];
+    ASSERT_EQ(::pipe(spawned), 0);
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+      const std::string script = "while kill -0 " + std::to_string(::getpid()) +
+                                 " 2>/dev/null; do sleep 0.01; done; exec '" + SimProcess::binary() +
+                                 "' --port 0 --watch-parent=" + std::to_string(::getpid()) + " >/dev/null 2>&1";
+      const char* argv[] = {"/bin/sh", "-c", script.c_str(), nullptr};
+      pid_t shell = -1;
+      ::posix_spawn(&shell, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ);
+      (void)!::write(spawned[1], &shell, sizeof shell);
+      ::_exit(0);
+    }
+    ::close(spawned[1]);
+    pid_t shell = -1;
+    ASSERT_EQ(::read(spawned[0], &shell, sizeof shell), static_cast<ssize_t>(sizeof shell));
+    ::close(spawned[0]);
+    ASSERT_GT(shell, 0);
+    ASSERT_EQ(::waitpid(starter, nullptr, 0), starter);
+
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 1000 && done == 0; ++i) {
+      done = ::waitpid(shell, &status, WNOHANG);
+      if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == 0) {
+      ::kill(shell, SIGKILL);
+      ::waitpid(shell, nullptr, 0);
+    }
+    EXPECT_EQ(done, shell) << "the simulator outlived its starter";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  ::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(TrialsimProcess, LogFileMirrorsTheLog) {

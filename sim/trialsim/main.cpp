@@ -32,7 +32,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
-  pid_t parent = getppid();
+  // A parent that died between the spawn and now has left us to another
+  // one already: compare with the PID it gave, not the one we find.
+  const pid_t parent = options.parent_pid != 0 ? static_cast<pid_t>(options.parent_pid) : getppid();
+  if (options.watch_parent && getppid() != parent) return 0;
 
   std::unique_ptr<Site> site;
   bool verbose = options.verbose;

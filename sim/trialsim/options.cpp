@@ -41,7 +41,8 @@ std::string usage() {
          "  --fault RULE       start with a fault, e.g. 'kind=delay&ms=300&host=list'"
          " (repeatable)\n"
          "  --verbose          one line per request on stderr\n"
-         "  --watch-parent     exit when the parent process ends (for test fixtures)\n"
+         "  --watch-parent[=PID]  exit when the parent process (or PID, which must be it)\n"
+         "                     ends (for test fixtures and the demo)\n"
          "  --help             this text\n";
 }
 
@@ -71,6 +72,7 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
       o.keep_log = false;
     } else if (flag == "--watch-parent") {
       o.watch_parent = true;
+      if (has_inline && !read_number(value, 1, 0x7fffffff, o.parent_pid)) return "--watch-parent=PID wants a process ID";
     } else if (flag == "--port") {
       if (!take() || !read_number(value, 0, 65535, n)) return "--port wants 0 to 65535";
       o.port = static_cast<int>(n);

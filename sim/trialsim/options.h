@@ -17,6 +17,9 @@ struct Options {
   std::vector<std::string> faults;
   bool verbose = false;
   bool watch_parent = false;
+  // The process to watch; 0: whichever started this one. A starter passes
+  // its own PID, since by the time this one runs it may already be gone.
+  long parent_pid = 0;
   bool help = false;
 };
 

@@ -8,7 +8,7 @@ constexpr char demo_domain[] = "trial.localhost";
 
 // The child watches us: it ends when we do, SIGKILL included.
 DemoSite::DemoSite(const std::string& binary)
-    : child_(binary, {"--domain", demo_domain, "--no-log", "--watch-parent"}) {}
+    : child_(binary, {"--domain", demo_domain, "--no-log"}) {}
 
 site::Settings DemoSite::settings() const {
   return site::Settings::for_domain(std::string(demo_domain) + ":" + std::to_string(child_.port()));
