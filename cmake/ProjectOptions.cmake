@@ -12,6 +12,21 @@ function(tp_project_target target)
     ${PROJECT_BINARY_DIR}/generated)
 endfunction()
 
+option(TRIALPILOT_TSAN "Build with ThreadSanitizer" OFF)
+
+# The usual hardening of a distribution's package, in every optimised build:
+# checked string and memory calls, stack guards, a read-only relocation
+# table bound at start, position-independent programs. The sanitizer builds
+# bring checks of their own.
+if(NOT TRIALPILOT_SANITIZE AND NOT TRIALPILOT_TSAN AND NOT TRIALPILOT_FUZZ)
+  set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  include(CheckPIESupported)
+  check_pie_supported()
+  set(tp_optimised "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+  add_compile_options("$<${tp_optimised}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>" -fstack-protector-strong)
+  add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 if(TRIALPILOT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined)
@@ -20,7 +35,6 @@ endif()
 
 # The thread sanitizer cannot be combined with the address sanitizer; its
 # preset builds only the concurrency tests.
-option(TRIALPILOT_TSAN "Build with ThreadSanitizer" OFF)
 if(TRIALPILOT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
