@@ -62,17 +62,41 @@ std::string cache_key_of(std::string_view page) {
 
 bool apply_succeeded(std::string_view answer) { return web::text_find(answer, "success\":true") != -1; }
 
-bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
-                    std::stop_token stop) {
+std::string refusal_reason(std::string_view answer, int status, bool page_had_key) {
+  if (apply_succeeded(answer)) return {};
+  if (status == 0) return "no answer";
+  // The code is the site's text: only the characters a code is made of.
+  std::string code;
+  for (const char c : web::text_between(answer, "\"code\":\"", "\"")) {
+    if (code.size() == 40) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') code += c;
+  }
+  if (!code.empty()) return code;
+  if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
+  if (!page_had_key) return "no cache key on the item page";
+  if (web::text_find(answer, "success\":false") != -1) return "refused without a reason";
+  return "an answer that says neither success nor failure";
+}
+
+ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                       std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
   const std::string page =
       web::text_of_bytes(web::fetch_page(stop, item_address, 0, {}, cookies));
   // Abandoned: the application is not made at all.
-  if (stop.stop_requested()) return false;
-  const std::string body = "cache_key=" + cache_key_of(page);
-  const std::string answer = web::text_of_bytes(
-      web::fetch_page(stop, apply_url(settings, item_id, web::timestamp_text(false)), 1, body, cookies));
-  return apply_succeeded(answer);
+  if (stop.stop_requested()) return {false, "stopped"};
+  const std::string key = cache_key_of(page);
+  const std::string body = "cache_key=" + key;
+  std::string headers;
+  const std::string answer = web::text_of_bytes(web::fetch_page(
+      stop, apply_url(settings, item_id, web::timestamp_text(false)), 1, body, cookies, nullptr, {}, &headers));
+  const bool ok = apply_succeeded(answer);
+  return {ok, ok ? std::string() : refusal_reason(answer, web::status_code(headers), !key.empty())};
+}
+
+bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                    std::stop_token stop) {
+  return apply_item(item_id, item_address, settings, std::move(stop)).succeeded;
 }
 
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
@@ -88,10 +112,11 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     } else {
       controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
     }
-    bool ok = false;
-    if (r.checked) ok = apply_for_item(r.id, r.address, settings, run.token());
+    ApplyResult result;
+    if (r.checked) result = apply_item(r.id, r.address, settings, run.token());
+    const bool ok = result.succeeded;
     if (run.stop_requested()) return;
-    if (done) done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address});
+    if (done) done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, std::move(result.reason)});
     int pause = 0;
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {

@@ -28,9 +28,27 @@ std::string cache_key_of(std::string_view page);
 // True when the site's answer to an application says it succeeded.
 bool apply_succeeded(std::string_view answer);
 
+// The code the site's refusal carries when it no longer knows the session.
+inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
+
+// How one application went, and when it failed, why, in a few words: the
+// code the site's refusal carries (such as not_logged_in_code), or the
+// program's own: "no answer", "HTTP 503", "no cache key on the item page".
+struct ApplyResult {
+  bool succeeded = false;
+  std::string reason;
+};
+
+// Why the site refused, read from its answer to the post and that answer's
+// status; empty for an answer that says it succeeded.
+std::string refusal_reason(std::string_view answer, int status, bool page_had_key);
+
 // One application on the member's account: the item page for its cache key,
-// then the post, both with the session cookies. False on any failure, also
+// then the post, both with the session cookies. Fails on any failure, also
 // when `stop` ends it; a stop after the page leaves the post unsent.
+ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                       std::stop_token stop = {});
+// The same, told as yes or no.
 bool apply_for_item(std::string_view item_id, std::string_view item_address,
                     const Settings& settings = built_in_settings(), std::stop_token stop = {});
 
@@ -45,6 +63,7 @@ struct RowOutcome {
   std::string item_id;
   std::string name;
   std::string address;
+  std::string reason;  // why it failed, as ApplyResult has it
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

@@ -149,8 +149,10 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
 
 std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
 
-std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop) {
-  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers);
+std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
+                            std::string* response_headers) {
+  if (response_headers) response_headers->clear();
+  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers, response_headers);
 }
 
 void collect_worker(platform::Controls& controls, platform::Run& run) {
@@ -160,7 +162,10 @@ void collect_worker(platform::Controls& controls, platform::Run& run) {
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
   const CollectQuery query = read_query(controls);
   if (run.stop_requested()) return;
-  collect_pages(controls, run, query, settings, fetch_list_page);
+  collect_pages(controls, run, query, settings,
+                [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
+                  return fetch_list_page(url, extra_headers, std::move(stop));
+                });
 }
 
 }  // namespace tp::site

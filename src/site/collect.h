@@ -19,8 +19,10 @@ using ListPageFetch =
     std::function<std::string(const std::string& url, const std::string& extra_headers, std::stop_token stop)>;
 
 // A list page through the page request: a GET with the list host's line and
-// the system cookie store. What a collection run fetches with.
-std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop);
+// the system cookie store. What a collection run fetches with; the answer's
+// header block goes to `response_headers` when given (empty: no answer).
+std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
+                            std::string* response_headers = nullptr);
 
 // A list page's body as the reader reads it: up to its first NUL, in GBK.
 std::string page_text(const std::string& body);

@@ -92,6 +92,20 @@ std::string harvest_cookies(std::string_view header_block) {
   return cookies;
 }
 
+int status_code(std::string_view header_block) {
+  if (header_block.substr(0, 5) != "HTTP/") return 0;
+  const std::size_t space = header_block.find(' ');
+  if (space == std::string_view::npos || header_block.size() < space + 4) return 0;
+  int code = 0;
+  for (const char c : header_block.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  // Three digits and then the end of the code.
+  if (header_block.size() > space + 4 && header_block[space + 4] != ' ' && header_block[space + 4] != '\r') return 0;
+  return code;
+}
+
 // --- the exchange ----------------------------------------------------------
 
 Bytes fetch_page(std::string_view url, int method, std::string_view post_text, CookieTextRef cookie_text,

@@ -68,5 +68,8 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
 // The cookies a raw header block sets, as a cookie text: one piece per line
 // whose header name is "Set-Cookie" (spelled so; fetch_page normalises it).
 std::string harvest_cookies(std::string_view header_block);
+// The status code of a raw header block's status line ("HTTP/1.1 503 …"),
+// 0 when there is none: no answer came.
+int status_code(std::string_view header_block);
 
 }  // namespace tp::web

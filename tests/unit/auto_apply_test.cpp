@@ -41,6 +41,34 @@ TEST(ApplyExchange, SuccessIsTheExactMarkerAnywhere) {
   }
 }
 
+// The outcome stays the marker's; the reason only says why it failed.
+TEST(ApplyExchange, ARefusalSaysWhy) {
+  const struct {
+    std::string answer;
+    int status;
+    bool key;
+    std::string reason;
+  } cases[] = {
+      {"cb({\"success\":true})", 200, true, ""},
+      {"cb({\"success\":true})", 500, false, ""},
+      {"cb({\"success\":false,\"code\":\"NOT_LOGIN\",\"msg\":\"x\"})", 200, true, not_logged_in_code},
+      {"cb({\"success\":false,\"code\":\"ALREADY_APPLIED\"})", 200, false, "ALREADY_APPLIED"},
+      // The site's code is hostile text: only a code's characters, and not many.
+      {"{\"success\":false,\"code\":\"A\x1b]0;T\x07<b>B\"}", 200, true, "A0TbB"},
+      {"{\"success\":false,\"code\":\"" + std::string(300, 'C') + "\"}", 200, true, std::string(40, 'C')},
+      {"", 0, true, "no answer"},
+      {"<html>busy</html>", 503, true, "HTTP 503"},
+      {"{\"success\":false,\"code\":\"BUSY\"}", 503, true, "BUSY"},
+      {"cb({\"success\":false})", 200, false, "no cache key on the item page"},
+      {"cb({\"success\":false})", 200, true, "refused without a reason"},
+      {"<html>maintenance</html>", 200, true, "an answer that says neither success nor failure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    EXPECT_EQ(refusal_reason(c.answer, c.status, c.key), c.reason);
+  }
+}
+
 TEST(ApplyExchange, CacheKeyIsTakenAsFound) {
   const struct {
     std::string page;
@@ -146,10 +174,10 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
   ASSERT_EQ(outcomes.size(), 3u);
   const struct {
     bool applied, succeeded;
-    std::string id, name, address;
-  } told[] = {{true, true, "1", "", "http://detail.trial.test:8080/1.html"},
-              {false, false, "", "", ""},
-              {true, false, "3", gbk("好物"), "http://brand.trial.test:8080/3.html"}};
+    std::string id, name, address, reason;
+  } told[] = {{true, true, "1", "", "http://detail.trial.test:8080/1.html", ""},
+              {false, false, "", "", "", ""},
+              {true, false, "3", gbk("好物"), "http://brand.trial.test:8080/3.html", "refused without a reason"}};
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     const RowOutcome& o = outcomes[static_cast<std::size_t>(row)];
@@ -161,6 +189,7 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
     EXPECT_EQ(o.item_id, want.id);
     EXPECT_EQ(o.name, want.name);
     EXPECT_EQ(o.address, want.address);
+    EXPECT_EQ(o.reason, want.reason);
   }
 
   // A second run counts on, and applies again whatever column 7 says.

@@ -103,6 +103,27 @@ TEST(HarvestCookies, NameAndValueOfEverySetCookieLine) {
   }
 }
 
+TEST(StatusCode, OfTheStatusLineOrNoneWithoutAnswer) {
+  const struct {
+    const char* block;
+    int code;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200},
+      {"HTTP/1.1 503 Service Unavailable\r\n\r\n", 503},
+      {"HTTP/1.0 404\r\n\r\n", 404},
+      {"", 0},
+      {"HTTP/1.1 20\r\n\r\n", 0},
+      {"HTTP/1.1 2000 OK\r\n\r\n", 0},
+      {"HTTP/1.1 2x0 OK\r\n\r\n", 0},
+      {"X-Status: HTTP/1.1 200\r\n\r\n", 0},
+      {"HTTP/1.1", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.block);
+    EXPECT_EQ(status_code(c.block), c.code);
+  }
+}
+
 // Records what fetch_page asks of the transport and gives a set answer.
 class RecordingTransport : public platform::HttpTransport {
  public:
