@@ -73,21 +73,22 @@ std::string text_line(const platform::ApplicationRecord& r) {
 std::string json_line(const platform::ApplicationRecord& r) {
   return "{\"time\":" + json_string(time_text(r.time, true)) + ",\"item_id\":" + json_string(r.item_id) +
          ",\"name\":" + json_string(r.name) + ",\"address\":" + json_string(r.address) +
-         ",\"outcome\":" + json_string(outcome_word(r.succeeded)) + "}\n";
+         ",\"site\":" + json_string(r.site) + ",\"outcome\":" + json_string(outcome_word(r.succeeded)) + "}\n";
 }
 
 std::string history_table(const std::vector<platform::ApplicationRecord>& records) {
-  std::size_t id_width = 7, address_width = 7;
+  std::size_t site_width = 4, id_width = 7, address_width = 7;
   for (const auto& r : records) {
+    site_width = std::max(site_width, printable(r.site).size());
     id_width = std::max(id_width, printable(r.item_id).size());
     address_width = std::max(address_width, printable(r.address).size());
   }
-  std::string table = padded("time", 19) + "  " + padded("outcome", 9) + "  " + padded("item ID", id_width) + "  " +
-                      padded("address", address_width) + "  name\n";
+  std::string table = padded("time", 19) + "  " + padded("outcome", 9) + "  " + padded("site", site_width) + "  " +
+                      padded("item ID", id_width) + "  " + padded("address", address_width) + "  name\n";
   for (const auto& r : records) {
     table += time_text(r.time, false) + "  " + padded(outcome_word(r.succeeded), 9) + "  " +
-             padded(printable(r.item_id), id_width) + "  " + padded(printable(r.address), address_width) + "  " +
-             printable(r.name) + "\n";
+             padded(printable(r.site), site_width) + "  " + padded(printable(r.item_id), id_width) + "  " +
+             padded(printable(r.address), address_width) + "  " + printable(r.name) + "\n";
   }
   return table;
 }

@@ -13,9 +13,10 @@ namespace tp::cli {
 
 // "2026-12-17 09:30:01  succeeded  12345  http://…  name\n", local time.
 std::string text_line(const platform::ApplicationRecord& record);
-// {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"outcome":"succeeded"}\n
+// {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"site":…,"outcome":"succeeded"}\n
 std::string json_line(const platform::ApplicationRecord& record);
-// A heading and the rows, the item IDs aligned; the name, of any width, last.
+// A heading and the rows, the sites and item IDs aligned; the name, of any
+// width, last.
 std::string history_table(const std::vector<platform::ApplicationRecord>& records);
 
 // The text with every control character (C0, DEL, C1) shown as U+FFFD.

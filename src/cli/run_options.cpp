@@ -4,8 +4,10 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/command_line.h"
 #include "site/list_schema.h"
+#include "site/site_settings.h"
 
 namespace tp::cli {
 namespace {
@@ -48,6 +50,27 @@ void check_only(platform::MemoryControls& c, std::string_view chosen, const auto
   for (const char* radio : radios) c[radio].checked = radio == chosen;
 }
 
+bool is_address(std::string_view value) {
+  return platform::starts_with_nocase(value, "http://") || platform::starts_with_nocase(value, "https://");
+}
+
+// What is wrong with `history --site VALUE`: the address as the settings
+// would take it, or the domain as a run would.
+std::optional<std::string> history_site_problem(const std::string& value) {
+  if (value.empty()) return "--site: the domain is empty";
+  if (is_address(value)) {
+    const std::string problem = site::setting_problem("cookie_site_url", value);
+    if (!problem.empty()) return "--site " + value + " " + problem;
+    return std::nullopt;
+  }
+  const site::Settings settings = site::Settings::for_domain(value);
+  for (const site::SettingKey& key : site::setting_keys) {
+    const std::string problem = site::setting_problem(key.key, settings.*key.member);
+    if (!problem.empty()) return "--site " + value + ": its " + std::string(key.key) + " " + problem;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args) {
@@ -87,8 +110,9 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       error = reader.set(options.json);
     } else if (for_run && flag == "--again") {
       error = reader.set(options.again);
-    } else if (for_run && flag == "--site") {
+    } else if (flag == "--site") {
       error = reader.take(options.site);
+      if (!error && !for_run) error = history_site_problem(*options.site);
     } else if (for_run && flag == "--config") {
       error = reader.take(options.config);
     } else if (for_run && flag == "--catalogue") {
@@ -115,6 +139,15 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
     if (error) return *error;
   }
   return options;
+}
+
+std::optional<std::string> history_site(const RunOptions& options) {
+  if (!options.site) return std::nullopt;
+  std::string site = *options.site;
+  if (!is_address(site)) return site::Settings::for_domain(site).cookie_site_url;
+  // The settings' address has no path; one copied from a home page may end in "/".
+  if (site.ends_with('/') && site.find('/', site.find("//") + 2) == site.size() - 1) site.pop_back();
+  return site;
 }
 
 void set_choices(const RunOptions& options, platform::MemoryControls& c) {
@@ -152,7 +185,7 @@ void set_choices(const RunOptions& options, platform::MemoryControls& c) {
 
 std::string run_usage_text() {
   return "Usage: trialpilot-run [run] [OPTION...]\n"
-         "       trialpilot-run history [--json]\n"
+         "       trialpilot-run history [--site DOMAIN|ADDRESS] [--json]\n"
          "Collects trials as the main window would and applies for every one collected,\n"
          "without a window. The member logs in once with trialpilot; this program uses\n"
          "that session.\n"
@@ -175,6 +208,10 @@ std::string run_usage_text() {
          "  --config FILE         the site settings from FILE, as for trialpilot\n"
          "  --json                one JSON object per line instead of text\n"
          "  --help, --version\n"
+         "The history, oldest first, with each application's site:\n"
+         "  --site DOMAIN         only the applications made at the site at DOMAIN\n"
+         "  --site ADDRESS        only those made at the site of ADDRESS, as listed\n"
+         "  --json                one JSON object per line instead of a table\n"
          "\n"
          "Exit status: 0 every application succeeded, 1 some failed, 2 bad usage,\n"
          "3 not logged in, 4 the history cannot be used, 128+N stopped by signal N\n"

@@ -19,6 +19,7 @@ struct RunOptions {
   bool version = false;
   bool json = false;
   bool again = false;  // apply also for items applied for with success before
+  // The run's site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;
   // Unset: as the window starts. Indices follow the window's controls.
@@ -35,6 +36,12 @@ struct RunOptions {
 
 // The options, or what is wrong with them in one line.
 std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args);
+
+// The site whose rows `history --site VALUE` lists, as the history names
+// sites: VALUE itself when it is a site's address (as the listing shows it),
+// else the address a run at --site VALUE records under. None without --site:
+// every row.
+std::optional<std::string> history_site(const RunOptions& options);
 
 // Sets the window's controls as a member would for these choices.
 void set_choices(const RunOptions& options, platform::MemoryControls& controls);

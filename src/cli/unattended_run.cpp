@@ -42,7 +42,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   const int rows = window.row_count(names::item_list);
   report.collected = rows;
   const std::unordered_set<std::string> done_before =
-      options.again ? std::unordered_set<std::string>{} : history.succeeded_items();
+      options.again ? std::unordered_set<std::string>{} : history.succeeded_items(settings.cookie_site_url);
   for (int row = 0; row < rows; ++row) {
     const std::string id = web::gbk_to_utf8(window.cell(names::item_list, row, column::item_id));
     const bool skip = done_before.contains(id);
@@ -53,7 +53,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
 
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
     if (o.applied) {
-      const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr));
+      const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
       // Written before it is told: a line on the output is in the history.
       try {
         history.record(record);

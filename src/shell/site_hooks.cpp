@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "site/account_login.h"
 #include "site/auto_apply.h"
@@ -14,14 +15,16 @@ namespace tp::shell {
 
 namespace {
 
-// Records on the worker's thread, before the window shows the outcome.
-site::RowOutcomeSink recorder(platform::ApplicationHistory* history) {
+// Records on the worker's thread, before the window shows the outcome; each
+// row as made at `site`, so that another site's items of the same IDs are
+// not taken for them.
+site::RowOutcomeSink recorder(platform::ApplicationHistory* history, const std::string& site) {
   if (history == nullptr) return {};
-  return [history](const site::RowOutcome& outcome) {
+  return [history, site](const site::RowOutcome& outcome) {
     if (!outcome.applied) return;
     static std::atomic<bool> told{false};
     try {
-      history->record(site::history_record(outcome, std::time(nullptr)));
+      history->record(site::history_record(outcome, std::time(nullptr), site));
     } catch (const platform::HistoryError& e) {
       if (!told.exchange(true)) std::fprintf(stderr, "trialpilot: the history keeps no more: %s\n", e.what());
     }
@@ -33,7 +36,8 @@ site::RowOutcomeSink recorder(platform::ApplicationHistory* history) {
 MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
   MainWindowHooks hooks;
   hooks.collect = [settings](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, settings); };
-  hooks.apply = [settings, record = recorder(history)](platform::Controls& c, platform::Run& run) {
+  hooks.apply = [settings, record = recorder(history, settings.cookie_site_url)](platform::Controls& c,
+                                                                                  platform::Run& run) {
     site::apply_from_site(c, run, settings, record);
   };
   hooks.show_item_detail = [settings](platform::Controls& c) { return site::show_item_detail(c, settings); };

@@ -32,16 +32,31 @@ TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {
 TEST(OutcomeOutput, LinesAndTable) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  platform::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true};
-  platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false};
+  platform::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true,
+                                 "http://trial.test"};
+  platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false,
+                                 "http://trial.localhost:18731"};
   EXPECT_EQ(json_line(ok),
             "{\"time\":\"2026-12-17T09:33:20Z\",\"item_id\":\"123\",\"name\":\"好物\\u001b]0;x\\u0007\","
-            "\"address\":\"http://detail.trial.test/123.html\",\"outcome\":\"succeeded\"}\n");
+            "\"address\":\"http://detail.trial.test/123.html\",\"site\":\"http://trial.test\","
+            "\"outcome\":\"succeeded\"}\n");
   EXPECT_EQ(text_line(no), "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件\n");
+  // Each row's site, as wide as the widest.
   EXPECT_EQ(history_table({ok, no}),
-            "time                 outcome    item ID  address                            name\n"
-            "2026-12-17 09:33:20  succeeded  123      http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
-            "2026-12-17 09:33:21  failed     45       http://vip.trial.test/45.html      两件\n");
+            "time                 outcome    site                          item ID  address                            name\n"
+            "2026-12-17 09:33:20  succeeded  http://trial.test             123      http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
+            "2026-12-17 09:33:21  failed     http://trial.localhost:18731  45       http://vip.trial.test/45.html      两件\n");
+}
+
+// The site comes from the settings, a file the member edits: it reaches the
+// terminal and a JSON reader as text, like the site's own texts.
+TEST(OutcomeOutput, TheSiteIsShownAsText) {
+  platform::ApplicationRecord r{0, "1", "n", "a", true, "http://a\x1b[2J\"b\\"};
+  const std::string json = json_line(r);
+  EXPECT_NE(json.find(",\"site\":\"http://a\\u001b[2J\\\"b\\\\\",\"outcome\""), std::string::npos) << json;
+  const std::string table = history_table({r});
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("  http://a\xEF\xBF\xBD[2J\"b\\  1  "), std::string::npos) << table;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/window_layout.h"
 #include "site/collect_query.h"
 #include "site/list_schema.h"
+#include "site/site_settings.h"
 
 namespace tp::cli {
 namespace {
@@ -74,7 +75,10 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"--again=yes"}, "--again takes no value"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"history", "--again"}, "unknown option '--again'"},
-      {{"history", "--site", "x"}, "unknown option '--site'"},
+      {{"history", "--config", "x"}, "unknown option '--config'"},
+      // The site of a history's rows, named as for a run or as the listing shows it.
+      {{"history", "--site", ""}, "--site: the domain is empty"},
+      {{"history", "--site", "a", "--site", "b"}, "--site is given twice"},
       {{"apply"}, "unknown option 'apply'"},
   };
   for (const auto& k : cases) {
@@ -83,6 +87,49 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), k.message);
   }
+}
+
+// `history --site` lists the rows a run at that site recorded: their site is
+// the address the run's settings derive from the domain, or the address given
+// as the listing shows it.
+TEST(RunOptions, HistorySiteIsTheAddressRowsAreRecordedUnder) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> site;
+  } cases[] = {
+      {{"history"}, std::nullopt},
+      {{"history", "--json"}, std::nullopt},
+      {{"history", "--site", "trial.localhost:18731"},
+       site::Settings::for_domain("trial.localhost:18731").cookie_site_url},
+      {{"history", "--json", "--site=trial.test"}, "http://trial.test"},
+      {{"history", "--site", "http://trial.localhost:18731"}, "http://trial.localhost:18731"},
+      {{"history", "--site", "https://trial.test/"}, "https://trial.test"},
+      {{"history", "--site", "http://trial.test/a/"}, "http://trial.test/a/"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    const RunOptions& options = std::get<RunOptions>(parsed);
+    EXPECT_EQ(options.command, Command::history);
+    EXPECT_EQ(history_site(options), k.site);
+  }
+  // What a run would refuse for its site, the listing refuses too, in the
+  // settings' words; so an address that is none.
+  for (const char* bad : {"trial test", "trial.test/x", "trial.test:0", "http://", "https://a b"}) {
+    SCOPED_TRACE(bad);
+    const auto refused = parse_run_options(words({"history", "--site", bad}));
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    const std::string& message = std::get<std::string>(refused);
+    EXPECT_TRUE(message.starts_with("--site " + std::string(bad) + " ") ||
+                message.starts_with("--site " + std::string(bad) + ": its "))
+        << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+  }
+  // A run's site stays a domain, read as it always was.
+  const auto run = parse_run_options(words({"--site", "trial.test:8080"}));
+  ASSERT_TRUE(std::holds_alternative<RunOptions>(run));
+  EXPECT_EQ(std::get<RunOptions>(run).site, "trial.test:8080");
 }
 
 }  // namespace

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,7 +28,8 @@ namespace tp::platform {
 void PrintTo(const ApplicationRecord& r, std::ostream* os) {
   *os << "{" << r.time << ", " << testing::PrintToString(r.item_id) << ", "
       << testing::PrintToString(r.name.size() > 80 ? r.name.substr(0, 80) + "..." : r.name) << ", "
-      << testing::PrintToString(r.address) << ", " << (r.succeeded ? "succeeded" : "failed") << "}";
+      << testing::PrintToString(r.address) << ", " << (r.succeeded ? "succeeded" : "failed") << ", "
+      << testing::PrintToString(r.site) << "}";
 }
 
 namespace {
@@ -58,6 +64,65 @@ void run_sql(const std::string& path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
+// A history as the version before this one wrote it, which kept no site:
+// its table, the log it switched to, version 1 and the rows.
+void write_older_history(const std::string& path, const std::vector<ApplicationRecord>& rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const auto exec = [db](const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  exec("PRAGMA journal_mode = WAL");
+  exec("BEGIN IMMEDIATE");
+  exec("CREATE TABLE applications ("
+       "id INTEGER PRIMARY KEY, "
+       "time INTEGER NOT NULL, "
+       "item_id TEXT NOT NULL, "
+       "name TEXT NOT NULL, "
+       "address TEXT NOT NULL, "
+       "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)))");
+  exec("PRAGMA user_version = 1");
+  exec("COMMIT");
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO applications (time, item_id, name, address, succeeded) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (const ApplicationRecord& r : rows) {
+    sqlite3_bind_int64(insert, 1, r.time);
+    sqlite3_bind_text64(insert, 2, r.item_id.data(), r.item_id.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(insert, 3, r.name.data(), r.name.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(insert, 4, r.address.data(), r.address.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int(insert, 5, r.succeeded ? 1 : 0);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
+// The first column of the first row of `sql`, as text.
+std::string query_text(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string text = "(cannot open)";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* statement = nullptr;
+    text = "(no row)";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+      const auto* chars = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      text = chars ? chars : "(null)";
+    }
+    sqlite3_finalize(statement);
+  }
+  sqlite3_close(db);
+  return text;
+}
+
+constexpr const char* kSite = "http://trial.test";
+constexpr const char* kOtherSite = "http://trial.localhost:18731";
+
 // Row `i` of a long run: every field follows from `i`, so a row cut short or
 // mixed with another shows. Names span more than one page.
 ApplicationRecord numbered(int i) {
@@ -67,6 +132,7 @@ ApplicationRecord numbered(int i) {
   r.name = std::string(5000 + i % 13, static_cast<char>('a' + i % 26)) + "\xE5\x90\x8D" + std::to_string(i);
   r.address = "https://trials.test/item/" + std::to_string(600000 + i) + "?from=list&page=" + std::to_string(i);
   r.succeeded = i % 3 == 0;
+  r.site = i % 5 == 0 ? kOtherSite : kSite;
   return r;
 }
 
@@ -99,71 +165,102 @@ class ApplicationHistoryFile : public testing::Test {
 
 TEST_F(ApplicationHistoryFile, KeepsEveryFieldAsGiven) {
   const ApplicationRecord records[] = {
-      {std::numeric_limits<std::int64_t>::min(), "1", "plain", "https://trials.test/item/1", true},
-      {-1, "", "", "", false},
-      {0, "42", "\xE8\xAF\x95\xE7\x94\xA8\xE8\xA3\x85", "https://trials.test/item/42?a=1&b=%E4%B8%AD", false},
-      {1, "7", "It's \"free\"", "https://trials.test/item/7", true},
-      {2, "8", "x'); DROP TABLE applications; --", "https://trials.test/item/8';--", false},
-      {3, std::string("9\0tail", 6), std::string("before\0after", 12), std::string("a\0b", 3), true},
-      {4, "10", "\xFF\xFE\x80 not UTF-8 \xC3", "https://trials.test/\xFF", false},
-      {5, "11", "line\r\nbreak\ttab\x01\x7F", " spaced address ", true},
-      {6, "12", "%s %n ? ?1 :name @x $y", "?", false},
-      {1'767'225'600, "13", std::string(100000, 'z') + "\xE5\x90\x8D", "https://trials.test/item/13", true},
-      {std::numeric_limits<std::int64_t>::max(), "14", "last", "https://trials.test/item/14", false},
+      {std::numeric_limits<std::int64_t>::min(), "1", "plain", "https://trials.test/item/1", true, kSite},
+      {-1, "", "", "", false, ""},
+      {0, "42", "\xE8\xAF\x95\xE7\x94\xA8\xE8\xA3\x85", "https://trials.test/item/42?a=1&b=%E4%B8%AD", false, kSite},
+      {1, "7", "It's \"free\"", "https://trials.test/item/7", true, "http://it's.test"},
+      {2, "8", "x'); DROP TABLE applications; --", "https://trials.test/item/8';--", false, "'); --"},
+      {3, std::string("9\0tail", 6), std::string("before\0after", 12), std::string("a\0b", 3), true,
+       std::string("http://a\0b", 10)},
+      {4, "10", "\xFF\xFE\x80 not UTF-8 \xC3", "https://trials.test/\xFF", false, "http://\xFF"},
+      {5, "11", "line\r\nbreak\ttab\x01\x7F", " spaced address ", true, " http://spaced.test "},
+      {6, "12", "%s %n ? ?1 :name @x $y", "?", false, "?1"},
+      {1'767'225'600, "13", std::string(100000, 'z') + "\xE5\x90\x8D", "https://trials.test/item/13", true,
+       kOtherSite},
+      {std::numeric_limits<std::int64_t>::max(), "14", "last", "https://trials.test/item/14", false, kSite},
   };
   const std::string file = path("history");
   {
     ApplicationHistory history(file);
     EXPECT_TRUE(history.all().empty());
-    EXPECT_TRUE(history.succeeded_items().empty());
+    EXPECT_TRUE(history.succeeded_items(kSite).empty());
     for (const ApplicationRecord& r : records) history.record(r);
     EXPECT_EQ(history.all(), std::vector<ApplicationRecord>(std::begin(records), std::end(records)));
   }
   // And from the file, by an object that wrote none of it.
   ApplicationHistory reopened(file);
   EXPECT_EQ(reopened.all(), std::vector<ApplicationRecord>(std::begin(records), std::end(records)));
+  // Each odd site text is one site of its own, matched whole.
+  for (const ApplicationRecord& r : records) {
+    std::vector<ApplicationRecord> of_site;
+    std::copy_if(std::begin(records), std::end(records), std::back_inserter(of_site),
+                 [&](const ApplicationRecord& x) { return x.site == r.site; });
+    EXPECT_EQ(reopened.all(r.site), of_site) << testing::PrintToString(r.site);
+  }
 }
 
 TEST_F(ApplicationHistoryFile, OldestFirstAndTiesInTheOrderRecorded) {
   ApplicationHistory history(path("history"));
   const std::pair<std::int64_t, const char*> recorded[] = {{30, "a"}, {10, "b"}, {20, "c"}, {10, "d"}, {30, "e"}};
-  for (const auto& [time, id] : recorded) history.record({time, id, id, "", false});
+  for (const auto& [time, id] : recorded) history.record({time, id, id, "", false, kSite});
   std::string order;
   for (const ApplicationRecord& r : history.all()) order += r.item_id;
   EXPECT_EQ(order, "bdcae");
 }
 
-TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccess) {
+// Rows of two sites, among them the same item IDs: what was done at one site
+// says nothing about the other, whose items merely share the numbers.
+TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccessAtTheSite) {
   const struct {
+    const char* site;
     const char* item_id;
     std::vector<bool> outcomes;  // in the order recorded
     bool counts;
   } cases[] = {
-      {"100", {false}, false},
-      {"101", {true}, true},
-      {"102", {false, true}, true},
-      {"103", {true, false}, true},
-      {"104", {false, false, false}, false},
-      {"105", {false, false, true}, true},
+      {kSite, "100", {false}, false},
+      {kSite, "101", {true}, true},
+      {kSite, "102", {false, true}, true},
+      {kSite, "103", {true, false}, true},
+      {kSite, "104", {false, false, false}, false},
+      {kSite, "105", {false, false, true}, true},
       // One ID the start of another: only whole IDs match.
-      {"12", {true}, true},
-      {"1", {false}, false},
-      {"123", {false, false}, false},
+      {kSite, "12", {true}, true},
+      {kSite, "1", {false}, false},
+      {kSite, "123", {false, false}, false},
+      // The same IDs at the other site, with other outcomes.
+      {kOtherSite, "100", {true}, true},
+      {kOtherSite, "101", {false}, false},
+      {kOtherSite, "102", {false, false}, false},
+      {kOtherSite, "104", {false, true}, true},
+      {kOtherSite, "7", {true}, true},
+      // A site whose address starts another's is another site.
+      {"http://trial.test:8080", "1", {true}, true},
   };
   ApplicationHistory history(path("history"));
-  std::unordered_set<std::string> expected;
+  std::vector<ApplicationRecord> recorded;
   // Round by round, so that each item's rows lie between other items' rows.
   for (std::size_t round = 0; round < 3; ++round) {
     for (const auto& c : cases) {
       if (round < c.outcomes.size()) {
-        history.record({static_cast<std::int64_t>(round), c.item_id, "n", "a", c.outcomes[round]});
+        recorded.push_back({static_cast<std::int64_t>(round), c.item_id, "n", "a", c.outcomes[round], c.site});
+        history.record(recorded.back());
       }
     }
   }
-  for (const auto& c : cases) {
-    if (c.counts) expected.insert(c.item_id);
+  for (const char* site : {kSite, kOtherSite, "http://trial.test:8080", "http://trial.tes", ""}) {
+    SCOPED_TRACE(site);
+    std::unordered_set<std::string> expected;
+    for (const auto& c : cases) {
+      if (c.counts && std::string(c.site) == site) expected.insert(c.item_id);
+    }
+    EXPECT_EQ(history.succeeded_items(site), expected);
+    // And all of its rows, in the order recorded, none of another site.
+    std::vector<ApplicationRecord> rows;
+    std::copy_if(recorded.begin(), recorded.end(), std::back_inserter(rows),
+                 [&](const ApplicationRecord& r) { return r.site == site; });
+    EXPECT_EQ(history.all(site), rows);
   }
-  EXPECT_EQ(history.succeeded_items(), expected);
+  EXPECT_EQ(history.all(), recorded);
 }
 
 TEST_F(ApplicationHistoryFile, RefusesWhatIsNotAHistoryAndLeavesItAsItIs) {
@@ -203,17 +300,22 @@ TEST_F(ApplicationHistoryFile, RefusesWhatIsNotAHistoryAndLeavesItAsItIs) {
        kUnreadable},
       {"an applications table of other columns",
        [](const std::string& f) {
+         run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 2;");
+       },
+       kUnreadable},
+      {"an older history's table of other columns",
+       [](const std::string& f) {
          run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 1;");
        },
        kUnreadable},
       {"a history of a newer version",
        [&](const std::string& f) {
          write_bytes(f, whole);
-         run_sql(f, "PRAGMA user_version = 2;");
+         run_sql(f, "PRAGMA user_version = 3;");
        },
        kNewer},
       {"a newer version's file with nothing known in it",
-       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 2;"); }, kNewer},
+       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 3;"); }, kNewer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,18 +325,21 @@ TEST_F(ApplicationHistoryFile, RefusesWhatIsNotAHistoryAndLeavesItAsItIs) {
     ASSERT_FALSE(before.empty());
     const std::set<std::string> files = listing();
     ASSERT_EQ(files, std::set<std::string>{"history"});
-    try {
-      ApplicationHistory history(file);
-      ADD_FAILURE() << "opened";
-    } catch (const HistoryError& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(file), std::string::npos) << message;
-      EXPECT_NE(message.find(c.says), std::string::npos) << message;
-      EXPECT_NE(message.find("left as it is"), std::string::npos) << message;
+    for (const HistoryAccess access : {HistoryAccess::read_write, HistoryAccess::read_only}) {
+      SCOPED_TRACE(access == HistoryAccess::read_only ? "read-only" : "read-write");
+      try {
+        ApplicationHistory history(file, kSite, access);
+        ADD_FAILURE() << "opened";
+      } catch (const HistoryError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find(file), std::string::npos) << message;
+        EXPECT_NE(message.find(c.says), std::string::npos) << message;
+        EXPECT_NE(message.find("left as it is"), std::string::npos) << message;
+      }
+      EXPECT_TRUE(read_bytes(file) == before) << "the file was changed";
+      // No log or journal beside it either.
+      EXPECT_EQ(listing(), files);
     }
-    EXPECT_TRUE(read_bytes(file) == before) << "the file was changed";
-    // No log or journal beside it either.
-    EXPECT_EQ(listing(), files);
     fs::remove(file);
   }
 }
@@ -294,14 +399,16 @@ TEST_F(ApplicationHistoryFile, TwoObjectsOnOneFileSeeEachOthersRows) {
   }
   EXPECT_EQ(first.all(), expected);
   EXPECT_EQ(second.all(), expected);
-  EXPECT_EQ(first.succeeded_items(), second.succeeded_items());
+  EXPECT_EQ(first.succeeded_items(kSite), second.succeeded_items(kSite));
+  EXPECT_EQ(first.succeeded_items(kOtherSite), second.succeeded_items(kOtherSite));
 }
 
 TEST_F(ApplicationHistoryFile, TwoProcessesStartAndWriteAtOnce) {
   const std::string file = path("history");
   constexpr int kRows = 40;
   const auto row = [](char writer, int i) {
-    return ApplicationRecord{i, std::string(1, writer) + std::to_string(i), std::string(300, writer), "a", i % 2 == 0};
+    return ApplicationRecord{i, std::string(1, writer) + std::to_string(i), std::string(300, writer), "a", i % 2 == 0,
+                             kSite};
   };
   int go[2];
   ASSERT_EQ(pipe(go), 0);
@@ -391,6 +498,231 @@ TEST_F(ApplicationHistoryFile, AWriterKilledAtAnyMomentLeavesWholeRows) {
     ASSERT_GE(rows.size(), acknowledged);
     for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], numbered(static_cast<int>(i))) << i;
     acknowledged = rows.size();
+  }
+}
+
+
+// The rows of the version before as this one reads them: made at `site`.
+std::vector<ApplicationRecord> at_site(std::vector<ApplicationRecord> rows, const std::string& site) {
+  for (ApplicationRecord& r : rows) r.site = site;
+  return rows;
+}
+
+std::vector<ApplicationRecord> numbered_rows(int count) {
+  std::vector<ApplicationRecord> rows;
+  for (int i = 0; i < count; ++i) rows.push_back(numbered(i));
+  return rows;
+}
+
+std::unordered_set<std::string> succeeded_ids(const std::vector<ApplicationRecord>& rows, const std::string& site) {
+  std::unordered_set<std::string> ids;
+  for (const ApplicationRecord& r : rows) {
+    if (r.succeeded && r.site == site) ids.insert(r.item_id);
+  }
+  return ids;
+}
+
+// A history of the version before: its rows are taken as made at the site
+// the caller names (the program's built-in one), once and for all.
+TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGivenSite) {
+  const std::string file = path("history");
+  const std::vector<ApplicationRecord> older = at_site(numbered_rows(30), "");
+  write_older_history(file, older);
+  const std::string before = read_bytes(file);
+  const std::set<std::string> files = listing();
+  ASSERT_EQ(files, std::set<std::string>{"history"});
+
+  // Without that site it is refused, and left as it is.
+  try {
+    ApplicationHistory history(file);
+    ADD_FAILURE() << "opened";
+  } catch (const HistoryError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find(file), std::string::npos) << message;
+    EXPECT_NE(message.find("older version"), std::string::npos) << message;
+    EXPECT_NE(message.find("left as it is"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(read_bytes(file) == before) << "the file was changed";
+  EXPECT_EQ(listing(), files);
+
+  std::vector<ApplicationRecord> expected = at_site(older, kOtherSite);
+  {
+    ApplicationHistory history(file, kOtherSite);
+    EXPECT_EQ(history.all(), expected);
+    EXPECT_EQ(history.all(kOtherSite), expected);
+    EXPECT_TRUE(history.all(kSite).empty());
+    EXPECT_EQ(history.succeeded_items(kOtherSite), succeeded_ids(expected, kOtherSite));
+    EXPECT_TRUE(history.succeeded_items(kSite).empty());
+    ApplicationRecord later = numbered(100);
+    later.site = kSite;
+    later.succeeded = true;
+    history.record(later);
+    expected.push_back(later);
+  }
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  // Once: another site given later changes no row.
+  ApplicationHistory reopened(file, "http://elsewhere.test");
+  EXPECT_EQ(reopened.all(), expected);
+  EXPECT_EQ(reopened.succeeded_items(kSite), std::unordered_set<std::string>{"600100"});
+  EXPECT_EQ(reopened.succeeded_items(kOtherSite), succeeded_ids(expected, kOtherSite));
+
+  // The table has the columns a new history gets.
+  ApplicationHistory(path("new"), kSite).record(numbered(1));
+  const char* columns =
+      "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-') || ' ' || pk, "
+      "', ') FROM pragma_table_info('applications')";
+  EXPECT_EQ(query_text(file, columns), query_text(path("new"), columns));
+  EXPECT_NE(query_text(file, columns).find("site TEXT 1 - 0"), std::string::npos) << query_text(file, columns);
+}
+
+struct FileState {
+  std::string bytes;
+  std::int64_t mtime_ns = -1;
+  std::set<std::string> files;
+  bool operator==(const FileState&) const = default;
+};
+
+// Read-only, a history is read as it is, whatever state another program
+// left it in, and nothing on disk changes: no byte, no time, no new file.
+TEST_F(ApplicationHistoryFile, ReadOnlyReadsAsItIsAndWritesNothing) {
+  std::optional<ApplicationHistory> writer;
+  const struct {
+    const char* what;
+    std::function<std::vector<ApplicationRecord>(const std::string&)> make;  // the rows it holds
+  } cases[] = {
+      {"a history its writers have closed",
+       [&](const std::string& f) {
+         ApplicationHistory(f, kSite);  // a fresh one, empty
+         ApplicationHistory history(f, kSite);
+         for (const ApplicationRecord& r : numbered_rows(40)) history.record(r);
+         return numbered_rows(40);
+       }},
+      {"a history of the version before",
+       [&](const std::string& f) {
+         write_older_history(f, at_site(numbered_rows(25), ""));
+         return at_site(numbered_rows(25), kOtherSite);
+       }},
+      {"an empty file", [&](const std::string& f) {
+         write_bytes(f, "");
+         return std::vector<ApplicationRecord>{};
+       }},
+      {"a history another program has open, its newest rows still in the log",
+       [&](const std::string& f) {
+         writer.emplace(f, kSite);
+         for (const ApplicationRecord& r : numbered_rows(30)) writer->record(r);
+         return numbered_rows(30);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("history");
+    const std::vector<ApplicationRecord> rows = c.make(file);
+    const auto state = [&] {
+      FileState now{read_bytes(file), -1, listing()};
+      struct stat st {};
+      if (stat(file.c_str(), &st) == 0) now.mtime_ns = st.st_mtim.tv_sec * 1'000'000'000LL + st.st_mtim.tv_nsec;
+      return now;
+    };
+    const FileState before = state();
+    // The clock must be able to show a write made now.
+    usleep(20'000);
+    {
+      ApplicationHistory history(file, kOtherSite, HistoryAccess::read_only);
+      EXPECT_EQ(history.all(), rows);
+      for (const char* site : {kSite, kOtherSite}) {
+        std::vector<ApplicationRecord> of_site;
+        std::copy_if(rows.begin(), rows.end(), std::back_inserter(of_site),
+                     [&](const ApplicationRecord& r) { return r.site == site; });
+        EXPECT_EQ(history.all(site), of_site) << site;
+        EXPECT_EQ(history.succeeded_items(site), succeeded_ids(rows, site)) << site;
+      }
+      EXPECT_THROW(history.record(numbered(99)), HistoryError);
+      EXPECT_EQ(history.all(), rows);
+    }
+    EXPECT_TRUE(state() == before) << "the files were changed";
+    writer.reset();
+    for (const std::string& name : listing()) fs::remove(path(name));
+  }
+}
+
+TEST_F(ApplicationHistoryFile, ReadOnlyMakesNothingThatIsNotThere) {
+  for (const std::string& file : {path("history"), path("absent/history")}) {
+    SCOPED_TRACE(file);
+    try {
+      ApplicationHistory history(file, kSite, HistoryAccess::read_only);
+      ADD_FAILURE() << "opened";
+    } catch (const HistoryError& e) {
+      EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(listing(), std::set<std::string>{});
+  }
+}
+
+// A file system mounted read-only, where even root writes nothing: the
+// history is listed, as it was left, with a log a writer left or without.
+TEST_F(ApplicationHistoryFile, ReadOnlyListsAHistoryOnAReadOnlyFileSystem) {
+  const std::string mount_point = path("ro");
+  ASSERT_TRUE(fs::create_directory(mount_point));
+  if (mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=16m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{mount_point};
+
+  const std::string closed = mount_point + "/closed", older = mount_point + "/older", killed = mount_point + "/killed";
+  {
+    ApplicationHistory history(closed, kSite);
+    for (const ApplicationRecord& r : numbered_rows(40)) history.record(r);
+  }
+  write_older_history(older, at_site(numbered_rows(20), ""));
+  // A writer killed with its rows in the log, which only a reader of the
+  // log sees.
+  int acks[2];
+  ASSERT_EQ(pipe(acks), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    try {
+      ApplicationHistory history(killed, kSite);
+      for (const ApplicationRecord& r : numbered_rows(30)) history.record(r);
+      if (write(acks[1], "r", 1) != 1) _exit(2);
+      pause();
+    } catch (const std::exception& e) {
+      fprintf(stderr, "child: %s\n", e.what());
+    }
+    _exit(1);
+  }
+  close(acks[1]);
+  char byte;
+  ASSERT_EQ(read(acks[0], &byte, 1), 1);
+  close(acks[0]);
+  kill(child, SIGKILL);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  ASSERT_TRUE(fs::exists(killed + "-wal"));
+
+  ASSERT_EQ(mount(nullptr, mount_point.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0) << std::strerror(errno);
+  ASSERT_NE(::open((mount_point + "/probe").c_str(), O_WRONLY | O_CREAT, 0600), 0);
+  EXPECT_EQ(errno, EROFS);
+
+  const struct {
+    const std::string& file;
+    std::vector<ApplicationRecord> rows;
+  } cases[] = {
+      {closed, numbered_rows(40)},
+      {older, at_site(numbered_rows(20), kSite)},
+      {killed, numbered_rows(30)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      ApplicationHistory history(c.file, kSite, HistoryAccess::read_only);
+      EXPECT_EQ(history.all(), c.rows);
+      EXPECT_EQ(history.succeeded_items(kSite), succeeded_ids(c.rows, kSite));
+    } catch (const HistoryError& e) {
+      ADD_FAILURE() << e.what();
+    }
   }
 }
 

@@ -7,29 +7,56 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <utility>
 
 namespace tp::platform {
 namespace {
 
-constexpr int kVersion = 1;
+// 1 kept no site; 2 names each row's.
+constexpr int kVersion = 2;
+constexpr int kVersionWithoutSite = 1;
 
 // Long enough to wait out another process's write of one row and its sync.
 constexpr int kBusyTimeoutMs = 5000;
 
 // The rowid is the order recorded: rows are never deleted, so it only grows.
-constexpr const char* kCreateTable =
-    "CREATE TABLE applications ("
-    "id INTEGER PRIMARY KEY, "
-    "time INTEGER NOT NULL, "
-    "item_id TEXT NOT NULL, "
-    "name TEXT NOT NULL, "
-    "address TEXT NOT NULL, "
-    "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)))";
+std::string create_table(const char* name) {
+  return std::string("CREATE TABLE ") + name +
+         " ("
+         "id INTEGER PRIMARY KEY, "
+         "time INTEGER NOT NULL, "
+         "item_id TEXT NOT NULL, "
+         "name TEXT NOT NULL, "
+         "address TEXT NOT NULL, "
+         "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+         "site TEXT NOT NULL)";
+}
+// The version before, with its rows' site given as ?1. One transaction
+// around it, so that a crash leaves the old table or the new one.
+constexpr const char* kMigrateCreated = "applications_with_site";
+constexpr const char* kMigrateCopy =
+    "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
+    "SELECT id, time, item_id, name, address, succeeded, ?1 FROM applications";
+constexpr const char* kMigrateSwap =
+    "DROP TABLE applications; "
+    "ALTER TABLE applications_with_site RENAME TO applications";
+
 constexpr const char* kInsert =
-    "INSERT INTO applications (time, item_id, name, address, succeeded) VALUES (?1, ?2, ?3, ?4, ?5)";
-constexpr const char* kSelectAll = "SELECT time, item_id, name, address, succeeded FROM applications ORDER BY time, id";
-constexpr const char* kSelectSucceeded = "SELECT DISTINCT item_id FROM applications WHERE succeeded";
+    "INSERT INTO applications (time, item_id, name, address, succeeded, site) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+// The reads take a row's site from `site`: its column, or for a file of the
+// version before read as it is, the parameter ?2. ?1 is the site asked for.
+std::string select_all_sql(const char* site) {
+  return std::string("SELECT time, item_id, name, address, succeeded, ") + site +
+         " FROM applications WHERE ?1 IS NULL OR " + site + " = ?1 ORDER BY time, id";
+}
+std::string select_succeeded_sql(const char* site) {
+  return std::string("SELECT DISTINCT item_id FROM applications WHERE succeeded AND ") + site + " = ?1";
+}
+constexpr const char* kSiteColumn = "site";
+constexpr const char* kSiteGiven = "?2";
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -84,10 +111,40 @@ void bind_text(sqlite3_stmt* statement, int index, const std::string& text) {
   sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
 }
 
+bool exists(const std::string& path) {
+  struct stat st {};
+  // Anything but "not there" counts as there: SQLite then says what it is.
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+// `path` as an SQLite URI that opens it without a byte written: no lock, no
+// shared memory, no log. Only safe for a file no one has open to write, as
+// one without a log beside it.
+std::string immutable_uri(const std::string& path) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string uri = path.starts_with('/') ? "file://" : "file:";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+        c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += hex[byte >> 4];
+      uri += hex[byte & 0xf];
+    }
+  }
+  return uri + "?immutable=1";
+}
+
 }  // namespace
 
 struct ApplicationHistory::Impl {
   std::string path;
+  std::optional<std::string> site_of_older_rows;
+  bool read_only;
+  // A file of the version before read as it is: its rows' site is bound.
+  bool without_site = false;
   std::mutex mutex;
   // Declared before the statements, so closed after them.
   Db db;
@@ -95,7 +152,7 @@ struct ApplicationHistory::Impl {
   Statement select_all;
   Statement select_succeeded;
 
-  explicit Impl(const std::string& history_path);
+  Impl(const std::string& history_path, std::optional<std::string> older_site, HistoryAccess access);
 
   [[noreturn]] void not_a_history(const std::string& why) const {
     throw HistoryError(path + " is not a readable application history (" + why + "); it was left as it is");
@@ -113,6 +170,11 @@ struct ApplicationHistory::Impl {
       not_a_history(detail);
     }
     throw HistoryError(path + ": cannot read the history (" + detail + "); it was left as it is");
+  }
+  [[noreturn]] void older() const {
+    throw HistoryError(path + " was written by an older version of the program (history version " +
+                       std::to_string(kVersionWithoutSite) +
+                       "), whose rows do not say which site they were made at; it was left as it is");
   }
   [[noreturn]] void failed(const std::string& what) const {
     throw HistoryError(path + ": " + what + ": " + sqlite3_errmsg(db.get()));
@@ -163,44 +225,87 @@ struct ApplicationHistory::Impl {
     }
     not_a_history(verdict);
   }
-  // Also proves the table has the columns this version uses.
-  void prepare_statements() {
-    const auto prepare = [this](const char* sql, Statement& into) {
+  // Also proves the table has the columns this version uses, or for a file
+  // of the version before, those that version used.
+  void prepare_statements(bool with_site_column) {
+    const auto prepare = [this](const std::string& sql, Statement& into) {
       sqlite3_stmt* raw = nullptr;
-      const int rc = sqlite3_prepare_v3(db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
+      const int rc = sqlite3_prepare_v3(db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
       into.reset(raw);
       if (rc != SQLITE_OK) not_a_history(sqlite3_errmsg(db.get()));
     };
-    prepare(kInsert, insert);
-    prepare(kSelectAll, select_all);
-    prepare(kSelectSucceeded, select_succeeded);
+    const char* site = with_site_column ? kSiteColumn : kSiteGiven;
+    prepare(select_all_sql(site), select_all);
+    prepare(select_succeeded_sql(site), select_succeeded);
+    if (with_site_column && !read_only) prepare(kInsert, insert);
   }
-  // In a file found empty: the table and its version together or neither.
-  // Another process may have made them since the file was looked at.
-  void create() {
+  // Binds what the reads need besides the site asked for.
+  void bind_site_of_rows(sqlite3_stmt* statement) const {
+    if (without_site) bind_text(statement, 2, *site_of_older_rows);
+  }
+  // The version before's rows into the table of this one, at their site.
+  void migrate() {
+    exec(create_table(kMigrateCreated).c_str(), "cannot bring the history up to date");
+    sqlite3_stmt* raw = nullptr;
+    sqlite3_prepare_v2(db.get(), kMigrateCopy, -1, &raw, nullptr);
+    const Statement copy(raw);
+    if (!raw) failed("cannot bring the history up to date");
+    bind_text(raw, 1, *site_of_older_rows);
+    if (sqlite3_step(raw) != SQLITE_DONE) failed("cannot bring the history up to date");
+    exec(kMigrateSwap, "cannot bring the history up to date");
+  }
+  // Gives a file found empty the table, and one of the version before the
+  // site column; the table and the version change together or not at all.
+  // Another process may have done either since the file was looked at.
+  void bring_up_to_date() {
     exec("BEGIN IMMEDIATE", "cannot start the history");
     const int version = read_int("PRAGMA user_version");
     const int objects = read_int("SELECT count(*) FROM sqlite_master");
     if (version == 0 && objects == 0) {
-      exec(kCreateTable, "cannot start the history");
-      exec("PRAGMA user_version = 1", "cannot start the history");
+      exec(create_table("applications").c_str(), "cannot start the history");
+    } else if (version == kVersionWithoutSite) {
+      if (!site_of_older_rows) older();
+      migrate();
     } else if (version > kVersion) {
       newer(version);
     } else if (version != kVersion) {
       not_a_history("another program has written into it");
     }
+    if (version != kVersion) {
+      exec(("PRAGMA user_version = " + std::to_string(kVersion)).c_str(), "cannot start the history");
+    }
     exec("COMMIT", "cannot start the history");
   }
 };
 
-ApplicationHistory::Impl::Impl(const std::string& history_path) : path(history_path) {
-  create_if_missing(path);
-
+ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<std::string> older_site,
+                               HistoryAccess access)
+    : path(history_path), site_of_older_rows(std::move(older_site)), read_only(access == HistoryAccess::read_only) {
   // A relative name starting "file:" would be taken for a URI where URIs are on.
   const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  std::string opened = name;
+  int flags = SQLITE_OPEN_NOMUTEX;
+  if (read_only) {
+    // Opened without SQLITE_OPEN_CREATE, a missing file would not be made
+    // either; this says why in the file system's words.
+    if (struct stat st {}; ::stat(path.c_str(), &st) != 0) {
+      throw HistoryError(path + ": cannot open the history: " + std::system_category().message(errno));
+    }
+    flags |= SQLITE_OPEN_READONLY;
+    // Even a reader makes the log and its shared memory when they are not
+    // there, which a read-only directory forbids. Without a log no one has
+    // the file open, and it holds every row.
+    if (!exists(path + "-wal")) {
+      opened = immutable_uri(path);
+      flags |= SQLITE_OPEN_URI;
+    }
+  } else {
+    create_if_missing(path);
+    // Without SQLITE_OPEN_CREATE: the file is made above, with its mode.
+    flags |= SQLITE_OPEN_READWRITE;
+  }
   sqlite3* raw = nullptr;
-  // Without SQLITE_OPEN_CREATE: the file is made above, with its mode.
-  const int rc = sqlite3_open_v2(name.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  const int rc = sqlite3_open_v2(opened.c_str(), &raw, flags, nullptr);
   db.reset(raw);
   if (rc != SQLITE_OK) {
     throw HistoryError(path + ": cannot open the history: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
@@ -215,11 +320,18 @@ ApplicationHistory::Impl::Impl(const std::string& history_path) : path(history_p
   if (version > kVersion) newer(version);
   const bool fresh = version == 0 && objects == 0;
   if (!fresh) {
-    if (version != kVersion) not_a_history("it holds other data");
-    prepare_statements();
+    without_site = version == kVersionWithoutSite;
+    if (version != kVersion && !without_site) not_a_history("it holds other data");
+    prepare_statements(!without_site);
     check_pages();
+    if (without_site && !site_of_older_rows) older();
   }
   exec("COMMIT", "cannot read the history");
+  // As it is: an empty file has no rows, an older one its rows' given site.
+  if (read_only) return;
+  // Made for the table as it was, which bring_up_to_date may replace.
+  select_all.reset();
+  select_succeeded.reset();
 
   // The log lets the other program read while this one writes, and a
   // writer's rows reach the file whole or not at all.
@@ -240,13 +352,16 @@ ApplicationHistory::Impl::Impl(const std::string& history_path) : path(history_p
   // requests; a success lost that way costs one refused second application.
   exec("PRAGMA synchronous = NORMAL", "cannot set up the history");
 
-  if (fresh) {
-    create();
-    prepare_statements();
+  if (fresh || without_site) {
+    bring_up_to_date();
+    without_site = false;
   }
+  prepare_statements(true);
 }
 
-ApplicationHistory::ApplicationHistory(const std::string& path) : impl_(std::make_unique<Impl>(path)) {}
+ApplicationHistory::ApplicationHistory(const std::string& path, std::optional<std::string> site_of_older_rows,
+                                       HistoryAccess access)
+    : impl_(std::make_unique<Impl>(path, std::move(site_of_older_rows), access)) {}
 
 ApplicationHistory::~ApplicationHistory() = default;
 
@@ -254,6 +369,7 @@ const std::string& ApplicationHistory::path() const { return impl_->path; }
 
 void ApplicationHistory::record(const ApplicationRecord& record) {
   const std::lock_guard lock(impl_->mutex);
+  if (impl_->read_only) throw HistoryError(impl_->path + ": cannot record an application: opened read-only");
   sqlite3_stmt* insert = impl_->insert.get();
   const ResetOnExit reset(insert);
   sqlite3_bind_int64(insert, 1, record.time);
@@ -261,26 +377,33 @@ void ApplicationHistory::record(const ApplicationRecord& record) {
   bind_text(insert, 3, record.name);
   bind_text(insert, 4, record.address);
   sqlite3_bind_int(insert, 5, record.succeeded ? 1 : 0);
+  bind_text(insert, 6, record.site);
   // Outside any transaction, the one statement is a transaction of its own.
   if (sqlite3_step(insert) != SQLITE_DONE) impl_->failed("cannot record an application");
 }
 
-std::unordered_set<std::string> ApplicationHistory::succeeded_items() const {
+std::unordered_set<std::string> ApplicationHistory::succeeded_items(const std::string& site) const {
   const std::lock_guard lock(impl_->mutex);
-  sqlite3_stmt* select = impl_->select_succeeded.get();
-  const ResetOnExit reset(select);
   std::unordered_set<std::string> items;
+  sqlite3_stmt* select = impl_->select_succeeded.get();
+  if (!select) return items;  // an empty file read as it is
+  const ResetOnExit reset(select);
+  bind_text(select, 1, site);
+  impl_->bind_site_of_rows(select);
   int rc;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) items.insert(column_text(select, 0));
   if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
   return items;
 }
 
-std::vector<ApplicationRecord> ApplicationHistory::all() const {
+std::vector<ApplicationRecord> ApplicationHistory::all(const std::optional<std::string>& site) const {
   const std::lock_guard lock(impl_->mutex);
-  sqlite3_stmt* select = impl_->select_all.get();
-  const ResetOnExit reset(select);
   std::vector<ApplicationRecord> records;
+  sqlite3_stmt* select = impl_->select_all.get();
+  if (!select) return records;  // an empty file read as it is
+  const ResetOnExit reset(select);
+  if (site) bind_text(select, 1, *site);  // else NULL: every site
+  impl_->bind_site_of_rows(select);
   int rc;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
     ApplicationRecord& r = records.emplace_back();
@@ -289,6 +412,7 @@ std::vector<ApplicationRecord> ApplicationHistory::all() const {
     r.name = column_text(select, 2);
     r.address = column_text(select, 3);
     r.succeeded = sqlite3_column_int(select, 4) != 0;
+    r.site = column_text(select, 5);
   }
   if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
   return records;

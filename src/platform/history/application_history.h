@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -18,6 +19,9 @@ struct ApplicationRecord {
   std::string name;       // UTF-8
   std::string address;    // the item's web address
   bool succeeded = false;
+  // The site it was made at, as its settings name it ("http://trial.test"):
+  // one member's history spans several sites, whose item IDs may repeat.
+  std::string site = {};
 
   friend bool operator==(const ApplicationRecord&, const ApplicationRecord&) = default;
 };
@@ -28,18 +32,31 @@ class HistoryError : public std::runtime_error {
   using runtime_error::runtime_error;
 };
 
+enum class HistoryAccess {
+  read_write,
+  // Never creates, writes or brings up to date anything on disk, so that a
+  // history on a read-only file system can still be listed. Rows another
+  // program records meanwhile may not show.
+  read_only,
+};
+
 // One open history. Any number of objects, in this process or others, may
 // use the same file at once; one object may be shared by threads, whose
 // calls then take turns.
 class ApplicationHistory {
  public:
-  // Opens the history at `path`, creating it (and nothing else: the caller
-  // makes the directory) with mode 0600 when it does not exist.
+  // Opens the history at `path`. Read-write, creates it (and nothing else:
+  // the caller makes the directory) with mode 0600 when it does not exist,
+  // and brings a history of the version before, whose rows name no site, up
+  // to date with its rows taken as made at `site_of_older_rows`. Read-only,
+  // reads such a history as it is, its rows taken the same way.
   // Throws HistoryError when the file is not a history (not an SQLite file,
-  // corrupt, another schema) or was written by a newer version: such a file
-  // is never written to, truncated or replaced. Also when it cannot be made
-  // or opened.
-  explicit ApplicationHistory(const std::string& path);
+  // corrupt, another schema) or was written by a newer version, or is of the
+  // version before and no `site_of_older_rows` is given: such a file is
+  // never written to, truncated or replaced. Also when it cannot be made or
+  // opened; read-only, when it does not exist.
+  explicit ApplicationHistory(const std::string& path, std::optional<std::string> site_of_older_rows = std::nullopt,
+                              HistoryAccess access = HistoryAccess::read_write);
   ~ApplicationHistory();
   ApplicationHistory(const ApplicationHistory&) = delete;
   ApplicationHistory& operator=(const ApplicationHistory&) = delete;
@@ -48,15 +65,18 @@ class ApplicationHistory {
 
   // One row, in one transaction of its own: after a crash or kill at any
   // moment the row is either wholly there or not at all. Waits a few seconds
-  // for another writer before giving up. Throws HistoryError on failure.
+  // for another writer before giving up. Throws HistoryError on failure,
+  // and always for a history opened read-only.
   void record(const ApplicationRecord& record);
 
-  // The item IDs with at least one successful application, read in one go
-  // so that a run can skip them without asking the file once per item.
-  std::unordered_set<std::string> succeeded_items() const;
+  // The item IDs with at least one successful application at `site`, read
+  // in one go so that a run can skip them without asking the file once per
+  // item. Another site's item of the same ID is another item.
+  std::unordered_set<std::string> succeeded_items(const std::string& site) const;
 
-  // Every row, oldest first; rows of the same second in the order recorded.
-  std::vector<ApplicationRecord> all() const;
+  // Every row, or only those of `site`, oldest first; rows of the same
+  // second in the order recorded.
+  std::vector<ApplicationRecord> all(const std::optional<std::string>& site = std::nullopt) const;
 
  private:
   struct Impl;
