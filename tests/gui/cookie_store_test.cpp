@@ -2,19 +2,24 @@
 #include "platform/qt/set_cookie.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <string>
 #include <vector>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "web/cookies.h"
@@ -36,6 +41,20 @@ class CookieStoreTest : public ::testing::Test {
 std::string numbered(const char* prefix, int i) {
   std::string text(prefix);
   text += std::to_string(i);
+  return text;
+}
+
+// "a=1; b=2" in the order of the names, whatever order the jar keeps.
+std::string sorted(const std::string& cookies) {
+  std::vector<std::string> pairs;
+  for (std::string::size_type at = 0; at < cookies.size();) {
+    const auto end = std::min(cookies.find("; ", at), cookies.size());
+    pairs.push_back(cookies.substr(at, end - at));
+    at = end + 2;
+  }
+  std::sort(pairs.begin(), pairs.end());
+  std::string text;
+  for (const std::string& pair : pairs) text += (text.empty() ? "" : "; ") + pair;
   return text;
 }
 
@@ -205,21 +224,23 @@ TEST_F(CookieStoreTest, TheFileIsNeverSeenHalfWritten) {
   EXPECT_EQ(most, 300);
 }
 
-// The store's lock is not held while the file is written: with the write
-// stuck (its temporary file is a pipe nobody reads yet), answers and
-// readings still go through.
-TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
+// The store's lock is not held during a save: with a save stuck between
+// reading the file and writing it, answers and readings still go through.
+TEST_F(CookieStoreTest, AStuckSaveHoldsUpNoAnswer) {
   const std::string url = "http://www.trial.localhost/";
   auto store = std::make_unique<PersistentCookieStore>(path());
   store->store_from_response(url, {"first=1; Path=/; Max-Age=600"});
   store->flush();
-  const QByteArray temp = QFile::encodeName(path()) + ".tmp";
-  ASSERT_EQ(::mkfifo(temp.constData(), 0600), 0);
+  std::atomic<bool> in_save{false};
+  std::atomic<bool> go_on{false};
+  store->set_save_hook([&] {
+    in_save = true;
+    while (!go_on) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
 
   store->store_from_response(url, {"second=2; Path=/; Max-Age=600"});
-  std::thread flusher([&] { store->flush(); });  // blocks opening the pipe
-  // Lets the flush reach the pipe; the check below holds either way.
-  std::this_thread::sleep_for(PersistentCookieStore::save_delay);
+  std::thread flusher([&] { store->flush(); });
+  const bool stuck = eventually([&] { return in_save.load(); });
   std::atomic<bool> answered{false};
   std::thread answers([&] {
     for (int i = 0; i < 50; ++i) {
@@ -229,17 +250,10 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
     answered = true;
   });
   const bool went_through = eventually([&] { return answered.load(); });
-  // Drains the pipe so the stuck write can end.
-  std::thread reader([&] {
-    const int fd = ::open(temp.constData(), O_RDONLY);
-    char buffer[4096];
-    while (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    if (fd >= 0) ::close(fd);
-  });
+  go_on = true;
   answers.join();
   flusher.join();
-  reader.join();
+  EXPECT_TRUE(stuck);
   EXPECT_TRUE(went_through);
   store.reset();
   const std::string saved = PersistentCookieStore(path()).cookies_for_url(url, true);
@@ -247,10 +261,6 @@ TEST_F(CookieStoreTest, AStuckWriteHoldsUpNoAnswer) {
   EXPECT_NE(saved.find("n49=1"), std::string::npos);
 }
 
-// The quick parse against Qt's own, which it must match field for field,
-// for the usual lines and for those that only look usual.
-// Max-Age expiries are relative to the moment of parsing, so those two may be
-// a few seconds apart; everything else is equal.
 // Two stores on one file, as the program and trialpilot-run keep them: each
 // saves its own changes on top of the other's, never over them.
 TEST_F(CookieStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
@@ -281,6 +291,261 @@ TEST_F(CookieStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
   EXPECT_EQ(a.cookies_for_url(site, true), "other=a2; pref=b2");
 }
 
+// What stands at "<file>.lock". Root opens anything read-write that is a
+// file, so the lock that cannot be opened for writing is a directory (EISDIR),
+// and the one that cannot be opened at all points into a missing directory.
+enum class LockKind { file, read_only_file, directory, dangling };
+
+void make_lock(const QString& lock, LockKind kind) {
+  const QByteArray name = QFile::encodeName(lock);
+  ::unlink(name.constData());
+  ::rmdir(name.constData());
+  switch (kind) {
+    case LockKind::file:
+    case LockKind::read_only_file: {
+      const int fd = ::open(name.constData(), O_WRONLY | O_CREAT, kind == LockKind::file ? 0600 : 0400);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+      break;
+    }
+    case LockKind::directory:
+      ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+      break;
+    case LockKind::dangling:
+      ASSERT_EQ(::symlink((name + ".missing/lock").constData(), name.constData()), 0);
+      break;
+  }
+}
+
+// Holds flock() on a lock file as another process would.
+class HeldLock {
+ public:
+  HeldLock(const QString& lock, int operation) {
+    fd_ = ::open(QFile::encodeName(lock).constData(), O_RDONLY | O_CLOEXEC);
+    held_ = fd_ >= 0 && ::flock(fd_, operation | LOCK_NB) == 0;
+  }
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return held_; }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+// Runs `work` on a thread and tells whether it came back; a thread that does
+// not is joined once `unblock` has run.
+class Background {
+ public:
+  explicit Background(std::function<void()> work)
+      : thread_([this, work = std::move(work)] {
+          work();
+          done_ = true;
+        }) {}
+  ~Background() { join(); }
+  bool came_back() { return eventually([this] { return done_.load(); }); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+constexpr std::chrono::milliseconds short_wait{200};
+
+// A save writes only under an exclusive lock on "<file>.lock", however that
+// lock file came to be; when the lock cannot be had in time or at all, the
+// save is refused with a message, and the cookies stay in the jar, unsaved,
+// until a later save can write them.
+TEST_F(CookieStoreTest, ASaveWithoutTheLockIsRefusedAndKeptForLater) {
+  const std::string site = "http://trial.localhost/";
+  const QString lock = path() + QStringLiteral(".lock");
+  const struct {
+    const char* what;
+    LockKind kind;
+    int held;  // how the test holds the lock; 0: not at all
+    const char* reason;
+  } cases[] = {
+      {"held", LockKind::file, LOCK_EX, "another program"},
+      {"held shared", LockKind::file, LOCK_SH, "another program"},
+      {"read-only, held", LockKind::read_only_file, LOCK_EX, "another program"},
+      {"directory, held", LockKind::directory, LOCK_EX, "another program"},
+      {"directory, held shared", LockKind::directory, LOCK_SH, "another program"},
+      {"cannot be opened", LockKind::dangling, 0, "No such file or directory"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string before = numbered("before", ++n) + "=1";
+    const std::string name = numbered("c", n) + "=1";
+    {
+      PersistentCookieStore setup(path());
+      setup.store_from_response(site, {before + "; Max-Age=3600; Path=/"});
+    }
+    make_lock(lock, k.kind);
+    PersistentCookieStore store(path(), short_wait);
+    auto held = std::make_unique<HeldLock>(lock, k.held);
+    if (k.held) {
+      ASSERT_TRUE(held->held());
+    }
+    store.store_from_response(site, {name + "; Max-Age=3600; Path=/"});
+    testing::internal::CaptureStderr();
+    Background flush([&] { store.flush(); });
+    const bool refused = flush.came_back();
+    const bool written = file().contains(QByteArray::fromStdString(name));
+    held.reset();  // lets a save that waits on without limit go on
+    flush.join();
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(refused) << "the save waited for the lock without limit";
+    EXPECT_FALSE(written) << "saved without the lock";
+    EXPECT_NE(message.find(QFile::encodeName(path()).toStdString()), std::string::npos) << message;
+    EXPECT_NE(message.find(QFile::encodeName(lock).toStdString()), std::string::npos) << message;
+    EXPECT_NE(message.find(k.reason), std::string::npos) << message;
+    EXPECT_NE(store.cookies_for_url(site, true).find(name), std::string::npos);
+
+    make_lock(lock, LockKind::file);
+    store.flush();
+    const std::string saved = PersistentCookieStore(path()).cookies_for_url(site, true);
+    EXPECT_NE(saved.find(name), std::string::npos) << saved;
+    EXPECT_NE(saved.find(before), std::string::npos) << saved;
+  }
+}
+
+// A store opened while another process saves reads the file at once: every
+// save replaces it by rename, so a reading sees one whole save.
+TEST_F(CookieStoreTest, OpeningAStoreDoesNotWaitForTheLock) {
+  const std::string site = "http://trial.localhost/";
+  {
+    PersistentCookieStore setup(path());
+    setup.store_from_response(site, {"sid=1; Max-Age=3600; Path=/"});
+  }
+  HeldLock held(path() + QStringLiteral(".lock"), LOCK_EX);
+  ASSERT_TRUE(held.held());
+  std::string seen;
+  Background open([&] { seen = PersistentCookieStore(path(), short_wait).cookies_for_url(site, true); });
+  const bool opened = open.came_back();
+  held.release();
+  open.join();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(seen, "sid=1");
+}
+
+// Two stores save at once: B's save comes while A's is between reading the
+// file and writing it. B must wait for A (and give up after its wait), then
+// save on top of A's file; neither loses a cookie, whatever the lock file is.
+TEST_F(CookieStoreTest, TwoStoresSavingAtOnceLoseNothing) {
+  const std::string site = "http://trial.localhost/";
+  const struct {
+    const char* what;
+    LockKind kind;
+  } cases[] = {{"lock file", LockKind::file}, {"lock directory", LockKind::directory}};
+  int n = 0;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string round = numbered("r", ++n);
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    make_lock(path() + QStringLiteral(".lock"), k.kind);
+    PersistentCookieStore a(path(), short_wait);
+    PersistentCookieStore b(path(), short_wait);
+    const auto add = [&](PersistentCookieStore& store, const char* prefix) {
+      for (int i = 0; i < 50; ++i) {
+        store.store_from_response(site, {round + numbered(prefix, i) + "=1; Max-Age=3600; Path=/"});
+      }
+    };
+    add(a, "a");
+    std::atomic<bool> b_came_back{true};
+    std::unique_ptr<Background> save_b;  // joined once A's save is over
+    testing::internal::CaptureStderr();
+    a.set_save_hook([&] {
+      if (save_b) return;
+      // B's changes come now, so no save of B can be over before A's began.
+      add(b, "b");
+      save_b = std::make_unique<Background>([&] { b.flush(); });
+      b_came_back = save_b->came_back();
+    });
+    a.flush();
+    save_b.reset();
+    b.flush();
+    (void)testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(b_came_back) << "B waited for A's lock without limit";
+    const std::string saved = PersistentCookieStore(path()).cookies_for_url(site, true);
+    for (int i = 0; i < 50; ++i) {
+      EXPECT_NE(saved.find(round + numbered("a", i) + "="), std::string::npos) << i;
+      EXPECT_NE(saved.find(round + numbered("b", i) + "="), std::string::npos) << i;
+    }
+  }
+}
+
+// Another process's save in progress writes a temporary file beside the
+// cookies; this store's saves leave it alone.
+TEST_F(CookieStoreTest, ASaveLeavesAnotherSavesTemporaryFileAlone) {
+  const std::string site = "http://trial.localhost/";
+  QDir().mkpath(QFileInfo(path()).absolutePath());
+  const QString other = path() + QStringLiteral(".tmp");
+  {
+    QFile f(other);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("theirs=1; expires=Fri, 01-Jan-2100 00:00:00 GMT; domain=trial.localhost; path=/\n");
+  }
+  PersistentCookieStore store(path());
+  store.store_from_response(site, {"mine=1; Max-Age=3600; Path=/"});
+  store.flush();
+  QFile f(other);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(f.readAll().startsWith("theirs=1"));
+  EXPECT_EQ(PersistentCookieStore(path()).cookies_for_url(site, true), "mine=1");
+}
+
+// A change this store makes while its own save is under way is newer than
+// what the save reads from the file: it stays in the jar and goes into the
+// next save, however the other store changed that cookie.
+TEST_F(CookieStoreTest, AChangeMadeDuringASaveIsKeptAndSavedNext) {
+  const std::string site = "http://trial.localhost/";
+  const struct {
+    const char* what;
+    std::function<void(PersistentCookieStore&)> during_save;
+    const char* expected;
+  } cases[] = {
+      {"set", [&](PersistentCookieStore& s) { s.store_from_response(site, {"k=from_A; Max-Age=3600; Path=/"}); },
+       "k=from_A"},
+      {"deleted", [&](PersistentCookieStore& s) { s.store_from_response(site, {"k=; Max-Age=0; Path=/"}); }, ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    QFile::remove(path());
+    {
+      PersistentCookieStore setup(path());
+      setup.store_from_response(site, {"k=old; Max-Age=3600; Path=/"});
+    }
+    PersistentCookieStore a(path());
+    PersistentCookieStore b(path());
+    b.store_from_response(site, {"k=from_B; Max-Age=3600; Path=/"});
+    b.flush();
+    std::atomic<bool> once{false};
+    a.set_save_hook([&] {
+      if (!once.exchange(true)) k.during_save(a);
+    });
+    a.store_from_response(site, {"other=1; Max-Age=3600; Path=/"});
+    a.flush();
+    const std::string want = std::string(k.expected) + (*k.expected ? "; " : "") + "other=1";
+    EXPECT_EQ(sorted(a.cookies_for_url(site, true)), want);
+    a.flush();
+    EXPECT_EQ(sorted(PersistentCookieStore(path()).cookies_for_url(site, true)), want);
+    EXPECT_EQ(sorted(a.cookies_for_url(site, true)), want);
+  }
+}
+
+// The quick parse against Qt's own, which it must match field for field,
+// for the usual lines and for those that only look usual.
+// Max-Age expiries are relative to the moment of parsing, so those two may be
+// a few seconds apart; everything else is equal.
 TEST(ParseSetCookie, GivesWhatQtsParseGives) {
   using namespace std::string_literals;
   const std::vector<std::string> lines = {

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <vector>
 #include <fcntl.h>
@@ -34,34 +38,35 @@ QByteArray read_file(const QString& path) {
 }
 
 // Written beside the target and renamed over it, created 0600 from the start
-// so the cookies are never readable by others, not even for a moment.
-bool write_private_file(const QString& path, const QByteArray& data) {
+// so the cookies are never readable by others, not even for a moment. Each
+// save has a temporary file of its own: two processes never write one file.
+// Gives 0 or the errno of the failure.
+int write_private_file(const QString& path, const QByteArray& data) {
   const QByteArray target = QFile::encodeName(path);
-  const QByteArray temp = target + ".tmp";
-  const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  ::fchmod(fd, 0600);  // an older temp file may have had other bits
+  QByteArray temp = target + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return errno;
   const char* p = data.constData();
   qsizetype left = data.size();
-  bool ok = true;
+  int error = 0;
   while (left > 0) {
     const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ok = false;
+      error = n < 0 ? errno : EIO;
       break;
     }
     p += n;
     left -= n;
   }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.constData(), target.constData()) != 0) {
-    ::unlink(temp.constData());
-    return false;
-  }
-  return true;
+  if (::fsync(fd) != 0 && error == 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temp.constData(), target.constData()) != 0) error = errno;
+  if (error != 0) ::unlink(temp.constData());
+  return error;
 }
+
+std::string error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 bool expired(const QNetworkCookie& cookie, const QDateTime& now) {
   return !cookie.isSessionCookie() && cookie.expirationDate() <= now;
@@ -75,15 +80,40 @@ QList<QNetworkCookie> parse_file(const QByteArray& data) {
   return cookies;
 }
 
-// Holds flock() on "<file>.lock" while it lives: the stores of other
-// processes read and write the file one at a time. Without a lock file (a
-// directory that cannot be written) the store goes on unlocked.
+// Holds an exclusive flock() on "<file>.lock" while it lives, so the stores
+// of several processes save one at a time. flock needs only an open
+// descriptor: a lock file this process may not write (another user's, a
+// backup restored read-only, a directory) is opened for reading and locks
+// all the same. The wait is bounded so that a process that hangs with the
+// lock stalls no save and no exit of the others.
 class FileLock {
  public:
-  FileLock(const QString& path, int operation) {
-    fd_ = ::open(QFile::encodeName(path + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;
-    while (::flock(fd_, operation) != 0 && errno == EINTR) {
+  FileLock(const QString& path, std::chrono::milliseconds wait) {
+    const QString lock = path + QStringLiteral(".lock");
+    const QByteArray name = QFile::encodeName(lock);
+    fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0) fd_ = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      why_ = "its lock file " + lock.toStdString() + " cannot be opened (" + error_text(errno) +
+             "); remove it or let this user read it";
+      return;
+    }
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      if (errno == EINTR) continue;
+      if (errno != EWOULDBLOCK) {
+        why_ = "its lock file " + lock.toStdString() + " cannot be locked (" + error_text(errno) + ")";
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= give_up) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", std::chrono::duration<double>(wait).count());
+        why_ = "another program (trialpilot, its login window or trialpilot-run) has held its lock file " +
+               lock.toStdString() + " for over " + seconds + " s";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   ~FileLock() {
@@ -92,13 +122,18 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  // Empty when the lock is held, else why it is not.
+  const std::string& why_not() const { return why_; }
+
  private:
   int fd_ = -1;
+  std::string why_;
 };
 
 }  // namespace
 
-PersistentCookieStore::PersistentCookieStore(QString file_path) : path_(std::move(file_path)) {
+PersistentCookieStore::PersistentCookieStore(QString file_path, std::chrono::milliseconds lock_wait)
+    : path_(std::move(file_path)), lock_wait_(lock_wait) {
   load();
   writer_ = std::thread([this] { writer(); });
 }
@@ -110,12 +145,13 @@ PersistentCookieStore::~PersistentCookieStore() {
   }
   wake_.notify_all();
   writer_.join();
-  write_pending();
+  write_pending(true);
 }
 
 void PersistentCookieStore::changed() {
-  if (!dirty_) {
+  if (!dirty_ || held_back_) {
     dirty_ = true;
+    held_back_ = false;
     wake_.notify_all();
   }
 }
@@ -124,7 +160,7 @@ void PersistentCookieStore::changed() {
 void PersistentCookieStore::writer() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return dirty_ || closing_; });
+    wake_.wait(lock, [this] { return (dirty_ && !held_back_) || closing_; });
     if (closing_) return;
     wake_.wait_for(lock, save_delay, [this] { return closing_; });
     if (closing_) return;  // the destructor writes what is left
@@ -136,19 +172,32 @@ void PersistentCookieStore::writer() {
 
 void PersistentCookieStore::flush() { write_pending(); }
 
-void PersistentCookieStore::write_pending() {
+void PersistentCookieStore::set_save_hook(std::function<void()> hook) {
+  std::lock_guard write_lock(write_mutex_);
+  save_hook_ = std::move(hook);
+}
+
+void PersistentCookieStore::write_pending(bool last) {
   std::lock_guard write_lock(write_mutex_);
   Saved ours;
+  Saved jar_then;
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
     dirty_ = false;
-    ours = persistent(jar_.allCookies());
+    const QList<QNetworkCookie> cookies = jar_.allCookies();
+    ours = persistent(cookies);
+    jar_then = every(cookies);
   }
   QDir().mkpath(QFileInfo(path_).absolutePath());
   ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
-  const FileLock file_lock(path_, LOCK_EX);
+  const FileLock file_lock(path_, lock_wait_);
+  if (!file_lock.why_not().empty()) {
+    refuse(file_lock.why_not(), last);
+    return;
+  }
   const QByteArray before = read_file(path_);
+  if (save_hook_) save_hook_();
   const Saved theirs = persistent(parse_file(before));
   // The file as it is, with this store's changes since it last looked on top.
   Saved merged = theirs;
@@ -169,31 +218,60 @@ void PersistentCookieStore::write_pending() {
   }
   QByteArray data;
   for (const auto& [key, raw] : merged) data += raw + '\n';
-  if (data != before && !write_private_file(path_, data)) {
-    // Kept for the next change or the final write.
-    std::lock_guard lock(mutex_);
-    dirty_ = true;
-    return;
+  if (data != before) {
+    if (const int error = write_private_file(path_, data); error != 0) {
+      refuse("it cannot be written (" + error_text(error) + ")", last);
+      return;
+    }
   }
-  // What another store saved meanwhile, and this one did not change, comes in.
+  told_ = false;
+  // What another store saved meanwhile, and this one did not change, comes
+  // in; not over a cookie the jar changed during this save: that change is
+  // newer, and the next save writes it.
   {
     std::lock_guard lock(mutex_);
+    const Saved jar_now = every(jar_.allCookies());
+    const auto changed_meanwhile = [&](const Key& key) {
+      const auto then = jar_then.find(key);
+      const auto now = jar_now.find(key);
+      return (then == jar_then.end()) != (now == jar_now.end()) ||
+             (then != jar_then.end() && then->second != now->second);
+    };
     for (const auto& [key, raw] : theirs) {
       const auto seen = seen_.find(key);
       const auto mine = ours.find(key);
       const bool we_kept = (mine == ours.end()) == (seen == seen_.end()) &&
                            (mine == ours.end() || mine->second == seen->second);
-      if ((seen == seen_.end() || seen->second != raw) && we_kept) {
+      if ((seen == seen_.end() || seen->second != raw) && we_kept && !changed_meanwhile(key)) {
         for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.insertCookie(cookie);
       }
     }
     for (const auto& [key, raw] : seen_) {
-      if (!theirs.contains(key) && ours.contains(key) && ours.at(key) == raw) {
+      if (!theirs.contains(key) && ours.contains(key) && ours.at(key) == raw && !changed_meanwhile(key)) {
         for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.deleteCookie(cookie);
       }
     }
   }
   seen_ = std::move(merged);
+}
+
+// The changes stay in the jar, marked unsaved; the writer leaves them until
+// the next change (retrying at once would only wait out the same lock
+// again), and flush() or the end try again. One message until a save works.
+void PersistentCookieStore::refuse(const std::string& why, bool last) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!dirty_) {
+      dirty_ = true;
+      held_back_ = true;
+    }
+  }
+  if (told_ && !last) return;
+  told_ = true;
+  std::fprintf(stderr, "%s: the cookies were not saved to %s: %s. %s\n", program_invocation_short_name,
+               QFile::encodeName(path_).constData(), why.c_str(),
+               last ? "The cookie changes of this session are lost."
+                    : "They are kept in memory; the next save tries again.");
 }
 
 PersistentCookieStore::Saved PersistentCookieStore::persistent(const QList<QNetworkCookie>& cookies) {
@@ -206,12 +284,18 @@ PersistentCookieStore::Saved PersistentCookieStore::persistent(const QList<QNetw
   return saved;
 }
 
-void PersistentCookieStore::load() {
-  QList<QNetworkCookie> cookies;
-  {
-    const FileLock file_lock(path_, LOCK_SH);
-    cookies = parse_file(read_file(path_));
+PersistentCookieStore::Saved PersistentCookieStore::every(const QList<QNetworkCookie>& cookies) {
+  Saved saved;
+  for (const QNetworkCookie& cookie : cookies) {
+    saved[{cookie.name(), cookie.domain(), cookie.path()}] = cookie.toRawForm(QNetworkCookie::Full);
   }
+  return saved;
+}
+
+void PersistentCookieStore::load() {
+  // No lock: every save replaces the file by rename, so a reading sees one
+  // whole save, and a program starts even while another holds the lock.
+  const QList<QNetworkCookie> cookies = parse_file(read_file(path_));
   const QDateTime now = QDateTime::currentDateTimeUtc();
   QList<QNetworkCookie> live;
   for (const QNetworkCookie& cookie : cookies) {

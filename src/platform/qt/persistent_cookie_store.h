@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <mutex>
@@ -29,18 +30,25 @@ namespace tp::platform::qt {
 // sets a cookie never waits for the disk and the lock is never held across
 // file I/O. A crash loses at most the last second of changes.
 //
-// Several processes may keep a store on one file (the program and
-// trialpilot-run). A write takes a lock on "<file>.lock", reads the file
-// again and puts only this store's own changes since its last look on top, so
-// no process undoes what another saved; the others' changes are taken into
-// this store's jar at that moment too.
+// Several processes may keep a store on one file (the program, its login
+// window and trialpilot-run). A write takes an exclusive lock on
+// "<file>.lock", reads the file again and puts only this store's own changes
+// since its last look on top, so no process undoes what another saved; the
+// others' changes are taken into this store's jar at that moment too, except
+// where the jar changed during the save (that change is newer and is saved
+// next). A save never writes without the lock: when the lock cannot be had
+// within lock_wait, the save is refused with a message on stderr and the
+// changes stay in memory for a later save.
 
 class PersistentCookieStore final : public CookieStore, public BrowserCookies {
  public:
   // How long after a change the file is written at the latest (plus the write).
   static constexpr std::chrono::milliseconds save_delay{500};
 
-  explicit PersistentCookieStore(QString file_path);
+  // How long a save waits for another process's lock before it gives up.
+  static constexpr std::chrono::milliseconds default_lock_wait{10'000};
+
+  explicit PersistentCookieStore(QString file_path, std::chrono::milliseconds lock_wait = default_lock_wait);
   ~PersistentCookieStore() override;
   PersistentCookieStore(const PersistentCookieStore&) = delete;
   PersistentCookieStore& operator=(const PersistentCookieStore&) = delete;
@@ -56,8 +64,13 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
 
   const QString& file_path() const { return path_; }
 
-  // Writes pending changes now; returns once they are on disk (or failed).
+  // Writes pending changes now; returns once they are on disk, or once the
+  // save failed or was refused (they stay pending then).
   void flush();
+
+  // For tests: called in each save between reading the file and writing it,
+  // with the file's lock held.
+  void set_save_hook(std::function<void()> hook);
 
  private:
   class Jar final : public QNetworkCookieJar {
@@ -70,19 +83,25 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
   using Key = std::tuple<QByteArray, QString, QString>;  // name, domain, path
   using Saved = std::map<Key, QByteArray>;                // the raw form of each cookie
   static Saved persistent(const QList<QNetworkCookie>& cookies);
+  static Saved every(const QList<QNetworkCookie>& cookies);  // session cookies too
   void load();
   void changed();  // with the lock held
-  void write_pending();
+  void write_pending(bool last = false);
+  void refuse(const std::string& why, bool last);  // with write_mutex_
   void writer();
 
   QString path_;
+  std::chrono::milliseconds lock_wait_;
   mutable std::mutex mutex_;  // the jar and the flags below; never held for disk I/O
   Jar jar_;
   std::condition_variable wake_;
   bool dirty_ = false;
+  bool held_back_ = false;  // a save was refused: the writer waits for the next change
   bool closing_ = false;
   std::mutex write_mutex_;  // one file write at a time, in the order of their snapshots
   Saved seen_;  // the file as this store last read or wrote it, with write_mutex_
+  std::function<void()> save_hook_;  // with write_mutex_
+  bool told_ = false;  // a refusal was reported and no save has worked since, with write_mutex_
   std::thread writer_;
 };
 
