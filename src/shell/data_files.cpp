@@ -1,14 +1,44 @@
 #include "shell/data_files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace tp::shell {
 
+namespace {
+
+// An absolute directory named by an environment variable, else empty.
+QString absolute_directory(const char* name) {
+  const QString value = qEnvironmentVariable(name);
+  return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
+}
+
+// The XDG data home; empty without one. Qt's own answer would be "/" + the
+// rest when HOME is unset, or relative to the working directory.
+QString data_home() {
+  if (QString dir = absolute_directory("XDG_DATA_HOME"); !dir.isEmpty()) return dir;
+  const QString home = absolute_directory("HOME");
+  return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
+}
+
+}  // namespace
+
+std::optional<std::string> data_files_problem() {
+  if (!data_home().isEmpty()) return std::nullopt;
+  return "the cookie store and the history have no place: set HOME (or XDG_DATA_HOME) to an absolute directory";
+}
+
 QString data_directory() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  const QString base = data_home();
+  if (base.isEmpty()) throw std::runtime_error(*data_files_problem());
+  // As Qt names an application's data directory.
+  QString dir = base;
+  for (const QString& part : {QCoreApplication::organizationName(), QCoreApplication::applicationName()}) {
+    if (!part.isEmpty()) dir += QLatin1Char('/') + part;
+  }
   QDir().mkpath(dir);
   ::chmod(QFile::encodeName(dir).constData(), 0700);
   return dir;

@@ -1,5 +1,7 @@
 #include "shell/login_process.h"
 
+#include <QFileInfo>
+
 #include "platform/qt/persistent_cookie_store.h"
 #include "web/cookies.h"
 
@@ -40,23 +42,37 @@ LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const sit
   // The browser engine's own messages go where ours would.
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   connect(&process_, &QProcess::readyReadStandardOutput, this, &LoginProcess::read_messages);
-  connect(&process_, &QProcess::finished, this, [this] {
+  connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
     read_messages();
-    on_gone();
+    const std::string program = "the login window's program (" + program_name_ + ")";
+    if (status == QProcess::CrashExit) {
+      on_gone(program + " crashed");
+    } else if (code != 0) {
+      on_gone(program + " ended with status " + std::to_string(code));
+    } else {
+      on_gone({});
+    }
   });
+  // Whatever kept it from starting: the program is missing or not
+  // executable, execve refused its arguments, no process could be made.
   connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error == QProcess::FailedToStart) on_gone();
+    if (error != QProcess::FailedToStart) return;
+    on_gone("the login window's program (" + program_name_ + ") did not start: " +
+            process_.errorString().toStdString());
   });
 }
 
 LoginProcess::~LoginProcess() {
   if (process_.state() == QProcess::NotRunning) return;
-  // The program is ending: the login window goes with it.
+  // The program is ending: the login window goes with it, which is no
+  // failure to report.
+  gone_ = true;
   process_.kill();
   process_.waitForFinished(1000);
 }
 
 void LoginProcess::start(const QString& program, const QStringList& arguments) {
+  program_name_ = QFileInfo(program).fileName().toStdString();
   process_.start(program, arguments + settings_arguments(settings_));
   if (process_.state() == QProcess::NotRunning) return;  // already reported as gone
   QByteArray cookies;
@@ -91,10 +107,10 @@ void LoginProcess::on_button() {
   process_.closeWriteChannel();
 }
 
-void LoginProcess::on_gone() {
+void LoginProcess::on_gone(const std::string& failure) {
   if (gone_) return;
   gone_ = true;
-  if (!logged_in_ && hooks_.ended_without_login) hooks_.ended_without_login();
+  if (!logged_in_ && hooks_.ended_without_login) hooks_.ended_without_login(failure);
 }
 
 }  // namespace tp::shell

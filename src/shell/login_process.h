@@ -41,7 +41,10 @@ class LoginProcess final : public QObject {
   struct Hooks {
     std::function<void()> open_main_window;
     // The login window went (or never came) without its button pressed.
-    std::function<void()> ended_without_login;
+    // `failure` is empty when the member closed it; else it says why, as a
+    // sentence: the program did not start (missing, not executable, its
+    // arguments too long …), crashed, or ended with an error status.
+    std::function<void(const std::string& failure)> ended_without_login;
   };
 
   LoginProcess(platform::qt::PersistentCookieStore& store, const site::Settings& settings, Hooks hooks,
@@ -56,12 +59,14 @@ class LoginProcess final : public QObject {
   void read_messages();
   void on_line(QByteArrayView line);
   void on_button();
-  void on_gone();
+  void on_gone(const std::string& failure);
 
   platform::qt::PersistentCookieStore& store_;
   site::Settings settings_;
   Hooks hooks_;
   QProcess process_;
+  // As the failure names it.
+  std::string program_name_;
   platform::qt::handover::LineReader reader_;
   bool logged_in_ = false;
   bool gone_ = false;

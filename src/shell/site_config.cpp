@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QStringList>
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 
@@ -22,9 +22,15 @@ struct Sourced {
 
   Sourced() { origins.fill("the program's built-in settings"); }
 
+  // What a domain gives, and nothing else: the cookie's name stays.
   void set_domain(const std::string& domain, const std::string& origin) {
-    settings = site::Settings::for_domain(domain);
-    origins.fill(origin);
+    const site::Settings derived = site::Settings::for_domain(domain);
+    for (std::size_t i = 0; i < setting_count; ++i) {
+      const auto& key = site::setting_keys[i];
+      if (!key.from_domain) continue;
+      settings.*key.member = derived.*key.member;
+      origins[i] = origin;
+    }
   }
   void set(std::size_t index, std::string value, const std::string& origin) {
     settings.*site::setting_keys[index].member = std::move(value);
@@ -32,20 +38,48 @@ struct Sourced {
   }
 };
 
-// A value as it may be shown on one line: control bytes escaped.
-std::string shown(const std::string& value) {
+// The length of the UTF-8 character at `i` when it is a printable one
+// (U+00A0 and above, no overlong form); 0 for a byte to be escaped.
+std::size_t printable_utf8(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  const std::size_t length = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  std::uint32_t code = lead & (0x7F >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto byte = static_cast<unsigned char>(text[i + k]);
+    if ((byte & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (byte & 0x3F);
+  }
+  const std::uint32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  return length;
+}
+
+// Text from outside (a value, a path, a key) as it may be shown on one line,
+// in quotes: control bytes (C1 ones in UTF-8 too), bytes that are no UTF-8,
+// quotes and backslashes escaped, and a long text cut short.
+std::string shown(std::string_view text) {
+  constexpr std::size_t longest = 120;
+  const std::string_view head = text.substr(0, longest);
   std::string out = "\"";
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
+  for (std::size_t i = 0; i < head.size();) {
+    const auto byte = static_cast<unsigned char>(head[i]);
+    if (byte >= 0x20 && byte < 0x7f) {
+      if (byte == '"' || byte == '\\') out += '\\';
+      out += head[i++];
+    } else if (const std::size_t length = printable_utf8(head, i); length > 0) {
+      out.append(head.substr(i, length));
+      i += length;
+    } else {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
       out += escaped;
-    } else {
-      out += c;
+      ++i;
     }
   }
-  return out + "\"";
+  out += '"';
+  if (text.size() > longest) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 std::optional<std::size_t> key_index(const QString& key) {
@@ -62,7 +96,7 @@ std::string known_keys() {
 
 // The file's domain first, then its keys one by one; nullopt when all is well.
 std::optional<std::string> read_file(const QString& path, Sourced& into, bool& configured) {
-  const std::string where = QDir::toNativeSeparators(path).toStdString();
+  const std::string where = shown(QDir::toNativeSeparators(path).toStdString());
   QSettings file(path, QSettings::IniFormat);
   if (file.status() != QSettings::NoError) return where + ": not a settings file (INI, key = value)";
   const QStringList keys = file.allKeys();
@@ -74,13 +108,13 @@ std::optional<std::string> read_file(const QString& path, Sourced& into, bool& c
   };
   for (const QString& key : keys) {
     if (key != QLatin1String("domain") && !key_index(key)) {
-      return where + ": unknown key \"" + key.toStdString() + "\" (known: " + known_keys() + ")";
+      return where + ": unknown key " + shown(key.toStdString()) + " (known: " + known_keys() + ")";
     }
   }
   if (keys.contains(QLatin1String("domain"))) {
     const std::string domain = text(QStringLiteral("domain"));
     if (domain.empty()) return "domain in " + where + " is empty";
-    into.set_domain(domain, where + " (domain " + domain + ")");
+    into.set_domain(domain, where + " (domain " + shown(domain) + ")");
     configured = true;
   }
   for (const QString& key : keys) {
@@ -95,8 +129,14 @@ std::optional<std::string> read_file(const QString& path, Sourced& into, bool& c
 }  // namespace
 
 QString default_site_config_path() {
-  return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-      .filePath(QStringLiteral("TrialPilot/site.conf"));
+  // Not Qt's fallback, which is the root directory without a HOME.
+  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
+  if (!QDir::isAbsolutePath(base)) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (!QDir::isAbsolutePath(home)) return {};
+    base = home + QStringLiteral("/.config");
+  }
+  return QDir(QDir::cleanPath(base)).filePath(QStringLiteral("TrialPilot/site.conf"));
 }
 
 std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, const QString& default_file) {
@@ -107,18 +147,18 @@ std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, c
   const QString path = named ? QString::fromStdString(*options.config) : default_file;
   const QFileInfo info(path);
   if (named && !(info.isFile() && info.isReadable())) {
-    return "--config " + *options.config + ": no such readable file";
+    return "--config " + shown(*options.config) + ": no such readable file";
   }
   if (info.exists()) {
     if (!info.isFile() || !info.isReadable()) {
-      return QDir::toNativeSeparators(path).toStdString() + ": cannot be read";
+      return shown(QDir::toNativeSeparators(path).toStdString()) + ": cannot be read";
     }
     if (auto error = read_file(path, sourced, configured)) return *error;
   }
 
   if (options.site) {
     if (options.site->empty()) return "--site: the domain is empty";
-    sourced.set_domain(*options.site, "--site " + *options.site);
+    sourced.set_domain(*options.site, "--site " + shown(*options.site));
     configured = true;
   }
 

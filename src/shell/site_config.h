@@ -19,12 +19,15 @@ struct SiteChoice {
 };
 
 // The per-user configuration file: TrialPilot/site.conf in the XDG
-// configuration directory.
+// configuration directory; empty when there is none (no absolute
+// XDG_CONFIG_HOME or HOME).
 QString default_site_config_path();
 
 // The settings in force for these options, `default_file` standing in for a
-// missing --config (it need not exist). A bad value or file gives one line
-// that names the key and where it came from.
+// missing --config (it need not exist, and may be empty). A bad value or file
+// gives one line that names the key and where it came from, every text from
+// outside in it escaped; the line has no program name before it, which each
+// program puts there.
 std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, const QString& default_file);
 
 // The demo is the site when asked for, or when nothing names another one

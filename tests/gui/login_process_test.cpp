@@ -148,7 +148,7 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
                                  ++main_windows;
                                  told_before_main_window = !file("told").isEmpty();
                                },
-                               [&] { ++ended; }});
+                               [&](const std::string&) { ++ended; }});
   start(process, handover::cookie_line(true, cookie("trial_sid", "s1", ".trial.localhost", true)) +
                      "not a message\n" +
                      handover::cookie_line(true, cookie("trial_user", "demo", ".trial.localhost")) +
@@ -180,24 +180,45 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
   EXPECT_TRUE(process.logged_in());
 }
 
+// Closed by the member, the program ends as asked; a login window that never
+// started or ended badly is a failure the program must report, with why.
 TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
   platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  const QString not_executable = dir.filePath(QStringLiteral("not-executable"));
+  {
+    QFile file(not_executable);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("#!/bin/sh\n");
+  }
+  // More than one argument may hold (128 KiB on Linux): execve fails.
+  const QString too_long(200000, QLatin1Char('a'));
   struct Case {
     const char* what;
     QString program;
     QStringList arguments;
+    const char* failure;  // a part of the reason; nullptr when it is no failure
   };
   const Case cases[] = {
-      {"closed", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while IFS= read -r l; do [ -z \"$l\" ] && break; done")}},
-      {"crashed", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}},
-      {"missing", dir.filePath(QStringLiteral("no-such-program")), {}},
+      {"closed", QStringLiteral("/bin/sh"),
+       {QStringLiteral("-c"), QStringLiteral("while IFS= read -r l; do [ -z \"$l\" ] && break; done")}, nullptr},
+      {"crashed", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("kill -SEGV $$")}, "crashed"},
+      {"ended with an error", QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exit 3")},
+       "status 3"},
+      {"missing", dir.filePath(QStringLiteral("no-such-program")), {}, "No such file"},
+      {"not executable", not_executable, {}, "Permission denied"},
+      {"an argument too long to start it with", QStringLiteral("/bin/sh"),
+       {QStringLiteral("-c"), QStringLiteral(":"), too_long}, "Argument list too long"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ended = 0;
     main_windows = 0;
+    std::string failure = "(not called)";
     {
-      shell::LoginProcess process(store, settings, {[&] { ++main_windows; }, [&] { ++ended; }});
+      shell::LoginProcess process(store, settings, {[&] { ++main_windows; }, [&](const std::string& why) {
+                                                      ++ended;
+                                                      failure = why;
+                                                    }});
       process.start(c.program, c.arguments);
       ASSERT_TRUE(wait_until([&] { return ended > 0; }, 20000));
       testing::pump(100);
@@ -206,6 +227,12 @@ TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(main_windows, 0);
     EXPECT_EQ(web::session_cookies().copy(), "stale=1");
+    if (c.failure == nullptr) {
+      EXPECT_EQ(failure, "");
+    } else {
+      EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
+      EXPECT_NE(failure.find("login window"), std::string::npos) << failure;
+    }
   }
 }
 

@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "shell/data_files.h"
 #include "shell/site_config.h"
 #include "shell/start_options.h"
 
@@ -96,6 +100,8 @@ TEST_F(SiteConfigTest, CommandLineThenFileThenBuiltIn) {
   file_domain_and_keys.home_page_url = "https://home.file.test/";
   site::Settings file_keys_only = site::built_in_settings();
   file_keys_only.detail_host = "detail.other.test:8080";
+  site::Settings cli_domain_file_cookie = site::Settings::for_domain("cli.test");
+  cli_domain_file_cookie.session_cookie = "mysid";
   const Case cases[] = {
       {"nothing", {}, nullptr, site::built_in_settings(), false},
       {"an empty file", {}, "", site::built_in_settings(), false},
@@ -110,6 +116,11 @@ TEST_F(SiteConfigTest, CommandLineThenFileThenBuiltIn) {
       {"--site over the file", site("cli.test:81"), "domain = file.test\nlist_host = list2.file.test\n",
        site::Settings::for_domain("cli.test:81"), true},
       {"--site alone", site("cli.test"), nullptr, site::Settings::for_domain("cli.test"), true},
+      // The domain gives the hosts and addresses, never the cookie's name.
+      {"--site keeps the file's session_cookie", site("cli.test"), "domain = cli.test\nsession_cookie = mysid\n",
+       cli_domain_file_cookie, true},
+      {"--site keeps the session_cookie of a file without a domain", site("cli.test"), "session_cookie = mysid\n",
+       cli_domain_file_cookie, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -132,8 +143,32 @@ TEST_F(SiteConfigTest, ANamedFileReplacesTheDefaultOne) {
   EXPECT_EQ(std::get<SiteChoice>(chosen).settings, site::Settings::for_domain("other.test"));
 }
 
-// One line, naming the key and where its value came from; and the start
-// writes nothing, not even into the settings' folder.
+// Whether a line shows as one line of text on a terminal: no control byte
+// (C1 controls in UTF-8 included) and nothing but whole UTF-8 characters.
+bool printable_line(const std::string& line) {
+  for (std::size_t i = 0; i < line.size();) {
+    const auto byte = static_cast<unsigned char>(line[i]);
+    if (byte < 0x80) {
+      if (byte < 0x20 || byte == 0x7f) return false;
+      ++i;
+      continue;
+    }
+    const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC2 ? 2 : 0;
+    if (length == 0 || i + length > line.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(line[i + k]) & 0xC0) != 0x80) return false;
+    }
+    if (byte == 0xC2 && static_cast<unsigned char>(line[i + 1]) < 0xA0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// One line, naming the key and where its value came from, with every text
+// from outside escaped; and the start writes nothing, not even into the
+// settings' folder.
 TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
   struct Case {
     const char* what;
@@ -143,27 +178,44 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
   };
   StartOptions missing;
   missing.config = "/nonexistent/trialpilot/site.conf";
+  StartOptions missing_with_escape;
+  missing_with_escape.config = "/nonexistent/\x1b[31mred";
   const std::string file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("site.conf"))).toStdString();
   const Case cases[] = {
       {"an empty host", {}, "list_host =\n", {"list_host", "\"\"", file, "is empty"}},
       {"a host with a slash", {}, "login_host = login.a.test/x\n", {"login_host", file, "\"/\""}},
       {"a host with a space", {}, "list_host = \"list a.test\"\n", {"list_host", file, "space"}},
       {"a port out of range", {}, "brand_host = brand.a.test:70000\n", {"brand_host", file, "port"}},
-      {"a port of 0", {}, "domain = a.test:0\n", {"login_host", file + " (domain a.test:0)", "port"}},
+      {"a port of 0", {}, "domain = a.test:0\n", {"login_host", quoted(file) + " (domain \"a.test:0\")", "port"}},
       {"an address not http", {}, "home_page_url = file:///etc/passwd\n", {"home_page_url", file, "http"}},
       {"detail_host without its word", {}, "detail_host = item.a.test\n", {"detail_host", file, "\"detail\""}},
       {"brand_host without its word", {}, "brand_host = shop.a.test\n", {"brand_host", file, "\"brand\""}},
       {"platinum_host with a word", {}, "platinum_host = vip.brand.a.test\n", {"platinum_host", file, "\"brand\""}},
       {"a domain that gives a bad host", site("detail.a.test"), nullptr,
-       {"platinum_host", "\"vip.detail.a.test\"", "--site detail.a.test"}},
-      {"a domain with a control character", site("a.test\x01"), nullptr, {"login_host", "\\x01", "--site"}},
+       {"platinum_host", "\"vip.detail.a.test\"", "--site \"detail.a.test\""}},
+      {"a domain with a control character", site("a.test\x01"), nullptr,
+       {"login_host", "\"login.a.test\\x01\"", "--site \"a.test\\x01\""}},
+      {"a terminal's escape sequence in --site", site("x.localhost:1\x1b]0;T\x07"), nullptr,
+       {"login_host", "--site \"x.localhost:1\\x1B]0;T\\x07\""}},
+      {"CR LF in --site", site("a.test\r\nb"), nullptr, {"login_host", "--site \"a.test\\x0D\\x0Ab\""}},
+      {"a C1 control in --site", site("a.test\xC2\x9B" "1m"), nullptr, {"--site \"a.test\\xC2\\x9B1m\""}},
+      {"a byte that is no UTF-8 in --site", site("a.test\x85"), nullptr, {"--site \"a.test\\x85\"", "ASCII"}},
+      {"a quote in --site", site("a.test\" x"), nullptr, {"--site \"a.test\\\" x\""}},
+      {"a domain too long for a host", site(std::string(140000, 'a').c_str()), nullptr,
+       {"login_host", "--site", "253 bytes", "(140000 bytes)"}},
+      {"a bad session_cookie in the file under --site", site("a.test"), "session_cookie = \"a b\"\n",
+       {"session_cookie", quoted(file), "space"}},
+      {"an unknown key with an escape", {}, "list_host%1B[2J = a\n",
+       {quoted(file), "unknown key \"list_host\\x1B[2J\""}},
+      {"a missing --config with an escape", missing_with_escape, nullptr,
+       {"--config \"/nonexistent/\\x1B[31mred\"", "no such"}},
       {"an empty --site", site(""), nullptr, {"--site", "empty"}},
       {"an empty domain in the file", {}, "domain =\n", {"domain", file, "empty"}},
       {"an unknown key", {}, "list_hots = list.a.test\n", {file, "unknown key \"list_hots\"", "list_host"}},
       {"a key in another section", {}, "[site]\ndomain = a.test\n", {file, "unknown key \"site/domain\""}},
-      {"a missing --config", missing, nullptr, {"--config /nonexistent/trialpilot/site.conf", "no such"}},
+      {"a missing --config", missing, nullptr, {"--config \"/nonexistent/trialpilot/site.conf\"", "no such"}},
       {"the command line's bad value over a good file", site("a.test:99999"), "domain = good.test\n",
-       {"--site a.test:99999", "port"}},
+       {"--site \"a.test:99999\"", "port"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -171,9 +223,14 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
     if (c.file) write("site.conf", c.file);
     const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     const auto chosen = choose_site(c.options, path);
-    ASSERT_TRUE(std::holds_alternative<std::string>(chosen));
+    if (!std::holds_alternative<std::string>(chosen)) {
+      ADD_FAILURE() << "taken";
+      QFile::remove(path);
+      continue;
+    }
     const std::string& message = std::get<std::string>(chosen);
-    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_TRUE(printable_line(message)) << message;
+    EXPECT_LT(message.size(), 1000u);
     for (const std::string& part : c.in_message) EXPECT_NE(message.find(part), std::string::npos) << message;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QFile::remove(path);
@@ -199,6 +256,75 @@ TEST_F(SiteConfigTest, TheDemoOnlyWhenNoSiteIsSetAndTheBuiltInOneIsTheSimulators
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(wants_demo(c.options, c.choice), c.demo);
+  }
+}
+
+// The environment of a test, put back as it was afterwards.
+class Environment {
+ public:
+  explicit Environment(std::vector<const char*> names) {
+    for (const char* name : names) {
+      saved_.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+    }
+  }
+  ~Environment() {
+    for (const auto& [name, value] : saved_) set(name, value ? value->constData() : nullptr);
+  }
+  static void set(const char* name, const char* value) {
+    if (value) {
+      qputenv(name, value);
+    } else {
+      qunsetenv(name);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
+};
+
+// Without a home the files would land in the root directory, where Qt's
+// paths fall back to: the programs refuse to start instead.
+TEST(DataFiles, WithoutAHomeThereIsNoPlaceForThem) {
+  Environment environment({"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"});
+  QTemporaryDir home;
+  const std::string h = home.path().toStdString();
+  const std::string data_home = h + "/d";
+  const std::string config_home = h + "/c";
+  struct Case {
+    const char* what;
+    const char* home;
+    const char* data_home;
+    const char* config_home;
+    bool usable;
+    std::string config_file;  // the per-user settings file; empty for none
+  };
+  const Case cases[] = {
+      {"nothing set", nullptr, nullptr, nullptr, false, ""},
+      {"an empty HOME", "", nullptr, nullptr, false, ""},
+      {"a relative HOME", "home/me", nullptr, nullptr, false, ""},
+      {"a relative data home and no HOME", nullptr, "data", "config", false, ""},
+      {"HOME", h.c_str(), nullptr, nullptr, true, h + "/.config/TrialPilot/site.conf"},
+      {"both XDG directories, no HOME", nullptr, data_home.c_str(), config_home.c_str(), true,
+       h + "/c/TrialPilot/site.conf"},
+      {"the data home alone", nullptr, data_home.c_str(), nullptr, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Environment::set("HOME", c.home);
+    Environment::set("XDG_DATA_HOME", c.data_home);
+    Environment::set("XDG_CONFIG_HOME", c.config_home);
+    const std::optional<std::string> problem = data_files_problem();
+    EXPECT_EQ(!problem.has_value(), c.usable) << problem.value_or("");
+    if (problem) {
+      EXPECT_NE(problem->find("HOME"), std::string::npos) << *problem;
+      EXPECT_EQ(problem->find('\n'), std::string::npos) << *problem;
+      EXPECT_THROW(data_directory(), std::runtime_error);
+    } else {
+      const QString dir = data_directory();
+      EXPECT_TRUE(dir.startsWith(home.path() + QLatin1Char('/'))) << dir.toStdString();
+      EXPECT_TRUE(QFileInfo(dir).isDir());
+    }
+    EXPECT_EQ(default_site_config_path().toStdString(), c.config_file);
   }
 }
 

@@ -82,8 +82,16 @@ TEST(RedirectPolicy, HostAndCookiesGoToTheFirstServerAndHostOnly) {
 }
 
 TEST(RedirectPolicy, OnlyHostsAndPathsThatCannotBendTheRequestLine) {
-  for (const char* host : {"list.trial.test", "a-b_c.example", "127.0.0.1"}) EXPECT_TRUE(usable_host(host)) << host;
-  for (const char* host : {"", "a b", "a\r\nb", "a/b", "a:80", "[::1]"}) EXPECT_FALSE(usable_host(host)) << host;
+  for (const std::string host : {"list.trial.test", "a-b_c.example", "127.0.0.1", "LIST.Trial.Test"}) {
+    EXPECT_TRUE(usable_host(host)) << host;
+  }
+  EXPECT_TRUE(usable_host(std::string(253, 'a')));
+  // Also what the settings refuse: a name the settings take is one this takes.
+  for (const std::string host : {"", "a b", "a\r\nb", "a/b", "a:80", "[::1]", "user@a.test", "a.test#", "a..test",
+                                 ".a.test", "a.test.", "a\x85.test"}) {
+    EXPECT_FALSE(usable_host(host)) << host;
+  }
+  EXPECT_FALSE(usable_host(std::string(254, 'a')));
   for (const char* path : {"/", "/a?b=c d"}) EXPECT_TRUE(usable_path(path)) << path;
   for (const char* path : {"", "a", "/a\r\nX: 1", "/a\x7f"}) EXPECT_FALSE(usable_path(path)) << path;
 }

@@ -2,9 +2,12 @@
 // the item kinds apart.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
+#include "platform/curl/redirect_policy.h"
 #include "site/site_settings.h"
+#include "web/text/url.h"
 
 namespace tp::site {
 namespace {
@@ -20,7 +23,30 @@ TEST(SettingProblem, HostsAndAddresses) {
       {"list_host", "list.example.com:8080", nullptr},
       {"list_host", "list.example.com:1", nullptr},
       {"list_host", "list.example.com:65535", nullptr},
-      {"list_host", "[::1]:8080", nullptr},
+      {"list_host", "a_b-c.Example.COM:08080", nullptr},
+      {"list_host", "127.0.0.1:8080", nullptr},
+      {"list_host", std::string(253, 'a'), nullptr},
+      {"list_host", std::string(253, 'a') + ":65535", nullptr},
+      {"list_host", std::string(254, 'a'), "longer than 253 bytes"},
+      {"login_host", "login." + std::string(140000, 'a'), "longer than 253 bytes"},
+      // The transport connects to names and IPv4 addresses only.
+      {"list_host", "[::1]:8080", "IPv6"},
+      {"list_host", "[::1]", "IPv6"},
+      {"list_host", "[]", "IPv6"},
+      {"list_host", "[]:80", "IPv6"},
+      {"list_host", "::1", "no host name"},
+      {"list_host", "user@list.example.com", "\"@\""},
+      {"list_host", "list.example.com#", "\"#\""},
+      {"list_host", "list.example.com,x", "\",\""},
+      {"list_host", "list.example.com?x", "\"?\""},
+      {"list_host", "list\\example.com", "\"\\\""},
+      {"list_host", "list.example.com:80:81", "port"},
+      {"list_host", "list\x85.example.com", "not ASCII"},
+      {"list_host", "b\xC3\xBC" "cher.example.com", "not ASCII"},
+      {"list_host", "list..example.com", "empty label"},
+      {"list_host", ".list.example.com", "empty label"},
+      {"list_host", "list.example.com.", "empty label"},
+      {"list_host", ".", "empty label"},
       {"list_host", "", "is empty"},
       {"list_host", "list.example.com/", "\"/\""},
       {"list_host", "list.example.com/path", "\"/\""},
@@ -55,6 +81,14 @@ TEST(SettingProblem, HostsAndAddresses) {
       {"session_cookie", "a b", "space"},
       {"session_cookie", "sid=1", "="},
       {"session_cookie", "sid;", "="},
+      {"session_cookie", "s\xC3\xAD" "d", "not ASCII"},
+      {"session_cookie", std::string(300, 's'), "longer than"},
+      {"site_home_url", "http://user@www.example.com/", "\"@\""},
+      {"site_home_url", "http://[::1]:8080/", "IPv6"},
+      {"site_home_url", "http://www.example.com?x=1", "\"?\""},
+      {"site_home_url", "http://www.example.com/\xE4\xB8\xAD", "not ASCII"},
+      {"site_home_url", "http://www.example.com/" + std::string(3000, 'a'), "longer than"},
+      {"cookie_site_url", "http://" + std::string(254, 'a'), "longer than 253 bytes"},
       {"home_page_url", "http://", "empty"},
       {"home_page_url", "http:///path", "empty"},
       {"home_page_url", "http://www.example.com:0/", "port"},
@@ -62,7 +96,8 @@ TEST(SettingProblem, HostsAndAddresses) {
       {"home_page_url", "http://www.example.com/\r\nX: 1", "control"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.key) + " = " + c.value);
+    SCOPED_TRACE(std::string(c.key) + " = " + c.value.substr(0, 80) + " (" + std::to_string(c.value.size()) +
+                 " bytes)");
     const std::string problem = setting_problem(c.key, c.value);
     if (c.problem == nullptr) {
       EXPECT_EQ(problem, "");
@@ -72,12 +107,84 @@ TEST(SettingProblem, HostsAndAddresses) {
   }
 }
 
+// What a domain gives is what naming one replaces: every host and address,
+// never the session cookie's name.
+TEST(SettingKeys, FromDomainMarksWhatADomainGives) {
+  const Settings derived = Settings::for_domain("other.test");
+  for (const auto& key : setting_keys) {
+    EXPECT_EQ((derived.*key.member).find("other.test") != std::string::npos, key.from_domain) << key.key;
+  }
+}
+
 TEST(SettingProblem, EveryDomainsSettingsWillDo) {
   for (const char* domain : {"trial.localhost:18731", "example.com", "shop.example.test:8080"}) {
     const Settings settings = Settings::for_domain(domain);
     for (const auto& key : setting_keys) {
       EXPECT_EQ(setting_problem(key.key, settings.*key.member), "") << domain << " " << key.key;
     }
+  }
+}
+
+// A host the settings take is one the transport connects to: the address
+// the site code builds from it splits back into the same host and port, and
+// both the request's host and a redirect to it are usable.
+TEST(SettingProblem, AHostTheSettingsTakeIsOneTheTransportUses) {
+  struct Case {
+    std::string host;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"list.example.com", true},
+      {"List.Example.COM:8080", true},
+      {"a_b-c.example", true},
+      {"127.0.0.1:1", true},
+      {"localhost:65535", true},
+      {std::string(253, 'x'), true},
+      {std::string(250, 'x') + ".yz:80", true},
+      {std::string(254, 'x'), false},
+      {"[::1]:8080", false},
+      {"[::1]", false},
+      {"[]", false},
+      {"user@list.example.com", false},
+      {"list.example.com#", false},
+      {"list.example.com,x", false},
+      {"list.example.com?x=1", false},
+      {"list.example.com;x", false},
+      {"list.example.com%41", false},
+      {"list\x85.example.com", false},
+      {"list.\xE4\xB8\xAD.example.com", false},
+      {"list..example.com", false},
+      {"list.example.com:", false},
+      {"list.example.com:0", false},
+      {"list.example.com:65536", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host.substr(0, 80) + " (" + std::to_string(c.host.size()) + " bytes)");
+    const std::string problem = setting_problem("list_host", c.host);
+    EXPECT_EQ(problem.empty(), c.accepted) << problem;
+    if (!problem.empty()) continue;
+
+    const std::size_t colon = c.host.find(':');
+    std::string name = c.host.substr(0, colon);
+    for (char& ch : name) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    const int port = colon == std::string::npos ? 80 : std::stoi(c.host.substr(colon + 1));
+
+    // As the site's requests are split for the transport.
+    const std::string url = "http://" + c.host + "/list-1.html?type=1";
+    EXPECT_EQ(web::url_host(url, false), name);
+    EXPECT_EQ(web::url_port(url), port);
+    EXPECT_TRUE(platform::usable_host(web::url_host(url, false)));
+    EXPECT_TRUE(platform::usable_path(web::url_path(url)));
+
+    // As a redirect to it is followed.
+    platform::Target from;
+    from.host = "other.example.com";
+    const std::optional<platform::Target> to = platform::resolve_location(from, url);
+    ASSERT_TRUE(to.has_value());
+    EXPECT_EQ(to->host, name);
+    EXPECT_EQ(to->port, port);
+    EXPECT_TRUE(platform::usable_host(to->host));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/ascii.h"
+#include "web/text/host_name.h"
 
 namespace tp::platform {
 
@@ -46,15 +47,7 @@ std::vector<std::string> header_values(std::string_view block, std::string_view 
   return values;
 }
 
-bool usable_host(std::string_view host) {
-  if (host.empty()) return false;
-  for (char c : host) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool usable_host(std::string_view host) { return web::host_name_problem(host).empty(); }
 
 bool usable_path(std::string_view path) {
   if (path.empty() || path.front() != '/') return false;

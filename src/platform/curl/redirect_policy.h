@@ -26,7 +26,9 @@ std::vector<std::string_view> lines_of(std::string_view text);
 // The values of every header line called `name` in a raw header block.
 std::vector<std::string> header_values(std::string_view block, std::string_view name);
 
-// Names and paths that cannot change what the request line says.
+// Names and paths that cannot change what the request line says. A host is
+// one by the rule the site's settings are checked by (web/text/host_name.h),
+// so a host the settings take is one a request goes to.
 bool usable_host(std::string_view host);
 bool usable_path(std::string_view path);
 
