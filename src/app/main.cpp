@@ -86,6 +86,11 @@ int main(int argc, char** argv) {
     print_version();
     return 0;
   }
+  // Before anything reads or writes a file of the member's.
+  if (const auto problem = tp::shell::data_files_problem()) {
+    std::fprintf(stderr, "trialpilot: %s\n", problem->c_str());
+    return 2;
+  }
   const auto chosen = tp::shell::choose_site(options, tp::shell::default_site_config_path());
   if (const auto* error = std::get_if<std::string>(&chosen)) {
     std::fprintf(stderr, "trialpilot: %s\n", error->c_str());
@@ -106,10 +111,11 @@ int main(int argc, char** argv) {
   if (tp::shell::wants_demo(options, choice)) {
     const std::string program = demo_site_program();
     if (program.empty()) {
+      const QString file = tp::shell::default_site_config_path();
       std::fprintf(stderr,
                    "trialpilot: no site is set up and the demo site is not installed; name the site with "
                    "--site DOMAIN or in %s\n",
-                   tp::shell::default_site_config_path().toLocal8Bit().constData());
+                   file.isEmpty() ? "a settings file (--config FILE)" : file.toLocal8Bit().constData());
       return 1;
     }
     try {
@@ -162,8 +168,14 @@ int main(int argc, char** argv) {
       // The member's last click was in another process's window.
       window->activateWindow();
     };
-    // Queued: the loop may not run yet when a login program cannot start.
-    hooks.ended_without_login = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+    // A login window the member closed ends the program; one that did not
+    // start or ended badly ends it with the reason and a failure status.
+    hooks.ended_without_login = [](const std::string& failure) {
+      const int code = failure.empty() ? 0 : 1;
+      if (code != 0) std::fprintf(stderr, "trialpilot: %s\n", failure.c_str());
+      // Queued: the loop may not run yet when a login program cannot start.
+      QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
+    };
     tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
     login_process.start(login);
     status = app.exec();
