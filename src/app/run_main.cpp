@@ -10,10 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "cli/outcome_output.h"
@@ -25,15 +29,120 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "shell/data_files.h"
 #include "shell/site_config.h"
+#include "site/site_settings.h"
 #include "web/cookies.h"
 
 namespace {
 
+constexpr int exit_some_failed = 1;
 constexpr int exit_usage = 2;
 constexpr int exit_no_session = 3;
 constexpr int exit_history = 4;
+constexpr int exit_unreachable = 5;
+constexpr int exit_output = 6;
 
 void print_error(const std::string& text) { std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str()); }
+
+// SIGINT and SIGTERM, from the first instruction to the last: while a run is
+// on, they stop it as the window's buttons do; at any other moment (a wait
+// for the cookie store's lock, the history being listed) the program ends
+// at once.
+class StopSignals {
+ public:
+  // Blocks both before any other thread starts, so only the waiter gets them.
+  StopSignals() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+    std::thread([this] { wait(); }).detach();
+  }
+  // The run a signal stops from now until `release`.
+  void hold(tp::platform::Run* run) {
+    const std::lock_guard lock(mutex_);
+    run_ = run;
+  }
+  // From now on a signal ends the program. Returns the signal that stopped
+  // the run, 0 when none did.
+  int release() {
+    const std::lock_guard lock(mutex_);
+    run_ = nullptr;
+    return received_;
+  }
+
+ private:
+  void wait() {
+    for (;;) {
+      int signal = 0;
+      if (sigwait(&set_, &signal) != 0) continue;
+      const std::lock_guard lock(mutex_);
+      if (run_ == nullptr) {
+        constexpr char stopped[] = "trialpilot-run: stopped\n";
+        (void)!::write(STDERR_FILENO, stopped, sizeof stopped - 1);
+        _exit(128 + signal);
+      }
+      received_ = signal;
+      run_->request_stop();
+    }
+  }
+
+  sigset_t set_;
+  std::mutex mutex_;
+  tp::platform::Run* run_ = nullptr;
+  int received_ = 0;
+};
+
+// Standard output, written to the end: false (and said why) when a write
+// failed, so that no line the member counts on went missing unnoticed.
+bool output_written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  print_error(std::string("the output could not be written: ") + std::strerror(errno));
+  return false;
+}
+
+// The summary line's words for the outcome, and the status that goes with it.
+int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
+  std::fprintf(stderr, "trialpilot-run: %d collected, %d applied for before, %d succeeded, %d failed%s\n",
+               report.collected, report.skipped, report.succeeded, report.failed, signal ? ", stopped" : "");
+  if (report.failed > 0 && report.succeeded == 0 && report.failure_reasons.size() == 1) {
+    print_error("every application failed: " + report.failure_reasons.begin()->first);
+  }
+  if (signal) return 128 + signal;
+  if (!report.history_error.empty()) {
+    print_error(report.history_error);
+    return exit_history;
+  }
+  if (!report.output_error.empty()) {
+    print_error("the output could not be written (" + report.output_error +
+                "); every application made is in the history: trialpilot-run history");
+    return exit_output;
+  }
+  if (!report.unreachable.empty()) {
+    print_error("the site could not be reached: " + report.unreachable +
+                "; check the network and the site's address (--site, or site.conf)");
+    return exit_unreachable;
+  }
+  if (report.session_refused) {
+    print_error("the site at " + settings.cookie_site_url +
+                " no longer knows the session: log in again with trialpilot, then run this again");
+    return exit_no_session;
+  }
+  return report.failed > 0 ? exit_some_failed : 0;
+}
+
+// The history opened read-write for a run; its rows from before sites were
+// recorded are the built-in site's.
+std::string site_of_older_rows() { return tp::site::built_in_settings().cookie_site_url; }
+
+// The settings the options name, or an error line.
+std::variant<tp::site::Settings, std::string> chosen_settings(const tp::cli::RunOptions& options) {
+  tp::shell::StartOptions site_options;
+  site_options.site = options.site;
+  site_options.config = options.config;
+  auto chosen = tp::shell::choose_site(site_options, tp::shell::default_site_config_path());
+  if (auto* error = std::get_if<std::string>(&chosen)) return std::move(*error);
+  return std::get<tp::shell::SiteChoice>(std::move(chosen)).settings;
+}
 
 int print_history(const tp::cli::RunOptions& options) {
   const std::string path = tp::shell::history_path();
@@ -43,8 +152,8 @@ int print_history(const tp::cli::RunOptions& options) {
     return 0;
   }
   try {
-    const tp::platform::ApplicationHistory history(path);
-    const auto records = history.all();
+    const tp::platform::ApplicationHistory history(path, site_of_older_rows(), tp::platform::HistoryAccess::read_only);
+    const auto records = history.all(tp::cli::history_site(options));
     if (options.json) {
       for (const auto& r : records) std::fputs(tp::cli::json_line(r).c_str(), stdout);
     } else {
@@ -54,19 +163,13 @@ int print_history(const tp::cli::RunOptions& options) {
     print_error(e.what());
     return exit_history;
   }
-  return 0;
+  return output_written() ? 0 : exit_output;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts, so the signals reach only the one that waits
-  // for them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  static StopSignals stop_signals;
 
   const auto parsed = tp::cli::parse_run_options(std::vector<std::string>(argv + 1, argv + argc));
   if (const auto* error = std::get_if<std::string>(&parsed)) {
@@ -83,18 +186,20 @@ int main(int argc, char** argv) {
     std::printf("trialpilot-run %s\nlibcurl %s\n", TP_VERSION, tp::platform::libcurl_version());
     return 0;
   }
+  // Not a guess at a place of their own for the member's files.
+  if (const auto problem = tp::shell::data_files_problem()) {
+    print_error(*problem);
+    return exit_usage;
+  }
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   if (options.command == tp::cli::Command::history) return print_history(options);
 
-  tp::shell::StartOptions site_options;
-  site_options.site = options.site;
-  site_options.config = options.config;
-  const auto chosen = tp::shell::choose_site(site_options, tp::shell::default_site_config_path());
+  const auto chosen = chosen_settings(options);
   if (const auto* error = std::get_if<std::string>(&chosen)) {
-    std::fprintf(stderr, "%s\n", error->c_str());
+    print_error(*error);
     return exit_usage;
   }
-  const tp::site::Settings settings = std::get<tp::shell::SiteChoice>(chosen).settings;
+  const tp::site::Settings settings = std::get<tp::site::Settings>(chosen);
 
   int status = 0;
   {
@@ -106,7 +211,7 @@ int main(int argc, char** argv) {
     }
     std::optional<tp::platform::ApplicationHistory> history;
     try {
-      history.emplace(tp::shell::history_path());
+      history.emplace(tp::shell::history_path(), site_of_older_rows());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
       return exit_history;
@@ -115,36 +220,19 @@ int main(int argc, char** argv) {
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
 
-    // SIGINT and SIGTERM stop the run as the window's buttons do.
     tp::platform::Run run;
-    static std::atomic<int> stopped_by{0};
-    std::thread([&run, stop_signals] {
-      int signal = 0;
-      if (sigwait(&stop_signals, &signal) == 0) {
-        stopped_by = signal;
-        run.request_stop();
-      }
-    }).detach();
-
+    stop_signals.hold(&run);
     tp::cli::ProgressBar progress(stderr, isatty(STDERR_FILENO) != 0);
     tp::cli::RunOutput output;
     output.json = options.json;
     output.progress = &progress;
     const tp::cli::RunReport report = tp::cli::unattended_run(options, settings, *history, run, output);
-
-    std::fprintf(stderr, "trialpilot-run: %d collected, %d applied for before, %d succeeded, %d failed%s\n",
-                 report.collected, report.skipped, report.succeeded, report.failed,
-                 stopped_by ? ", stopped" : "");
-    if (stopped_by) {
-      status = 128 + stopped_by;
-    } else if (!report.history_error.empty()) {
-      print_error(report.history_error);
-      status = exit_history;
-    } else {
-      status = report.failed > 0 ? 1 : 0;
-    }
+    // From here on, the summary and the cookie store's last save (which may
+    // wait for another program's lock), a signal ends the program at once.
+    status = finish_run(report, stop_signals.release(), settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
+  if (!output_written() && status == 0) status = exit_output;
   std::fflush(nullptr);
   // A stopped transfer's name lookup may still be running: no static teardown.
   _exit(status);

@@ -214,8 +214,9 @@ std::string run_usage_text() {
          "  --json                one JSON object per line instead of a table\n"
          "\n"
          "Exit status: 0 every application succeeded, 1 some failed, 2 bad usage,\n"
-         "3 not logged in, 4 the history cannot be used, 128+N stopped by signal N\n"
-         "(130 for Ctrl+C).\n";
+         "3 not logged in (no session, or the site no longer knows it), 4 the history\n"
+         "cannot be used, 5 the site could not be reached (list page 1 did not come),\n"
+         "6 the output could not be written, 128+N stopped by signal N (130 for Ctrl+C).\n";
 }
 
 }  // namespace tp::cli

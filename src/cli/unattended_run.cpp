@@ -1,5 +1,7 @@
 #include "cli/unattended_run.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <unordered_set>
 
@@ -11,6 +13,7 @@
 #include "site/history_record.h"
 #include "site/list_page.h"
 #include "site/list_schema.h"
+#include "web/page_request.h"
 #include "web/text/codepage.h"
 
 namespace tp::cli {
@@ -24,12 +27,25 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   platform::MemoryControls window(shell::main_window_table);
   set_choices(options, window);
 
-  // The pages as the collection fetches them; the count comes with page 1.
+  // The pages as the collection fetches them; the count comes with page 1,
+  // and whether the site can be reached at all.
   int pages_fetched = 0;
   int pages = 0;
   const auto fetch = [&](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
-    std::string body = site::fetch_list_page(url, extra_headers, std::move(stop));
-    if (pages_fetched++ == 0) {
+    std::string headers;
+    std::string body = site::fetch_list_page(url, extra_headers, stop, &headers);
+    if (pages_fetched++ == 0 && !stop.stop_requested()) {
+      const int status = web::status_code(headers);
+      if (status == 0) {
+        report.unreachable = "no answer from " + settings.list_host;
+      } else if (status < 200 || status > 299) {
+        report.unreachable = settings.list_host + " answered HTTP " + std::to_string(status);
+      }
+      if (!report.unreachable.empty()) {
+        // Nothing more can come of this run.
+        run.request_stop();
+        return std::string();
+      }
       pages = site::page_count(site::page_text(body));
       if (options.pages && pages > *options.pages) pages = *options.pages;
     }
@@ -37,7 +53,10 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
     return body;
   };
   site::collect_pages(window, run, site::read_query(window), settings, fetch);
-  if (run.stop_requested()) return report;
+  if (run.stop_requested()) {
+    if (output.progress) output.progress->clear();
+    return report;
+  }
 
   const int rows = window.row_count(names::item_list);
   report.collected = rows;
@@ -63,9 +82,20 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         return;
       }
       (o.succeeded ? report.succeeded : report.failed) += 1;
+      if (!o.succeeded) ++report.failure_reasons[o.reason];
       if (output.progress) output.progress->clear();
       std::fputs((output.json ? json_line(record) : text_line(record)).c_str(), output.lines);
-      std::fflush(output.lines);
+      if (std::fflush(output.lines) != 0 || std::ferror(output.lines)) {
+        report.output_error = std::strerror(errno);
+        run.request_stop();
+        return;
+      }
+      // The session is gone: every further application would be refused too.
+      if (!o.succeeded && o.reason == site::not_logged_in_code) {
+        report.session_refused = true;
+        run.request_stop();
+        return;
+      }
     }
     if (output.progress) output.progress->show("items", o.row + 1, o.rows);
   });

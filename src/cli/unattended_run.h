@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "cli/progress_bar.h"
@@ -25,7 +26,16 @@ struct RunReport {
   int skipped = 0;  // applied for with success before
   int succeeded = 0;
   int failed = 0;
+  // Why list page 1 did not come (no answer, an HTTP error); nothing was
+  // then applied for.
+  std::string unreachable;
+  // The site answered an application that it no longer knows the session;
+  // the run stopped there.
+  bool session_refused = false;
+  // Why the applications failed, and how often each.
+  std::map<std::string, int> failure_reasons;
   std::string history_error;  // the history could not take an outcome; the run stopped
+  std::string output_error;   // an outcome could not be written out; the run stopped
 };
 
 // Rows applied for with success before (by either program) are left unticked

@@ -4,11 +4,16 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QNetworkCookie>
 #include <QProcess>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <optional>
 #include <regex>
@@ -59,7 +64,8 @@ class RunProgramTest : public SimWindowTest {
     file.flush();
   }
 
-  QProcess* launch(const std::vector<std::string>& args, bool with_site = true) {
+  QProcess* launch(const std::vector<std::string>& args, bool with_site = true,
+                   const std::function<void(QProcess&)>& prepare = {}) {
     auto* p = new QProcess();
     processes.emplace_back(p);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,6 +73,7 @@ class RunProgramTest : public SimWindowTest {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p->setProcessEnvironment(env);
+    if (prepare) prepare(*p);
     QStringList list;
     for (const auto& a : args) list << QString::fromStdString(a);
     if (with_site) list << QStringLiteral("--site") << QString::fromStdString(sim->domain() + ":" + std::to_string(sim->port()));
@@ -79,8 +86,17 @@ class RunProgramTest : public SimWindowTest {
     return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, p->readAllStandardOutput().toStdString(),
             p->readAllStandardError().toStdString()};
   }
-  Finished run_program(const std::vector<std::string>& args, bool with_site = true) {
-    return finish(launch(args, with_site));
+  Finished run_program(const std::vector<std::string>& args, bool with_site = true,
+                       const std::function<void(QProcess&)>& prepare = {}) {
+    return finish(launch(args, with_site, prepare));
+  }
+  // Whether the process holds a file whose path ends so: it got that far.
+  static bool holds_open(const QProcess& p, const std::string& ending) {
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(p.processId()));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System)) {
+      if (fd.symLinkTarget().toStdString().ends_with(ending)) return true;
+    }
+    return false;
   }
   std::vector<platform::ApplicationRecord> history() { return platform::ApplicationHistory(history_path()).all(); }
   long posts() const {
@@ -150,6 +166,12 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
   EXPECT_EQ(table.out.rfind("time ", 0), 0u);
   const Finished history_json = run_program({"history", "--json"}, false);
   EXPECT_EQ(lines(history_json.out).size(), 9u);
+  // Limited to a site: this one's rows, or another's (none).
+  const Finished this_site = run_program({"history", "--json"}, true);
+  EXPECT_EQ(lines(this_site.out).size(), 9u) << this_site.err;
+  const Finished other_site = run_program({"history", "--json", "--site", "other.example"}, false);
+  EXPECT_EQ(other_site.status, 0) << other_site.err;
+  EXPECT_EQ(lines(other_site.out).size(), 0u);
 }
 
 TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
@@ -161,6 +183,8 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     int status;
     const char* says;  // on stderr
     bool site_hears = true;
+    bool with_site = true;
+    long applications = -1;  // the posts the site heard, when it matters
   };
   const Case cases[] = {
       {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number of 1 or more", false},
@@ -169,6 +193,15 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
          log_in_for_program();
          sim->add_fault("kind=status&code=500&host=vip&path=/detail/apply/&times=1");
        }, {"--interval", "0"}, 1, "1 succeeded, 1 failed"},
+      {"every application failed alike", [&] { sim->add_fault("kind=status&code=503&host=vip&path=/detail/apply/"); },
+       {"--interval", "0", "--again"}, 1, "every application failed: HTTP 503", true, true, 2},
+      {"no site on that port", [] {}, {"--site", "trial.localhost:1"}, 5,
+       "the site could not be reached: no answer from list.trial.localhost:1", false, false},
+      {"an error page for list page 1", [&] { sim->add_fault("kind=status&code=500&host=list"); }, {}, 5,
+       "answered HTTP 500", true, true, 0},
+      // The sessions end on the site's side; the cookie store still has one.
+      {"a session the site no longer knows", [&] { sim->reset(); }, {"--interval", "0", "--again"}, 3,
+       "no longer knows the session: log in again", true, true, 1},
       {"a history that is not one", [&] {
          QFile f(QString::fromStdString(history_path()));
          ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -177,12 +210,16 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
+    sim->clear_faults();
     k.arrange();
     sim->clear_log();
-    const Finished done = run_program(k.args);
+    const Finished done = run_program(k.args, k.with_site);
     EXPECT_EQ(done.status, k.status) << done.err;
     EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
     EXPECT_EQ(!sim->requests().empty(), k.site_hears);
+    if (k.applications >= 0) {
+      EXPECT_EQ(posts(), k.applications);
+    }
   }
   QFile left(QString::fromStdString(history_path()));
   ASSERT_TRUE(left.open(QIODevice::ReadOnly));
@@ -236,6 +273,108 @@ TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
     EXPECT_EQ(lines(out).size(), k.lines_first);
     EXPECT_EQ(history().size(), k.lines_first);
     sim->clear_faults();
+  }
+}
+
+// A signal ends the program at any moment, not only during the run: once the
+// run is told, while the cookie store's last save waits for another
+// process's lock, and while it lists the history into a pipe nobody reads.
+TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
+  start_site({"--pages", "1", "--per-page", "2"});
+  log_in_for_program();
+  {
+    platform::ApplicationHistory history(history_path());
+    for (int i = 0; i < 1500; ++i) {
+      history.record({1700000000 + i, std::to_string(i), std::string(120, 'n'), "http://detail.x/" + std::to_string(i), true});
+    }
+  }
+  const struct {
+    const char* what;
+    int signal;
+    std::vector<std::string> args;
+    const char* waits_with;  // the file it holds open once it waits, or what it said by then
+    int requests;            // the site heard this many requests, or any when -1
+  } cases[] = {
+      {"waiting for the cookie store's lock", SIGTERM, {"--interval", "0"}, "2 succeeded, 0 failed", -1},
+      {"waiting for the cookie store's lock", SIGINT, {"--interval", "0", "--again"}, "2 failed", -1},
+      {"listing the history into a full pipe", SIGTERM, {"history"}, "history.sqlite3", 0},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    SCOPED_TRACE(k.signal);
+    sim->clear_log();
+    // Another process holds the lock for as long as this case lasts.
+    const QByteArray lock_path = QFile::encodeName(data_dir() + QStringLiteral("/cookies.lock"));
+    const int lock = ::open(lock_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    auto reader = std::make_unique<QProcess>();
+    const bool listing = k.args.front() == "history";
+    QProcess* p = launch(k.args, !listing, [&](QProcess& run) {
+      if (listing) run.setStandardOutputProcess(reader.get());
+    });
+    if (listing) reader->start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    std::string err;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          err += p->readAllStandardError().toStdString();
+          return listing ? holds_open(*p, k.waits_with) : err.find(k.waits_with) != std::string::npos;
+        },
+        30000))
+        << err;
+    // The lock is still held: without the signal it would wait on.
+    ::kill(static_cast<pid_t>(p->processId()), k.signal);
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, 128 + k.signal) << err << done.err;
+    if (k.requests >= 0) {
+      EXPECT_EQ(sim->requests().size(), static_cast<std::size_t>(k.requests));
+    }
+    ::close(lock);
+    reader->kill();
+    reader->waitForFinished();
+  }
+}
+
+// Lines that cannot be written end the run with a status of its own, after
+// the history took what was done: it stays the truth.
+TEST_F(RunProgramTest, OutputThatCannotBeWrittenIsNotASuccess) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json);
+    std::vector<std::string> args{"--interval", "0", "--again"};
+    if (json) args.push_back("--json");
+    const std::size_t before = QFile::exists(QString::fromStdString(history_path())) ? history().size() : 0;
+    const Finished done = run_program(args, true, [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); });
+    EXPECT_EQ(done.status, 6) << done.err;
+    EXPECT_NE(done.err.find("the output could not be written"), std::string::npos) << done.err;
+    // The run stopped at the first line it could not write.
+    EXPECT_EQ(history().size(), before + 1);
+  }
+  const Finished listed = run_program({"history"}, false, [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); });
+  EXPECT_EQ(listed.status, 6) << listed.err;
+}
+
+// Without a home there is no place for the member's files: the program says
+// so rather than making one at the root of the file system.
+TEST_F(RunProgramTest, WithoutAHomeItRefusesToStart) {
+  start_site({"--pages", "1", "--per-page", "1"});
+  const bool there_before = QFileInfo::exists(QStringLiteral("/.local/share/TrialPilot"));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"history"}}) {
+    const Finished done = run_program(args, args.empty(), [](QProcess& p) {
+      QProcessEnvironment env = p.processEnvironment();
+      for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        env.remove(QString::fromLatin1(name));
+      }
+      p.setProcessEnvironment(env);
+    });
+    EXPECT_EQ(done.status, 2) << done.err;
+    EXPECT_EQ(done.err.rfind("trialpilot-run: ", 0), 0u) << done.err;
+    EXPECT_EQ(lines(done.err).size(), 1u) << done.err;
+  }
+  EXPECT_TRUE(sim->requests().empty());
+  if (!there_before) {
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/.local/share/TrialPilot")));
   }
 }
 
