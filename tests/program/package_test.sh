@@ -23,6 +23,10 @@ if command -v lintian >/dev/null; then
   lintian --fail-on error "$deb" 2>&1 | grep -v 'running with root privileges' >"$work/lintian" || true
   lintian --fail-on error "$deb" >/dev/null 2>&1 || { cat "$work/lintian"; fail "lintian reports an error"; }
   cat "$work/lintian"
+  # Hardening is only an info tag to lintian: looked for on purpose.
+  if lintian -I --fail-on none "$deb" 2>/dev/null | grep "hardening-"; then
+    fail "the programs are built without the usual hardening"
+  fi
 else
   echo "lintian is not installed: the package is not checked by it"
 fi
@@ -56,6 +60,12 @@ cp "$units/trialpilot-run.timer" "$work/units/"
 verify=$(XDG_RUNTIME_DIR="$work/runtime" systemd-analyze --user --man=no verify \
   "$work/units/trialpilot-run.timer" "$work/units/trialpilot-run.service" 2>&1) || { echo "$verify"; fail "systemd-analyze verify"; }
 [ -z "$verify" ] || { echo "$verify"; fail "systemd-analyze verify warns"; }
+# The service tries again exactly when the program says the site could not
+# be reached.
+unreachable=$("$run_program" --help | tr '\n' ' ' | grep -o '[0-9] the site could not be reached' | cut -c1)
+[ -n "$unreachable" ] || fail "trialpilot-run --help names no status for an unreachable site"
+grep -qx "RestartForceExitStatus=$unreachable" "$units/trialpilot-run.service" ||
+  fail "the service does not try again when the site could not be reached (status $unreachable)"
 
 # The unpacked program finds its demo site and login window's program.
 export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
