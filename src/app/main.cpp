@@ -156,14 +156,19 @@ int main(int argc, char** argv) {
     // of and left as it is.
     std::optional<tp::platform::ApplicationHistory> history;
     try {
-      history.emplace(tp::shell::history_path());
+      // Rows from before sites were recorded are the built-in site's.
+      history.emplace(tp::shell::history_path(), tp::site::built_in_settings().cookie_site_url);
     } catch (const tp::platform::HistoryError& e) {
       std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
     }
 
     tp::shell::LoginProcess::Hooks hooks;
-    hooks.open_main_window = [&settings, &history] {
-      auto* window = new tp::shell::MainWindow(tp::shell::site_hooks(settings, history ? &*history : nullptr));
+    hooks.open_main_window = [&settings, &history, &demo] {
+      tp::shell::MainWindowHooks window_hooks = tp::shell::site_hooks(settings, history ? &*history : nullptr);
+      // The demo site ends with the program: its home page would be gone
+      // before the browser got there.
+      if (demo) window_hooks.home_page_url.clear();
+      auto* window = new tp::shell::MainWindow(std::move(window_hooks));
       window->show();
       // The member's last click was in another process's window.
       window->activateWindow();

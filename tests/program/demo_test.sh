@@ -2,7 +2,8 @@
 # The demo site of the real program under Xvfb.
 #   use BUILD: with no site set, the program starts the demo by itself; demo
 #     / demo logs in there, a collection and an apply run reach it, it keeps
-#     no log of what was typed, and closing the program ends it.
+#     no log of what was typed, and closing the program ends it without
+#     sending the browser to the demo's home page, which is gone by then.
 #   kill BUILD: --demo, then SIGKILL of the program: no demo site left.
 #   configured BUILD: a settings file names a site: no demo, and the login
 #     page comes from that site.
@@ -22,6 +23,12 @@ demo_child() { pgrep -P "$app" -x trialsim || true; }
 case "$case_name" in
   use)
     start_display
+    # The desktop's browser, as the program starts it: it notes what it was
+    # asked to open.
+    mkdir -p "$real_program_work/bin"
+    printf '#!/bin/sh\necho "$*" >>"%s/opened"\n' "$real_program_work" >"$real_program_work/bin/xdg-open"
+    chmod +x "$real_program_work/bin/xdg-open"
+    export PATH="$real_program_work/bin:$PATH"
     "$BUILD/src/app/trialpilot" >"$real_program_work/app.out" 2>&1 &
     app=$!; real_program_pids+=($app)
     site_port=$(demo_port) || fail "no demo site"
@@ -75,6 +82,10 @@ esac
 
 for _ in $(seq 1 100); do alive $app || break; sleep 0.1; done
 alive $app && fail "the program is still running"
+if [ "$case_name" = use ]; then
+  sleep 2
+  [ ! -e "$real_program_work/opened" ] || fail "the close opened $(cat "$real_program_work/opened") in the browser"
+fi
 if [ -n "${demo:-}" ]; then
   for _ in $(seq 1 50); do alive "$demo" || break; sleep 0.1; done
   alive "$demo" && fail "the demo site outlived the program"
