@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <sqlite3.h>
 #include <regex>
 
 #include "platform/history/application_history.h"
@@ -332,6 +333,61 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
     ::close(lock);
     reader->kill();
     reader->waitForFinished();
+  }
+}
+
+// A history that stops taking rows mid-run stops the run: no application is
+// made that the history would not have. Another program holds the write lock
+// for the whole run, so the first row cannot go in.
+TEST_F(RunProgramTest, AHistoryThatFailsMidRunStopsTheRun) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  { platform::ApplicationHistory made(history_path(), settings.cookie_site_url); }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(history_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  sim->clear_log();
+  const Finished done = run_program({"--interval", "0"});
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(done.status, 4) << done.err;
+  EXPECT_EQ(posts(), 1);
+  EXPECT_EQ(done.out, "");
+  EXPECT_TRUE(history().empty());
+}
+
+// What `history` answers: its statuses, and nothing made by looking.
+TEST_F(RunProgramTest, TheHistoryCommandsStatuses) {
+  start_site({"--pages", "1", "--per-page", "1"});
+  const QString path = QString::fromStdString(history_path());
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on stderr
+  } cases[] = {
+      {"no history yet", [] {}, {"history"}, 0, "no application has been made yet"},
+      {"a bad site", [] {}, {"history", "--site", "a b"}, 2, "--site"},
+      {"rows", [&] {
+         platform::ApplicationHistory(history_path(), settings.cookie_site_url).record({1, "7", "n", "http://x/7", true, "s"});
+       }, {"history"}, 0, ""},
+      {"not a history", [&] {
+         QFile::remove(path);
+         QFile f(path);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         f.write("not a history\n");
+       }, {"history"}, 4, "is not a readable application history"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    const Finished done = run_program(k.args, false);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
+    if (k.status == 0 && std::string(k.says).empty()) {
+      EXPECT_EQ(lines(done.out).size(), 2u) << done.out;
+    }
   }
 }
 

@@ -1,4 +1,4 @@
-// No positions: what a host is, one rule for the settings that name the
+// What a host is: one rule for the settings that name the
 // site's hosts and for the transport that connects to them, so that a value
 // one takes the other uses. Header only: the curl backend links no web code.
 #pragma once
