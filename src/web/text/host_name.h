@@ -29,9 +29,13 @@ inline std::string byte_problem(std::string_view text, bool port_allowed) {
     if (c == '[' || c == ']') {
       return "holds \"[\" or \"]\": IPv6 addresses are not supported, give a host name or an IPv4 address";
     }
-    const std::string shown = c == '"' ? "'\"'" : "\"" + std::string(1, c) + "\"";
-    return "holds " + shown + ", but a host is a name of letters, digits, \".\", \"-\" and \"_\"" +
-           (port_allowed ? " with an optional :port" : "");
+    // Appended piece by piece: "…" + std::string trips GCC 12's -Wrestrict at -O3.
+    const char quote = c == '"' ? '\'' : '"';
+    std::string problem = "holds ";
+    problem.append(1, quote).append(1, c).append(1, quote);
+    problem += ", but a host is a name of letters, digits, \".\", \"-\" and \"_\"";
+    if (port_allowed) problem += " with an optional :port";
+    return problem;
   }
   return {};
 }
