@@ -19,7 +19,10 @@ TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
       {"line\nbreak\r\t", "line\xEF\xBF\xBD" "break\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"del\x7f", "del\xEF\xBF\xBD"},
       {"c1\xC2\x9B" "31m", "c1\xEF\xBF\xBD" "31m"},  // CSI as one UTF-8 character
+      // The C1 range at both its ends, and the characters just outside it.
+      {"\xC2\x80|\xC2\x9F", "\xEF\xBF\xBD|\xEF\xBF\xBD"},
       {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
+      {"\x7e\xC2\xA1", "\x7e\xC2\xA1"},
   };
   for (const auto& k : cases) EXPECT_EQ(printable(k.in), k.out) << k.in;
 }
@@ -46,6 +49,26 @@ TEST(OutcomeOutput, LinesAndTable) {
             "time                 outcome    site                          item ID  address                            name\n"
             "2026-12-17 09:33:20  succeeded  http://trial.test             123      http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
             "2026-12-17 09:33:21  failed     http://trial.localhost:18731  45       http://vip.trial.test/45.html      两件\n");
+}
+
+// The JSON time is UTC whatever the zone the program runs in; the text
+// line's is the member's own.
+TEST(OutcomeOutput, JsonTimeIsUtcInAnyZone) {
+  const char* before = std::getenv("TZ");
+  const std::string kept = before ? before : "";
+  ::setenv("TZ", "CST-8", 1);  // UTC+8, needing no zone files
+  ::tzset();
+  const platform::ApplicationRecord r{1797500000, "1", "n", "a", true, "s"};
+  const std::string json = json_line(r);
+  const std::string text = text_line(r);
+  if (before) {
+    ::setenv("TZ", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+  EXPECT_EQ(json.rfind("{\"time\":\"2026-12-17T09:33:20Z\"", 0), 0u) << json;
+  EXPECT_EQ(text.rfind("2026-12-17 17:33:20  ", 0), 0u) << text;
 }
 
 // The site comes from the settings, a file the member edits: it reaches the

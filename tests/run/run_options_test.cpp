@@ -29,6 +29,8 @@ TEST(RunOptions, ChoicesSetTheWindowsControls) {
       {{"--order", "price", "--direction", "asc"}, "type=1&posfree=0&try_order=1&cate=0&sort=asc"},
       {{"--direction=asc"}, "type=1&posfree=0&try_order=0&cate=0&sort=asc"},
       {{"run", "--order", "remaining", "--category", "general"}, "type=1&posfree=0&try_order=4&cate=9&sort=desc"},
+      {{"--order", "popularity", "--direction", "asc"}, "type=1&posfree=0&try_order=2&cate=0&sort=asc"},
+      {{"--order", "copies"}, "type=1&posfree=0&try_order=3&cate=0&sort=desc"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.args));

@@ -91,6 +91,14 @@ TEST(CollectQuery, ComesFromTheControls) {
          c["单选框_最新"].checked = false, c["单选框_剩余份数"].checked = true, c["组合框_最新上线"].combo = 1;
        },
        "type=1&posfree=0&try_order=4&cate=0&sort=desc"},
+      {"popularity ascending",
+       [](auto& c) {
+         c["单选框_最新"].checked = false, c["单选框_人气"].checked = true, c["组合框_人气"].combo = 1;
+       },
+       "type=1&posfree=0&try_order=2&cate=0&sort=asc"},
+      {"copies descending",
+       [](auto& c) { c["单选框_最新"].checked = false, c["单选框_份数"].checked = true; },
+       "type=1&posfree=0&try_order=3&cate=0&sort=desc"},
       {"odd selection", [](auto& c) { c["组合框_最新上线"].combo = 3; }, "type=1&posfree=0&try_order=0&cate=0&sort="},
       {"no sort radio", [](auto& c) { c["单选框_最新"].checked = false; },
        "type=1&posfree=0&try_order=&cate=0&sort="},
