@@ -262,33 +262,46 @@ TEST_F(CookieStoreTest, AStuckSaveHoldsUpNoAnswer) {
 }
 
 // Two stores on one file, as the program and trialpilot-run keep them: each
-// saves its own changes on top of the other's, never over them.
+// saves its own changes on top of the other's, never over them, and at its
+// save takes the other's new cookies, new values and deletions into its own
+// jar, so a later save of its own does not bring back what the other changed.
 TEST_F(CookieStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
   const std::string site = "http://trial.localhost/";
-  const auto set = [&](PersistentCookieStore& store, const char* cookie) {
-    store.store_from_response(site, {std::string(cookie) + "; Max-Age=3600; Path=/"});
-  };
   PersistentCookieStore a(path());
   PersistentCookieStore b(path());
-  set(a, "sid=a1");
-  a.flush();
-  set(b, "pref=b1");
-  b.flush();
-  PersistentCookieStore fresh(path());
-  EXPECT_EQ(fresh.cookies_for_url(site, true), "pref=b1; sid=a1");
-  // B took A's cookie in when it saved; A takes B's in at its next save.
-  EXPECT_EQ(b.cookies_for_url(site, true), "pref=b1; sid=a1");
-
-  // A logs the member out; B's next change keeps A's deletion.
-  a.store_from_response(site, {"sid=deleted; Max-Age=0; Path=/"});
-  a.flush();
-  set(b, "pref=b2");
-  b.flush();
-  PersistentCookieStore after(path());
-  EXPECT_EQ(after.cookies_for_url(site, true), "pref=b2");
-  set(a, "other=a2");
-  a.flush();
-  EXPECT_EQ(a.cookies_for_url(site, true), "other=a2; pref=b2");
+  const struct {
+    const char* what;
+    PersistentCookieStore& store;
+    const char* cookie;  // set with an expiry, or deleted by Max-Age=0
+    const char* a_jar;
+    const char* b_jar;
+    const char* file;  // as a new store reads it
+  } steps[] = {
+      {"A logs in", a, "sid=a1", "sid=a1", "", "sid=a1"},
+      {"B takes in A's new cookie", b, "pref=b1", "sid=a1", "pref=b1; sid=a1", "pref=b1; sid=a1"},
+      // A logs the member out; B has not saved since, so its jar is as it was.
+      {"A deletes its cookie", a, "sid=deleted; Max-Age=0", "pref=b1", "pref=b1; sid=a1", "pref=b1"},
+      {"B takes in A's deletion", b, "pref=b2", "pref=b1", "pref=b2", "pref=b2"},
+      {"A takes in B's new value", a, "other=a2", "other=a2; pref=b2", "pref=b2", "other=a2; pref=b2"},
+      {"B's next save brings back nothing A deleted", b, "more=b3", "other=a2; pref=b2",
+       "more=b3; other=a2; pref=b2", "more=b3; other=a2; pref=b2"},
+      {"B deletes a cookie A took in", b, "pref=; Max-Age=0", "other=a2; pref=b2", "more=b3; other=a2",
+       "more=b3; other=a2"},
+      {"A takes in B's deletion", a, "last=a4", "last=a4; more=b3; other=a2", "more=b3; other=a2",
+       "last=a4; more=b3; other=a2"},
+      {"A's next save brings back nothing B deleted", a, "other=a5", "last=a4; more=b3; other=a5",
+       "more=b3; other=a2", "last=a4; more=b3; other=a5"},
+  };
+  for (const auto& k : steps) {
+    SCOPED_TRACE(k.what);
+    std::string cookie = k.cookie;
+    if (cookie.find("Max-Age") == std::string::npos) cookie += "; Max-Age=3600";
+    k.store.store_from_response(site, {cookie + "; Path=/"});
+    k.store.flush();
+    EXPECT_EQ(sorted(a.cookies_for_url(site, true)), k.a_jar);
+    EXPECT_EQ(sorted(b.cookies_for_url(site, true)), k.b_jar);
+    EXPECT_EQ(sorted(PersistentCookieStore(path()).cookies_for_url(site, true)), k.file);
+  }
 }
 
 // What stands at "<file>.lock". Root opens anything read-write that is a
