@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace tp::platform {
 
@@ -452,6 +454,36 @@ TEST_F(ApplicationHistoryFile, TwoProcessesStartAndWriteAtOnce) {
     EXPECT_EQ(by_parent[i], row('p', i));
     EXPECT_EQ(by_child[i], row('c', i));
   }
+}
+
+// Another program in the middle of writing to the new file when this one
+// switches it to the log: SQLite answers that switch "busy" at once, without
+// its busy timeout, and the open must wait the writer out itself. The other
+// writer holds its lock on purpose, for a known time, far longer than the
+// open takes to reach the switch.
+TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
+  const std::string file = path("history");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  // An empty database with its header written: new to the history, in the
+  // journal mode SQLite starts with.
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread done_writing([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  std::string error;
+  try {
+    ApplicationHistory history(file, kSite);
+    history.record({1, "7", "n", "a", true, kSite});
+    EXPECT_EQ(history.all().size(), 1u);
+  } catch (const HistoryError& e) {
+    error = e.what();
+  }
+  done_writing.join();
+  sqlite3_close(other);
+  EXPECT_EQ(error, "");
 }
 
 TEST_F(ApplicationHistoryFile, AWriterKilledAtAnyMomentLeavesWholeRows) {
