@@ -16,15 +16,15 @@ QString absolute_directory(const char* name) {
   return QDir::isAbsolutePath(value) ? QDir::cleanPath(value) : QString();
 }
 
-// The XDG data home; empty without one. Qt's own answer would be "/" + the
-// rest when HOME is unset, or relative to the working directory.
-QString data_home() {
-  if (QString dir = absolute_directory("XDG_DATA_HOME"); !dir.isEmpty()) return dir;
-  const QString home = absolute_directory("HOME");
-  return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
-}
+QString data_home() { return xdg_base_directory("XDG_DATA_HOME", "/.local/share"); }
 
 }  // namespace
+
+QString xdg_base_directory(const char* variable, const char* under_home) {
+  if (QString dir = absolute_directory(variable); !dir.isEmpty()) return dir;
+  const QString home = absolute_directory("HOME");
+  return home.isEmpty() ? QString() : home + QLatin1String(under_home);
+}
 
 std::optional<std::string> data_files_problem() {
   if (!data_home().isEmpty()) return std::nullopt;

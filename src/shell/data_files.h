@@ -8,6 +8,11 @@
 
 namespace tp::shell {
 
+// An XDG base directory: the absolute one `variable` names, else HOME's
+// `under_home` ("/.local/share"); empty without an absolute HOME. Not Qt's
+// answer, which is the root directory when HOME is unset.
+QString xdg_base_directory(const char* variable, const char* under_home);
+
 // Why the files have no place, as one line; nullopt when they have one.
 // Without an absolute XDG_DATA_HOME or HOME there is none: the fallback
 // would be the root directory. Both programs ask before they touch a file.

@@ -1,5 +1,7 @@
 #include "shell/site_config.h"
 
+#include "shell/data_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -129,14 +131,9 @@ std::optional<std::string> read_file(const QString& path, Sourced& into, bool& c
 }  // namespace
 
 QString default_site_config_path() {
-  // Not Qt's fallback, which is the root directory without a HOME.
-  QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
-  if (!QDir::isAbsolutePath(base)) {
-    const QString home = qEnvironmentVariable("HOME");
-    if (!QDir::isAbsolutePath(home)) return {};
-    base = home + QStringLiteral("/.config");
-  }
-  return QDir(QDir::cleanPath(base)).filePath(QStringLiteral("TrialPilot/site.conf"));
+  const QString base = xdg_base_directory("XDG_CONFIG_HOME", "/.config");
+  if (base.isEmpty()) return {};
+  return QDir(base).filePath(QStringLiteral("TrialPilot/site.conf"));
 }
 
 std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, const QString& default_file) {

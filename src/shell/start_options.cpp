@@ -45,9 +45,14 @@ std::string usage_text() {
          "\n"
          "The settings file is INI: 'domain = DOMAIN' as with --site, and any of\n"
          "login_host, list_host, detail_host, brand_host, platinum_host, site_home_url,\n"
-         "cookie_site_url and home_page_url on its own. The command line comes first,\n"
-         "then the file, then the values built into the program. With no site set\n"
-         "anywhere the program starts the demo.\n";
+         "cookie_site_url and home_page_url on its own, and session_cookie, which a\n"
+         "domain leaves as it is. The command line comes first, then the file, then\n"
+         "the values built into the program. With no site set anywhere the program\n"
+         "starts the demo.\n"
+         "\n"
+         "Exit status: 0 ended normally, 1 could not start (a program of its own or the\n"
+         "demo site missing, or the login window did not start or ended with an\n"
+         "error), 2 bad usage, a bad setting, no display, or no HOME for its files.\n";
 }
 
 }  // namespace tp::shell
