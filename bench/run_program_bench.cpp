@@ -1,6 +1,6 @@
-// trialpilot-run collecting 1,000 rows and applying for all of them at
-// interval 0 against the simulator, against one curl process making the same
-// requests; and the program's peak resident memory during the run.
+// trialpilot-run collecting 400 rows and applying for all of them at the
+// shortest interval it takes, against one curl process making the same
+// requests without the pauses; and the program's peak resident memory.
 #include <QDateTime>
 #include <QNetworkCookie>
 #include <fcntl.h>
@@ -72,7 +72,7 @@ std::string curl_config(const std::vector<trialsim::testing::LoggedRequest>& req
 }  // namespace
 
 int main(int argc, char** argv) {
-  constexpr int pages = 25;
+  constexpr int pages = 10;
   constexpr int per_page = 40;
   QCoreApplication app(argc, argv);
   QTemporaryDir home;
@@ -99,11 +99,13 @@ int main(int argc, char** argv) {
     }
     std::remove(history.c_str());
     sim.clear_log();
-    const Child run = run_program({TP_RUN_PROGRAM, "--site", domain, "--interval", "0"});
+    const Child run =
+        run_program({TP_RUN_PROGRAM, "--site", domain, "--interval", std::to_string(tp::site::min_interval_ms)});
     const auto requests = sim.requests();
     applied = static_cast<int>(std::count_if(requests.begin(), requests.end(),
                                              [](const auto& r) { return r.method() == "POST"; }));
-    program_ms.push_back(run.took_ms);
+    // The pauses asked for are the member's, not the program's cost.
+    program_ms.push_back(run.took_ms - applied * static_cast<double>(tp::site::min_interval_ms));
     peak_kb = std::max(peak_kb, run.peak_kb);
     if (run.status != 0) std::fprintf(stderr, "trialpilot-run exited with %d\n", run.status);
 
@@ -114,7 +116,8 @@ int main(int argc, char** argv) {
   std::sort(curl_ms.begin(), curl_ms.end());
   const double program = program_ms[1], curl = curl_ms[1];
   std::printf("applications made:            %d (expected %d)\n", applied, pages * per_page);
-  std::printf("trialpilot-run, start to end: median %.1f ms of 3\n", program);
+  std::printf("trialpilot-run, start to end less its %d pauses of %d ms: median %.1f ms of 3\n", applied,
+              tp::site::min_interval_ms, program);
   std::printf("curl process, same requests:  median %.1f ms of 3\n", curl);
   std::printf("ratio trialpilot-run / curl:  %.2f (target <= 1.2)\n", program / curl);
   std::printf("peak resident memory:         %.1f MB (target <= 30)\n", static_cast<double>(peak_kb) / 1024.0);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "platform/ascii.h"
@@ -38,13 +39,17 @@ std::string word_list(const std::array<std::string_view, N>& words) {
   return text;
 }
 
-// A whole number of at least `least`, small enough for the window's edit.
-std::optional<int> number_at_least(std::string_view value, int least) {
+// A whole number from `least` to `most`, small enough for the window's edit.
+std::optional<int> number_in(std::string_view value, int least, int most) {
   int n = 0;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (error != std::errc() || end != value.data() + value.size() || value.empty() || n < least) return std::nullopt;
+  if (error != std::errc() || end != value.data() + value.size() || value.empty() || n < least || n > most) {
+    return std::nullopt;
+  }
   return n;
 }
+
+constexpr int no_most = std::numeric_limits<int>::max();
 
 void check_only(platform::MemoryControls& c, std::string_view chosen, const auto& radios) {
   for (const char* radio : radios) c[radio].checked = radio == chosen;
@@ -93,12 +98,16 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       if (!into) return flag + " is one of " + word_list(words) + ", not '" + *raw + "'";
       return std::nullopt;
     };
-    auto number = [&](std::optional<int>& into, int least) -> std::optional<std::string> {
+    // The window holds its edits to the same bounds; a number typed here
+    // is refused rather than changed behind the member's back.
+    auto number = [&](std::optional<int>& into, int least, int most = no_most) -> std::optional<std::string> {
       if (into) return flag + " is given twice";
       if (auto problem = reader.take(raw)) return problem;
-      into = number_at_least(*raw, least);
-      if (!into) return flag + " needs a whole number of " + std::to_string(least) + " or more, not '" + *raw + "'";
-      return std::nullopt;
+      into = number_in(*raw, least, most);
+      if (into) return std::nullopt;
+      std::string range = most == no_most ? " of " + std::to_string(least) + " or more"
+                                          : " from " + std::to_string(least) + " to " + std::to_string(most);
+      return flag + " needs a whole number" + range + ", not '" + *raw + "'";
     };
     const bool for_run = options.command == Command::run;
     std::optional<std::string> error;
@@ -126,13 +135,13 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
     } else if (for_run && flag == "--postage") {
       error = word(options.postage, postage_words);
     } else if (for_run && flag == "--pages") {
-      error = number(options.pages, 1);
+      error = number(options.pages, site::min_page_limit, site::max_page_limit);
     } else if (for_run && flag == "--min-copies") {
       error = number(options.min_copies, 0);
     } else if (for_run && flag == "--max-applicants") {
       error = number(options.max_applicants, 0);
     } else if (for_run && flag == "--interval") {
-      error = number(options.interval_ms, 0);
+      error = number(options.interval_ms, site::min_interval_ms);
     } else {
       error = reader.unknown();
     }
@@ -197,11 +206,11 @@ std::string run_usage_text() {
          "  --order WORD          " + word_list(order_words) + "\n"
          "  --direction WORD      " + word_list(direction_words) + " (of the chosen order)\n"
          "  --postage WORD        " + word_list(postage_words) + "\n"
-         "  --pages N             only the first N pages\n"
+         "  --pages N             only the first N pages (1 to 999)\n"
          "  --min-copies N        only items with N copies or more\n"
          "  --max-applicants N    only items with N applicants or fewer\n"
          "The applications:\n"
-         "  --interval MS         pause after each item (default 500)\n"
+         "  --interval MS         pause after each item (default 500, at least 100)\n"
          "  --again               apply also for items applied for with success before\n"
          "The site, output and the rest:\n"
          "  --site DOMAIN         the site at DOMAIN, as for trialpilot\n"

@@ -114,13 +114,16 @@ void MainWindow::on_sort_radio(const char* radio) {
 
 void MainWindow::on_page_limit_focus_lost() {
   const char* edit = names::page_limit_edit;
-  if (text_to_int(controls_->text(edit)) <= 0) controls_->set_text(edit, "1");
-  if (text_to_int(controls_->text(edit)) >= 1000) controls_->set_text(edit, "999");
+  const int pages = text_to_int(controls_->text(edit));
+  if (pages < site::min_page_limit) controls_->set_text(edit, web::int_to_text(site::min_page_limit));
+  if (pages > site::max_page_limit) controls_->set_text(edit, web::int_to_text(site::max_page_limit));
 }
 
 void MainWindow::on_interval_focus_lost() {
   const char* edit = names::interval_edit;
-  if (text_to_int(controls_->text(edit)) < 100) controls_->set_text(edit, "100");
+  if (text_to_int(controls_->text(edit)) < site::min_interval_ms) {
+    controls_->set_text(edit, web::int_to_text(site::min_interval_ms));
+  }
 }
 
 void MainWindow::on_select_all() {

@@ -24,7 +24,7 @@ struct MainWindowHooks {
   WindowHandler show_item_detail;  // left click in the list
   WindowHandler account_login;     // the login group's button
   platform::OpenAction open;  // the shell's open action; default: the desktop's browser
-  std::string home_page_url = site::home_page_url;  // opened when the window closes
+  std::string home_page_url = site::built_in_settings().home_page_url;  // opened when the window closes
 };
 
 class MainWindow final : public QWidget {

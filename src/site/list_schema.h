@@ -21,6 +21,18 @@ inline constexpr const char* column_titles[column::count] = {
     "ID", "商品名称", "试用份数", "申请人数", "是否包邮", "商品ID", "商品地址", "申请状态",
 };
 
+// The name column's width, and its width once the list holds more rows than
+// it shows, so that the status column stays in view beside the scroll bar.
+inline constexpr int name_column_width = 206;
+inline constexpr int narrow_name_column_width = 189;
+inline constexpr int rows_before_narrowing = 22;
+
+// What the member may set: pages to collect, and the pause between two
+// applications in milliseconds, never shorter so the site is not pressed.
+inline constexpr int min_page_limit = 1;
+inline constexpr int max_page_limit = 999;
+inline constexpr int min_interval_ms = 100;
+
 // The status bar's parts.
 namespace status_part {
 enum : int { work, applied_ok, applied_failed, count };

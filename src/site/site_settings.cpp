@@ -56,7 +56,30 @@ std::string cookie_name_problem(std::string_view name) {
   return {};
 }
 
+void derive_from(std::string_view domain, Settings& settings) {
+  for (const SettingKey& k : setting_keys) {
+    if (!k.from_domain) continue;
+    std::string& value = settings.*k.member;
+    value.assign(k.before_domain);
+    value.append(domain);
+    value.append(k.after_domain);
+  }
+}
+
 }  // namespace
+
+Settings::Settings() {
+  derive_from(site_domain, *this);
+  for (const SettingKey& k : setting_keys) {
+    if (!k.built.empty()) this->*k.member = std::string(k.built);
+  }
+}
+
+Settings Settings::for_domain(std::string_view domain) {
+  Settings s;
+  derive_from(domain, s);
+  return s;
+}
 
 std::string setting_problem(std::string_view key, std::string_view value) {
   if (key == "session_cookie") return cookie_name_problem(value);

@@ -409,7 +409,7 @@ TEST_F(MainWindowTest, ClosingOpensTheHomePage) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(closing.isNull());
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], site::home_page_url);
+  EXPECT_EQ(opened[0], site::built_in_settings().home_page_url);
 }
 
 TEST_F(MainWindowTest, PicturesAreScaledToTwiceTheBoxBeforeTheWindowGetsThem) {

@@ -44,7 +44,7 @@ TEST(RunOptions, ChoicesSetTheWindowsControls) {
 
   platform::MemoryControls window(shell::main_window_table);
   const auto limits = std::get<RunOptions>(
-      parse_run_options(words({"--pages", "3", "--min-copies", "0", "--max-applicants", "50", "--interval", "0"})));
+      parse_run_options(words({"--pages", "3", "--min-copies", "0", "--max-applicants", "50", "--interval", "100"})));
   set_choices(limits, window);
   EXPECT_TRUE(window[site::names::page_limit_check].checked);
   EXPECT_EQ(window[site::names::page_limit_edit].text, "3");
@@ -52,7 +52,10 @@ TEST(RunOptions, ChoicesSetTheWindowsControls) {
   EXPECT_EQ(window[site::names::copies_edit].text, "0");
   EXPECT_TRUE(window[site::names::applicants_filter_check].checked);
   EXPECT_EQ(window[site::names::applicants_edit].text, "50");
-  EXPECT_EQ(window[site::names::interval_edit].text, "0");
+  EXPECT_EQ(window[site::names::interval_edit].text, "100");
+  for (const char* pages : {"1", "999"}) {
+    EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_run_options({"--pages", pages}))) << pages;
+  }
 
   // Left out, as the window starts.
   platform::MemoryControls plain(shell::main_window_table);
@@ -66,10 +69,14 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
-      {{"--pages", "0"}, "--pages needs a whole number of 1 or more, not '0'"},
-      {{"--pages", "x"}, "--pages needs a whole number of 1 or more, not 'x'"},
-      {{"--interval", "-1"}, "--interval needs a whole number of 0 or more, not '-1'"},
-      {{"--interval", "99999999999"}, "--interval needs a whole number of 0 or more, not '99999999999'"},
+      // The window's bounds, at both ends.
+      {{"--pages", "0"}, "--pages needs a whole number from 1 to 999, not '0'"},
+      {{"--pages", "1000"}, "--pages needs a whole number from 1 to 999, not '1000'"},
+      {{"--pages", "x"}, "--pages needs a whole number from 1 to 999, not 'x'"},
+      {{"--interval", "99"}, "--interval needs a whole number of 100 or more, not '99'"},
+      {{"--interval", "0"}, "--interval needs a whole number of 100 or more, not '0'"},
+      {{"--interval", "-1"}, "--interval needs a whole number of 100 or more, not '-1'"},
+      {{"--interval", "99999999999"}, "--interval needs a whole number of 100 or more, not '99999999999'"},
       {{"--min-copies", "5 "}, "--min-copies needs a whole number of 0 or more, not '5 '"},
       {{"--order", "cheapest"}, "--order is one of newest, price, popularity, copies, remaining, not 'cheapest'"},
       {{"--postage"}, "--postage needs a value"},

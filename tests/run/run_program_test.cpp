@@ -119,7 +119,7 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
   start_site({"--pages", "2", "--per-page", "3"});
   log_in_for_program();
 
-  const Finished first = run_program({"--interval", "0"});
+  const Finished first = run_program({"--interval", "100"});
   EXPECT_EQ(first.status, 0) << first.err;
   const auto recorded = history();
   ASSERT_EQ(recorded.size(), 6u);
@@ -138,7 +138,7 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
 
   // The second run finds them in the history and applies for nothing.
   const long posts_before = posts();
-  const Finished second = run_program({"--interval", "0", "--json"});
+  const Finished second = run_program({"--interval", "100", "--json"});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out, "");
   EXPECT_EQ(posts(), posts_before);
@@ -146,7 +146,7 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
 
   // --again applies once more; JSON lines say the same as the history.
   // --again asks once more; the site refuses a second application.
-  const Finished again = run_program({"--interval", "0", "--json", "--again", "--pages", "1"});
+  const Finished again = run_program({"--interval", "100", "--json", "--again", "--pages", "1"});
   EXPECT_EQ(again.status, 1) << again.err;
   EXPECT_EQ(posts(), posts_before + 3);
   const auto all = history();
@@ -188,20 +188,20 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     long applications = -1;  // the posts the site heard, when it matters
   };
   const Case cases[] = {
-      {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number of 1 or more", false},
+      {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number from 1 to 999", false},
       {"no session", [] {}, {}, 3, "log in once with trialpilot", false},
       {"a refused application", [&] {
          log_in_for_program();
          sim->add_fault("kind=status&code=500&host=vip&path=/detail/apply/&times=1");
-       }, {"--interval", "0"}, 1, "1 succeeded, 1 failed"},
+       }, {"--interval", "100"}, 1, "1 succeeded, 1 failed"},
       {"every application failed alike", [&] { sim->add_fault("kind=status&code=503&host=vip&path=/detail/apply/"); },
-       {"--interval", "0", "--again"}, 1, "every application failed: HTTP 503", true, true, 2},
+       {"--interval", "100", "--again"}, 1, "every application failed: HTTP 503", true, true, 2},
       {"no site on that port", [] {}, {"--site", "trial.localhost:1"}, 5,
        "the site could not be reached: no answer from list.trial.localhost:1", false, false},
       {"an error page for list page 1", [&] { sim->add_fault("kind=status&code=500&host=list"); }, {}, 5,
        "answered HTTP 500", true, true, 0},
       // The sessions end on the site's side; the cookie store still has one.
-      {"a session the site no longer knows", [&] { sim->reset(); }, {"--interval", "0", "--again"}, 3,
+      {"a session the site no longer knows", [&] { sim->reset(); }, {"--interval", "100", "--again"}, 3,
        "no longer knows the session: log in again", true, true, 1},
       {"a history that is not one", [&] {
          QFile f(QString::fromStdString(history_path()));
@@ -248,7 +248,7 @@ TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
     sim->clear_log();
     QFile::remove(QString::fromStdString(history_path()));
     sim->add_fault(k.fault);
-    QProcess* p = launch({"--interval", "0", "--again"});
+    QProcess* p = launch({"--interval", "100", "--again"});
     std::string out;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -296,8 +296,8 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
     const char* waits_with;  // the file it holds open once it waits, or what it said by then
     int requests;            // the site heard this many requests, or any when -1
   } cases[] = {
-      {"waiting for the cookie store's lock", SIGTERM, {"--interval", "0"}, "2 succeeded, 0 failed", -1},
-      {"waiting for the cookie store's lock", SIGINT, {"--interval", "0", "--again"}, "2 failed", -1},
+      {"waiting for the cookie store's lock", SIGTERM, {"--interval", "100"}, "2 succeeded, 0 failed", -1},
+      {"waiting for the cookie store's lock", SIGINT, {"--interval", "100", "--again"}, "2 failed", -1},
       {"listing the history into a full pipe", SIGTERM, {"history"}, "history.sqlite3", 0},
   };
   for (const auto& k : cases) {
@@ -347,7 +347,7 @@ TEST_F(RunProgramTest, AHistoryThatFailsMidRunStopsTheRun) {
   ASSERT_EQ(sqlite3_open(history_path().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   sim->clear_log();
-  const Finished done = run_program({"--interval", "0"});
+  const Finished done = run_program({"--interval", "100"});
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   EXPECT_EQ(done.status, 4) << done.err;
@@ -398,7 +398,7 @@ TEST_F(RunProgramTest, OutputThatCannotBeWrittenIsNotASuccess) {
   log_in_for_program();
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json);
-    std::vector<std::string> args{"--interval", "0", "--again"};
+    std::vector<std::string> args{"--interval", "100", "--again"};
     if (json) args.push_back("--json");
     const std::size_t before = QFile::exists(QString::fromStdString(history_path())) ? history().size() : 0;
     const Finished done = run_program(args, true, [](QProcess& p) { p.setStandardOutputFile(QStringLiteral("/dev/full")); });
@@ -473,7 +473,7 @@ TEST_F(RunProgramTest, TheWindowAndTheProgramSendTheSameRequests) {
   sim->clear_log();
   const Finished done = run_program({"--catalogue", "recent", "--category", "digital", "--order", "price", "--direction",
                                      "asc", "--postage", "free", "--pages", "2", "--max-applicants", "100000",
-                                     "--interval", "0"});
+                                     "--interval", "100"});
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(static_cast<int>(lines(done.out).size()), rows);
   EXPECT_EQ(masked(sim->requests()), by_window);

@@ -188,5 +188,36 @@ TEST(SettingProblem, AHostTheSettingsTakeIsOneTheTransportUses) {
   }
 }
 
+// One rule turns a domain into every host and address, for the build's own
+// settings and for a domain named at run time alike; the cookie name is not
+// the domain's.
+TEST(SiteSettings, EveryHostAndAddressDerivesFromTheDomain) {
+  const Settings s = Settings::for_domain("example.com:81");
+  const struct {
+    std::string Settings::*member;
+    const char* value;
+  } cases[] = {
+      {&Settings::login_host, "login.example.com:81"},
+      {&Settings::list_host, "list.example.com:81"},
+      {&Settings::detail_host, "detail.example.com:81"},
+      {&Settings::brand_host, "brand.example.com:81"},
+      {&Settings::platinum_host, "vip.example.com:81"},
+      {&Settings::site_home_url, "http://www.example.com:81/"},
+      {&Settings::cookie_site_url, "http://example.com:81"},
+      {&Settings::home_page_url, "http://www.example.com:81/"},
+      {&Settings::session_cookie, session_cookie},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.*c.member, c.value);
+  EXPECT_EQ(Settings().session_cookie, session_cookie);
+
+  // The build's own settings come from its domain by the same rule, but for
+  // what it set apart.
+  const Settings built = Settings::for_domain(site_domain);
+  for (const SettingKey& k : setting_keys) {
+    SCOPED_TRACE(std::string(k.key));
+    EXPECT_EQ(Settings().*k.member, k.built.empty() ? built.*k.member : std::string(k.built));
+  }
+}
+
 }  // namespace
 }  // namespace tp::site
