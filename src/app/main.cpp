@@ -138,7 +138,6 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
-  tp::platform::qt::apply_app_style(app);
 
   const QString login = QString::fromStdString(helper_program("trialpilot-login"));
   if (login.isEmpty()) {
@@ -151,16 +150,7 @@ int main(int argc, char** argv) {
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     tp::platform::set_system_cookie_store(&store);
-    tp::platform::install_curl_transport();
-    // The window works without its history: a history it cannot use is told
-    // of and left as it is.
     std::optional<tp::platform::ApplicationHistory> history;
-    try {
-      // Rows from before sites were recorded are the built-in site's.
-      history.emplace(tp::shell::history_path(), tp::site::built_in_settings().cookie_site_url);
-    } catch (const tp::platform::HistoryError& e) {
-      std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
-    }
 
     tp::shell::LoginProcess::Hooks hooks;
     hooks.open_main_window = [&settings, &history, &demo] {
@@ -181,8 +171,22 @@ int main(int argc, char** argv) {
       // Queued: the loop may not run yet when a login program cannot start.
       QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
     };
+    // The login window's process starts its own toolkit and web engine, the
+    // longest wait of the start: it goes first, and the rest is done
+    // while it comes up.
     tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
     login_process.start(login);
+
+    tp::platform::qt::apply_app_style(app);
+    tp::platform::install_curl_transport();
+    // The window works without its history: a history it cannot use is told
+    // of and left as it is.
+    try {
+      // Rows from before sites were recorded are the built-in site's.
+      history.emplace(tp::shell::history_path(), tp::site::built_in_settings().cookie_site_url);
+    } catch (const tp::platform::HistoryError& e) {
+      std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
+    }
     status = app.exec();
 
     // Windows go first, which stops their runs; the store only once no
