@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(first == static_cast<std::size_t>(at - 1));
     const std::size_t second = search.next(first + 1);
     const int again = text_find(text, needle, at + 1, ignore_case);
-    require(second == (again == -1 ? none : static_cast<std::size_t>(again) - 1));
+    require(second == (again == -1 ? TextSearch::none : static_cast<std::size_t>(again) - 1));
   }
 
   const int last = text_find_last(text, needle);

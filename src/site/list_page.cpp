@@ -8,10 +8,11 @@
 namespace tp::site {
 
 using web::gbk;
-using web::none;
 using web::text_search;
 
 namespace {
+
+constexpr std::size_t none = std::string_view::npos;
 
 std::string with_slash(const std::string& host) {
   std::string prefix = "http://";  // appended piece by piece: GCC 12 at -O3 warns falsely on "lit" + string

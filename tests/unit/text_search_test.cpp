@@ -209,10 +209,10 @@ TEST(TextSearch, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
   EXPECT_EQ(scan.next(0), 3u);  // B0 41 is one character
   EXPECT_EQ(scan.next(4), 5u);
   EXPECT_EQ(scan.next(6), 8u);
-  EXPECT_EQ(scan.next(9), none);
+  EXPECT_EQ(scan.next(9), TextSearch::none);
   EXPECT_EQ(scan.next(1), 3u);
   TextSearch empty(text, "", true);
-  EXPECT_EQ(empty.next(0), none);
+  EXPECT_EQ(empty.next(0), TextSearch::none);
 }
 
 TEST(TextSearch, WalksAgreeWithTheReferenceOnGeneratedTexts) {
@@ -230,8 +230,8 @@ TEST(TextSearch, WalksAgreeWithTheReferenceOnGeneratedTexts) {
     for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
       const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
       const std::size_t got = scan.next(from);
-      ASSERT_EQ(got == none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
-      if (got != none) from = got;
+      ASSERT_EQ(got == TextSearch::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
+      if (got != TextSearch::none) from = got;
     }
   }
 }

@@ -55,16 +55,16 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
   if (sub.empty()) return searched_empty ? -1 : 1;
   if (searched_empty) return -1;
   const std::size_t p = text_search(text, sub, from, ignore_case);
-  return p == none ? -1 : clamp_to_int(p + 1);
+  return p == npos ? -1 : clamp_to_int(p + 1);
 }
 
 int text_find_last(std::string_view text, std::string_view sub) {
   // Same answer as text_find for an empty sub, so "found?" agrees.
   if (sub.empty()) return text.empty() ? -1 : 1;
   TextSearch search(text, sub);
-  std::size_t last = none;
-  for (std::size_t p = search.next(0); p != none; p = search.next(p + 1)) last = p;
-  return last == none ? -1 : clamp_to_int(last + 1);
+  std::size_t last = npos;
+  for (std::size_t p = search.next(0); p != npos; p = search.next(p + 1)) last = p;
+  return last == npos ? -1 : clamp_to_int(last + 1);
 }
 
 std::string text_lower(std::string_view text) {
@@ -130,11 +130,11 @@ std::string text_replace(std::string_view text, std::string_view old_sub, std::s
   if (old_sub.empty() || text.size() < old_sub.size()) return std::string(text);
   TextSearch search(text, old_sub, !case_sensitive);
   std::size_t p = search.next(0);
-  if (p == none) return std::string(text);
+  if (p == npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  for (; p != none; p = search.next(pos)) {
+  for (; p != npos; p = search.next(pos)) {
     out.append(text.substr(pos, p - pos));
     out.append(new_sub);
     pos = p + old_sub.size();
@@ -152,7 +152,7 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
   }
   TextSearch search(text, separator);
   std::size_t pos = 0;
-  for (std::size_t p = search.next(0); p != none; p = search.next(pos)) {
+  for (std::size_t p = search.next(0); p != npos; p = search.next(pos)) {
     pieces.emplace_back(text.substr(pos, p - pos));
     pos = p + separator.size();
   }

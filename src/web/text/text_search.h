@@ -1,4 +1,4 @@
-// Positions are 0-based byte offsets; a failed search gives `none` (npos).
+// Positions are 0-based byte offsets; a failed search gives npos.
 // The one search the text operations and the list reader are built on.
 #pragma once
 
@@ -9,8 +9,6 @@
 
 namespace tp::web {
 
-inline constexpr std::size_t none = std::string_view::npos;
-
 // Occurrences of `sub` in `text` that start on a character, one after
 // another; with ignore_case, ASCII letters of `sub` that stand as characters
 // match either case (a letter as a trail byte never folds). Each candidate is
@@ -18,6 +16,7 @@ inline constexpr std::size_t none = std::string_view::npos;
 // back share one walk over where characters start. The texts must outlive it.
 class TextSearch {
  public:
+  static constexpr std::size_t none = std::string_view::npos;
   TextSearch(std::string_view text, std::string_view sub, bool ignore_case = false);
   // Offset of the first occurrence at or after `from`; `none` when there is
   // none or `sub` is empty.
