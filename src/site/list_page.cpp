@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 
-std::string with_slash(const std::string& host) {
+// The start of an item page's address on `host`.
+std::string address_prefix(const std::string& host) {
   std::string prefix = "http://";  // appended piece by piece: GCC 12 at -O3 warns falsely on "lit" + string
   prefix += host;
   prefix += '/';
@@ -35,8 +36,8 @@ std::string_view field(std::string_view block, std::string_view left, char end) 
 }  // namespace
 
 ItemBlockReader::ItemBlockReader(const Settings& settings)
-    : prefixes_{with_slash(settings.platinum_host), with_slash(settings.brand_host),
-                with_slash(settings.detail_host)} {}
+    : prefixes_{address_prefix(settings.platinum_host), address_prefix(settings.brand_host),
+                address_prefix(settings.detail_host)} {}
 
 ListItem ItemBlockReader::read(std::string_view block) const {
   ListItem item;
