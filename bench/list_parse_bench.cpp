@@ -52,32 +52,24 @@ void BM_CutAndReadListPage(benchmark::State& state) {
 }
 BENCHMARK(BM_CutAndReadListPage)->Unit(benchmark::kMicrosecond);
 
-// The two halves on their own, to see where the time goes.
-void BM_CutOnly(benchmark::State& state) {
-  const std::string& text = page();
-  const std::string left = tp::web::gbk("<dd class=\"item\">");
-  const std::string right = tp::web::gbk("</dd>");
-  for (auto _ : state) benchmark::DoNotOptimize(tp::site::text_between_all(text, left, right));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_CutOnly)->Unit(benchmark::kMicrosecond);
-
+// The fields of every block on their own, the blocks cut once beforehand,
+// to see where the time goes.
 void BM_ReadOnly(benchmark::State& state) {
   const std::string& text = page();
   const tp::site::ItemBlockReader reader(settings);
-  // The blocks cut once, as views into the page; each round reads them all.
+  const std::string_view whole(text);
+  const std::string open = tp::web::gbk("<dd class=\"item\">"), close = tp::web::gbk("</dd>");
   std::vector<std::string_view> blocks;
-  std::size_t at = 0;
-  for (const std::string& block : tp::site::text_between_all(text, tp::web::gbk("<dd class=\"item\">"),
-                                                             tp::web::gbk("</dd>"))) {
-    at = text.find(block, at);
-    blocks.push_back(std::string_view(text).substr(at, block.size()));
-    at += block.size();
+  for (std::size_t a = whole.find(open); a != std::string_view::npos; a = whole.find(open, a + 1)) {
+    const std::size_t inner = a + open.size();
+    const std::size_t b = whole.find(close, inner);
+    if (b == std::string_view::npos) break;
+    blocks.push_back(whole.substr(inner, b - inner));
   }
   for (auto _ : state) {
     tp::site::ListPage items;
-    items.reserve(blocks.size(), text.size() / 4);
-    for (std::string_view block : blocks) reader.append_item(block, items);
+    items.reserve(blocks.size());
+    for (std::string_view block : blocks) items.push_back(reader.read(block));
     benchmark::DoNotOptimize(items[0].name.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -1,7 +1,7 @@
-// A list page as the site might send it (UTF-8 bytes): the page count, the cut
-// into item blocks, the fields of every block (each held against the plain
-// text operations), and a whole collection run of such pages into an
-// in-memory list.
+// A list page as the site might send it (UTF-8 bytes): the page count, the
+// fields of every block and the items of the page (each held against the
+// plain reading of tests/support), and a whole collection run of such pages
+// into an in-memory list.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,32 +34,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page = web::utf8_to_gbk(web::text_of_bytes(body));
   (void)site::page_count(page);
 
-  const std::string& left = web::gbk("<dd class=\"item\">");
-  const std::string& right = web::gbk("</dd>");
+  // Every block read on its own, and the page read in one walk, as the
+  // plain reading lists them; the raw bytes too, as a page not converted.
   const site::ItemBlockReader reader(settings());
   std::size_t total = 0;
-  for (const std::string& block : site::text_between_all(page, left, right)) {
-    require(!block.empty());
+  for (const std::string& block : testing::plain_blocks(page)) {
     total += block.size();
-    const site::ListPage one = reader.read(block);
-    require(one.size() == 1);
-    const site::ListItem& item = one[0];
+    const site::ListItem item = reader.read(block);
     require(item.address.empty() || item.address.starts_with("http://"));
     require(web::text_find(item.applicants, " ") == -1);
     require(testing::texts_of(item) == testing::texts_of(testing::plain_item(block, settings())));
   }
   require(total <= page.size());
-  // The page read in one walk lists what the plain reading lists; the raw
-  // bytes too, as a page not converted.
   for (const std::string* text : {&page, &body}) {
     const site::ListPage items = site::read_list_page(*text, reader);
     const std::vector<testing::PlainItem> want = testing::plain_items(*text, settings());
     require(items.size() == want.size());
     for (std::size_t i = 0; i < items.size(); ++i) require(testing::texts_of(items[i]) == testing::texts_of(want[i]));
   }
-  // Double-byte and empty markers too.
-  (void)site::text_between_all(page, web::gbk("【"), web::gbk("】"));
-  require(site::text_between_all(page, "", right).empty());
 
   // A whole run whose every page is this one; the page limit keeps a page
   // that announces millions of pages short.

@@ -1,6 +1,6 @@
 // The text operations and code-page conversions on arbitrary bytes, each
 // checked against what it promises: positions inside the text and on a real
-// occurrence, a finder made once that agrees with find, results built from
+// occurrence, a search walked on that agrees with find, results built from
 // the text's own pieces, conversions that round-trip.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "web/text/codepage.h"
-#include "web/text/first_occurrences.h"
+#include "web/text/text_search.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"
@@ -83,17 +83,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view hit = std::string_view(text).substr(static_cast<std::size_t>(at - 1), needle.size());
     require(ignore_case ? same_ignoring_case(hit, needle) : hit == needle);
   }
-  // Found together with pieces of itself, each needle where text_find finds
-  // it alone, case respected.
-  if (!needle.empty()) {
-    const std::vector<std::string> needles = {needle, needle.substr(needle.size() / 2),
-                                              needle.substr(0, (needle.size() + 1) / 2), needle.substr(1, 2)};
-    std::size_t first[FirstOccurrences::max_needles];
-    FirstOccurrences(needles).find(text, first);
-    for (std::size_t k = 0; k < needles.size(); ++k) {
-      const int exact = needles[k].empty() ? -1 : text_find(text, needles[k]);
-      require(first[k] == (exact == -1 ? FirstOccurrences::none : static_cast<std::size_t>(exact) - 1));
-    }
+  // A search walked on from each occurrence finds what text_find finds from
+  // just after it.
+  if (!needle.empty() && at != -1) {
+    TextSearch search(text, needle, ignore_case);
+    const std::size_t first = search.next(static_cast<std::size_t>(at - 1));
+    require(first == static_cast<std::size_t>(at - 1));
+    const std::size_t second = search.next(first + 1);
+    const int again = text_find(text, needle, at + 1, ignore_case);
+    require(second == (again == -1 ? TextSearch::none : static_cast<std::size_t>(again) - 1));
   }
 
   const int last = text_find_last(text, needle);
@@ -115,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(trimmed.size() <= text.size() && text.find(trimmed) != std::string::npos);
   const std::string squeezed = text_remove_spaces(text);
   require(squeezed.size() <= text.size() && text_find(squeezed, " ") == -1);
-  require(text_lower(text).size() == text.size() && text_upper(text).size() == text.size());
+  require(text_lower(text).size() == text.size());
   (void)text_to_int(text);
   const std::string between = text_between(text, needle, ">", start, ignore_case);
   require(between.size() <= text.size());

@@ -1,25 +1,39 @@
-// A list page read the plainest way, one text operation per rule: the blocks
-// by case-blind finds and a trim, each field by text_between from the block's
-// start. Tests and the list page fuzz target hold the collection's reader
-// against it.
+// A list page read the plainest way, one operation per rule: the blocks by
+// case-blind finds and a trim, each field from the first occurrence of its
+// marker in the block. The finds are the character-by-character reference
+// of the text tests, not the search the program runs, so tests and the list
+// page fuzz target hold the collection's reader against a second reading.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "site/collect.h"
+#include "unit/text_reference.h"
 #include "web/text/text_ops.h"
 
 namespace tp::testing {
+
+// The text between the first `left` (from `start` on, 1-based) and the next
+// `right` after it; empty when either is missing.
+inline std::string plain_between(const std::string& text, const std::string& left, const std::string& right,
+                                 int start = 1, bool ignore_case = false) {
+  const int a = ref_find(text, left, start, ignore_case);
+  if (a == -1) return {};
+  const int inner = a + static_cast<int>(left.size());
+  const int b = ref_find(text, right, inner, ignore_case);
+  if (b == -1) return {};
+  return text.substr(static_cast<std::size_t>(inner - 1), static_cast<std::size_t>(b - inner));
+}
 
 inline std::vector<std::string> plain_blocks(const std::string& page) {
   const std::string left = "<dd class=\"item\">", right = "</dd>";
   const int left_length = static_cast<int>(left.size());
   std::vector<std::string> blocks;
   for (int start = 1;;) {
-    const int a = web::text_find(page, left, start, true);
+    const int a = ref_find(page, left, start, true);
     if (a == -1) break;
-    const int b = web::text_find(page, right, a + left_length, true);
+    const int b = ref_find(page, right, a + left_length, true);
     if (b == -1) break;
     const std::string middle = web::text_trim(web::text_mid(page, a + left_length, b - a - left_length));
     if (middle.empty()) break;
@@ -36,16 +50,20 @@ struct PlainItem {
 
 inline PlainItem plain_item(const std::string& block, const site::Settings& settings) {
   PlainItem item;
-  item.name = web::text_between(block, "title=\"", "\"");
-  item.copies = web::text_between(block, "<strong class=\"fc-red\">", "<");
+  item.name = plain_between(block, "title=\"", "\"");
+  item.copies = plain_between(block, "<strong class=\"fc-red\">", "<");
   item.applicants =
-      web::text_remove_spaces(web::text_replace(web::text_between(block, "fc_green\">", "<"), "\r\n", ""));
-  item.postage = web::text_between(block, "<em class=\"fc-red\">", "<");
+      web::text_remove_spaces(ref_replace(plain_between(block, "fc_green\">", "<"), "\r\n", "", false));
+  item.postage = plain_between(block, "<em class=\"fc-red\">", "<");
   for (const std::string& host : {settings.platinum_host, settings.brand_host, settings.detail_host}) {
-    const std::string prefix = "http://" + host + "/";
-    if (web::text_find(block, prefix) == -1) continue;
-    item.id = web::text_between(block, prefix, ".");
-    item.address = prefix + item.id + ".html";
+    std::string prefix = "http://";
+    prefix += host;
+    prefix += "/";
+    if (ref_find(block, prefix, 1, false) == -1) continue;
+    item.id = plain_between(block, prefix, ".");
+    item.address = prefix;
+    item.address += item.id;
+    item.address += ".html";
     break;
   }
   return item;
@@ -66,10 +84,7 @@ inline std::vector<std::string> texts_of(const PlainItem& item) {
   return {item.name, item.copies, item.applicants, item.postage, item.id, item.address};
 }
 inline std::vector<std::string> texts_of(const site::ListItem& item) {
-  return {std::string(item.name),     std::string(item.copies), std::string(item.applicants),
-          std::string(item.postage), std::string(item.id),     std::string(item.address)};
+  return {item.name, item.copies, item.applicants, item.postage, item.id, item.address};
 }
-// The one item of a block read on its own.
-inline std::vector<std::string> texts_of(const site::ListPage& one) { return texts_of(one[0]); }
 
 }  // namespace tp::testing

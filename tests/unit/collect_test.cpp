@@ -113,48 +113,37 @@ TEST(CollectQuery, ComesFromTheControls) {
   }
 }
 
-TEST(ListPage, BlocksAreCutWhateverTheCaseOfTheirMarkersAndEndAtAnEmptyOne) {
-  const std::string text = "x<DD CLASS=\"item\"> a </dd><dd class=\"item\">b</DD>"
-                           "<dd class=\"item\">  </dd><dd class=\"item\">c</dd>";
-  EXPECT_EQ(text_between_all(text, "<dd class=\"item\">", "</dd>"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(text_between_all("<dd class=\"item\">open", "<dd class=\"item\">", "</dd>").empty());
-  EXPECT_EQ(text_between_all("<dd class=\"item\">\tx\r\n </dd>", "<dd class=\"item\">", "</dd>"),
-            (std::vector<std::string>{"\tx\r\n"}));
+// The IDs of the items read from a page, in order.
+std::vector<std::string> ids_of(const std::string& text) {
+  std::vector<std::string> ids;
+  for (const ListItem& item : read_list_page(text, ItemBlockReader(settings))) ids.push_back(item.id);
+  return ids;
 }
 
-TEST(ListPage, BlocksWithOddMarkersAndHighBytes) {
-  using Blocks = std::vector<std::string>;
-  const auto g = [](const char* utf8) { return web::gbk(utf8); };
-  const auto raw = [](std::initializer_list<int> bytes) {
-    std::string s;
-    for (int b : bytes) s.push_back(static_cast<char>(b));
-    return s;
-  };
+TEST(ListPage, BlocksAreCutWhateverTheCaseOfTheirMarkersAndEndAtAnEmptyOne) {
+  using Ids = std::vector<std::string>;
+  const auto at = [](const char* id) { return "<a href=\"" + detail + id + ".html\">"; };
+  const std::string open = "<dd class=\"item\">";
   const struct {
-    std::string text, left, right;
-    Blocks want;
+    std::string text;
+    Ids want;
   } cases[] = {
-      // An empty marker is found everywhere; it gives nothing, and ends.
-      {"[a][b]", "", "]", {}},
-      {"[a][b]", "[", "", {}},
-      {"[a][b]", "", "", {}},
-      {"", "[", "]", {}},
-      // Double-byte markers over double-byte text, on characters only:
-      // D6 D0 CE C4 holds D0 CE, which is no character of its own.
-      {g("【中文】【文字】"), g("【"), g("】"), {g("中文"), g("文字")}},
-      {g("中文中文"), raw({0xD0, 0xCE}), g("中"), {}},
-      {g("甲x乙甲y乙"), g("甲"), g("乙"), {"x", "y"}},
-      {g("甲乙甲y乙"), g("甲"), g("乙"), {}},  // an empty first block ends the scan
-      // A stray lead byte before a marker does not swallow it.
-      {raw({'<', 'd', 'd', '>', 'x', 0xB0, '<', '/', 'd', 'd', '>', 0xE6, 0x9D, 0x8E, '<', 'd', 'd', '>', 'y',
-            '<', '/', 'D', 'D', '>'}),
-       "<dd>", "</dd>", {raw({'x', 0xB0}), "y"}},
-      // A letter as a trail byte is not a marker's letter: B0 44 is a character.
-      {raw({'<', 'd', 'd', '>', 'x', '<', '/', 0xB0, 'D', 'D', '>', 'z', '<', '/', 'd', 'd', '>'}), "<dd>",
-       "</dd>", {raw({'x', '<', '/', 0xB0, 'D', 'D', '>', 'z'})}},
+      {"x<DD CLASS=\"item\"> " + at("1") + " </dd>" + open + at("2") + "</DD>" + open + "  </dd>" + open + at("3") +
+           "</dd>",
+       {"1", "2"}},
+      {open + at("1"), {}},  // no end marker
+      // Tabs and CR LF are no spaces: a block of them does not end the page,
+      // a block of spaces does, full-width ones too.
+      {open + "\t\r\n</dd>" + open + at("2") + "</dd>", {"2"}},
+      {open + " \xA1\xA1 </dd>" + open + at("2") + "</dd>", {}},
+      // The next block is looked for from the end marker on: a start marker
+      // inside a block is not one.
+      {open + at("1") + open + at("2") + "</dd>" + open + at("3") + "</dd>", {"1", "3"}},
+      // A stray lead byte before a marker does not swallow it: '<' cannot trail.
+      {open + at("1") + "\xB0</dd>\xE6\x9D\x8E" + open + at("2") + "\xB0</DD>", {"1", "2"}},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(text_between_all(k.text, k.left, k.right), k.want) << k.text << " | " << k.left << " | " << k.right;
+    EXPECT_EQ(ids_of(k.text), k.want) << k.text;
   }
 }
 
@@ -170,15 +159,11 @@ TEST(ListPage, PageCountIgnoresSpacesAndNeedsItsMarkers) {
 }
 
 TEST(ListPage, FieldsOfABlock) {
-  const auto block_of = [](const Item& item) {
-    return text_between_all(web::utf8_to_gbk(page({item})), "<dd class=\"item\">", "</dd>").at(0);
-  };
+  const ItemBlockReader reader(settings);
   Item item;
   item.name = "保湿 面膜 ";
   item.copies = "101份";
-  const ListPage page = read_item_block(block_of(item), settings);
-  ASSERT_EQ(page.size(), 1u);
-  const ListItem& read = page[0];
+  const ListItem read = reader.read(web::utf8_to_gbk(page({item})));
   EXPECT_EQ(read.name, gbk("保湿 面膜 "));
   EXPECT_EQ(read.copies, gbk("101份"));
   EXPECT_EQ(read.applicants, "523");
@@ -197,33 +182,53 @@ TEST(ListPage, FieldsOfABlock) {
       {"<a href=\"" + detail + "55\">", "", detail + ".html"},
       {"<a href=\"HTTP://DETAIL.TRIAL.TEST:8080/9.html\">", "", ""},
       {"<a href=\"http://other.test/9.html\">", "", ""},
+      // B0 68 is one character: the prefix after it is not one.
+      {"\xB0" + detail + "5.html " + detail + "6.html", "6", detail + "6.html"},
+      {"\xB0" + detail + "5.html", "", ""},
   };
   for (const auto& k : prefixes) {
     SCOPED_TRACE(k.block);
-    const ListPage p = read_item_block(k.block, settings);
-    EXPECT_EQ(p[0].id, k.id);
-    EXPECT_EQ(p[0].address, k.address);
+    const ListItem p = reader.read(k.block);
+    EXPECT_EQ(p.id, k.id);
+    EXPECT_EQ(p.address, k.address);
+  }
+
+  // Markers on characters only, fields up to their end byte whatever stands
+  // before it, and the applicants' CR LF pairs removed before their spaces.
+  const struct {
+    std::string block;
+    std::string name, applicants;
+  } fields[] = {
+      {"\xB0title=\"a\" title=\"b\"", "b", ""},
+      {"title=\"x\xB0\" fc_green\">1\xB0<", "x\xB0", "1\xB0"},
+      {"\xB0" "fc_green\">7< fc_green\">8<", "", "8"},
+      {"fc_green\">\r\n 5 2\xA1\xA1" "3 \r\n</span>", "", "523"},
+      {"fc_green\">\xA1\r\n\xA1" "9<", "", "9"},
+      {"fc_green\">\r\r\n\n<", "", "\r\n"},
+      {"fc_green\">4 title=\"x", "", ""},
+  };
+  for (const auto& k : fields) {
+    SCOPED_TRACE(k.block);
+    const ListItem p = reader.read(k.block);
+    EXPECT_EQ(p.name, k.name);
+    EXPECT_EQ(p.applicants, k.applicants);
   }
 }
 
-TEST(ListPage, ItemsKeepTheirTextsAsTheirBufferGrowsAndThePageMoves) {
-  // Two short blocks set the guess of the room the texts need; the long
-  // names after them move the buffer under the items read before.
+TEST(ListPage, LongItemsAreReadWhole) {
   std::vector<Item> items(6);
   for (std::size_t i = 0; i < items.size(); ++i) {
     items[i].name = i < 2 ? "n" : std::string(3000 + i, static_cast<char>('a' + i));
     items[i].address = "http://detail.trial.test:8080/" + std::to_string(100 + i) + ".html";
   }
   const std::string text = web::utf8_to_gbk(page(items));
-  ListPage read = read_list_page(text, ItemBlockReader(settings));
-  const ListPage moved = std::move(read);
-  EXPECT_TRUE(read.empty());
+  const ListPage read = read_list_page(text, ItemBlockReader(settings));
   const std::vector<testing::PlainItem> want = testing::plain_items(text, settings);
-  ASSERT_EQ(moved.size(), items.size());
+  ASSERT_EQ(read.size(), items.size());
   ASSERT_EQ(want.size(), items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    EXPECT_EQ(testing::texts_of(moved[i]), testing::texts_of(want[i])) << i;
-    EXPECT_EQ(moved[i].name, items[i].name) << i;
+    EXPECT_EQ(testing::texts_of(read[i]), testing::texts_of(want[i])) << i;
+    EXPECT_EQ(read[i].name, items[i].name) << i;
   }
 }
 
@@ -287,7 +292,6 @@ TEST(ListPage, ReadsHostilePagesAsThePlainTextOperationsDo) {
         ASSERT_EQ(testing::texts_of(listed[i]), testing::texts_of(want[i])) << "item " << i;
       }
       ASSERT_EQ(testing::texts_of(reader.read(text)), testing::texts_of(testing::plain_item(text, hosts)));
-      ASSERT_EQ(testing::texts_of(read_item_block(text, hosts)), testing::texts_of(reader.read(text)));
     }
   }
 }

@@ -74,15 +74,6 @@ TEST(TextNumbers, TextsOfNumbersAndBytes) {
   const std::vector<std::pair<int, std::string>> hex = {{0, "0"}, {10, "A"}, {0x0F, "F"}, {0xAB, "AB"}, {255, "FF"}};
   for (const auto& [v, want] : hex) EXPECT_EQ(byte_hex(static_cast<std::uint8_t>(v)), want);
 
-  EXPECT_EQ(blank_text(3), "   ");
-  EXPECT_EQ(blank_text(0), "");
-  EXPECT_EQ(blank_text(-2), "");
-  EXPECT_EQ(repeat_text("ab", 3), "ababab");
-  EXPECT_EQ(repeat_text("ab", 0), "");
-  EXPECT_EQ(repeat_text("ab", -1), "");
-  EXPECT_EQ(char_of_code('A'), "A");
-  EXPECT_EQ(char_of_code(0xD6), raw({0xD6}));
-  EXPECT_EQ(char_of_code(0), "");
   EXPECT_EQ(text_of_bytes(std::string("ab\0cd", 5)), "ab");
   EXPECT_EQ(text_of_bytes("abc"), "abc");
 }

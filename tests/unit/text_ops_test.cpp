@@ -55,24 +55,23 @@ TEST(TextParts, LeftRightMidCutAtTheEdges) {
 
 TEST(TextCase, OnlySingleByteAsciiLettersChange) {
   struct Case {
-    std::string text, lower, upper;
+    std::string text, lower;
   };
   const std::vector<Case> cases = {
-      {"Set-Cookie: A=1", "set-cookie: a=1", "SET-COOKIE: A=1"},
-      {"", "", ""},
-      {gbk("中Ab文"), gbk("中ab文"), gbk("中AB文")},
+      {"Set-Cookie: A=1", "set-cookie: a=1"},
+      {"", ""},
+      {gbk("中Ab文"), gbk("中ab文")},
       // 81 41 and 81 61 are characters whose trail bytes look like letters.
-      {raw({0x81, 0x41, 'B'}), raw({0x81, 0x41, 'b'}), raw({0x81, 0x41, 'B'})},
-      {raw({0x81, 0x61, 'b'}), raw({0x81, 0x61, 'b'}), raw({0x81, 0x61, 'B'})},
-      {raw({'A', 0xD6}), raw({'a', 0xD6}), raw({'A', 0xD6})},
-      {"[@`{]", "[@`{]", "[@`{]"},
+      {raw({0x81, 0x41, 'B'}), raw({0x81, 0x41, 'b'})},
+      {raw({0x81, 0x61, 'b'}), raw({0x81, 0x61, 'b'})},
+      {raw({'A', 0xD6}), raw({'a', 0xD6})},
+      {"[@`{]", "[@`{]"},
       // Only 81..FE lead, and only before 40..FE other than 7F.
-      {raw({0x80, 'A', 0xFF, 'B'}), raw({0x80, 'a', 0xFF, 'b'}), raw({0x80, 'A', 0xFF, 'B'})},
-      {raw({0xB0, 0x7F, 'C'}), raw({0xB0, 0x7F, 'c'}), raw({0xB0, 0x7F, 'C'})},
+      {raw({0x80, 'A', 0xFF, 'B'}), raw({0x80, 'a', 0xFF, 'b'})},
+      {raw({0xB0, 0x7F, 'C'}), raw({0xB0, 0x7F, 'c'})},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_lower(c.text), c.lower) << hex_of(c.text);
-    EXPECT_EQ(text_upper(c.text), c.upper) << hex_of(c.text);
   }
 }
 

@@ -1,10 +1,8 @@
 // Positions of the references are 1-based, -1 for none, as text_find gives
 // them. Helpers shared by the tests of the text folder: raw bytes, their hex,
 // and the plainest character-by-character reading of the search rules, to
-// cross-check the fast scans on generated texts.
+// cross-check the searches on generated texts.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "web/text/number_text.h"
-#include "web/text/text_search.h"
 
 namespace tp::testing {
 
@@ -37,7 +34,7 @@ inline std::string hex_of(std::string_view s) {
 }
 
 // Reference scans: the plainest possible character-by-character reading of the
-// rules, used to cross-check the fast scans on generated texts.
+// rules, used to cross-check the searches on generated texts.
 
 // A lead byte 81..FE pairs with a following 40..FE other than 7F; any other
 // byte, and a lead before anything else, is a character of its own.
@@ -119,18 +116,6 @@ inline Pieces ref_split(std::string_view text, std::string_view sep) {
   }
   if (pos < text.size()) out.emplace_back(text.substr(pos));
   return out;
-}
-
-// Runs `check` with the wide scans allowed, then with only the sixteen-byte
-// ones, which a machine without AVX2 runs; each way must give the same.
-template <class Check>
-void both_scan_widths(Check check) {
-  for (const bool wide : {true, false}) {
-    SCOPED_TRACE(wide ? "wide scans" : "sixteen-byte scans");
-    web::allow_wide_scans(wide);
-    check();
-  }
-  web::allow_wide_scans(true);
 }
 
 }  // namespace tp::testing

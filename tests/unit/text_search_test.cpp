@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "text_reference.h"
-#include "web/text/first_occurrences.h"
 #include "web/text/gbk_literal.h"
 #include "web/text/text_ops.h"
 
@@ -17,12 +16,10 @@ namespace {
 
 using namespace tp::testing;
 
-// The first occurrence FirstOccurrences finds for one needle, as text_find
-// gives it: 1-based, -1 for none.
-int first_find(std::string_view text, std::string_view sub) {
-  std::size_t at[FirstOccurrences::max_needles];
-  FirstOccurrences({std::string(sub)}).find(text, at);
-  return at[0] == FirstOccurrences::none ? -1 : static_cast<int>(at[0]) + 1;
+std::string repeated(const std::string& piece, int n) {
+  std::string out;
+  for (int k = 0; k < n; ++k) out += piece;
+  return out;
 }
 
 TEST(TextFind, PositionsStartAndIgnoreCase) {
@@ -142,7 +139,6 @@ TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
     const bool ic = rng() % 2 == 0;
     SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + "start " + std::to_string(start));
     ASSERT_EQ(text_find(text, sub, start, ic), ref_find(text, sub, start, ic)) << ic;
-    ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
     ASSERT_EQ(text_find_last(text, sub), ref_find_last(text, sub));
     ASSERT_EQ(text_replace(text, sub, "<>", !ic), ref_replace(text, sub, "<>", ic)) << ic;
     if (!text.empty()) {
@@ -153,35 +149,32 @@ TEST(TextFind, AgreesWithCharacterByCharacterReadingOnGeneratedTexts) {
 
 TEST(TextFind, LongRepetitiveTextsAgreeWithTheReference) {
   // Long needles over texts of few bytes: many candidates share long
-  // prefixes with the needle, which drives the case-blind search off its
-  // candidate scan onto its fallback. Letters as trail bytes (81 41, 81 61)
-  // must still match exactly there, and lone leads stand alone.
+  // prefixes with the needle, so compares run long before they fail.
+  // Letters as trail bytes (81 41, 81 61) must still match exactly, and lone
+  // leads stand alone.
   struct Alphabet {
     std::string bytes;
   };
-  const std::vector<Alphabet> alphabets = {{"aA"}, {raw({'a', 'A', 0x81})}, {raw({'a', 0x81, ';'})},
-                                           {raw({'A', 'b', 0xB0, 0xB0, 0xB0})}};
+  const std::vector<Alphabet> alphabets = {
+      {"aA"}, {raw({'a', 'A', 0x81})}, {raw({'a', 0x81, ';'})}, {raw({'A', 'b', 0xB0, 0xB0, 0xB0})}};
   std::mt19937 rng(777);
-  both_scan_widths([&] {
-    for (const Alphabet& alpha : alphabets) {
-      for (int round = 0; round < 40; ++round) {
-        std::string text;
-        const std::size_t len = 500 + rng() % 2500;
-        for (std::size_t k = 0; k < len; ++k) text.push_back(alpha.bytes[rng() % alpha.bytes.size()]);
-        // Needles cut from the text itself, so that most rounds find something.
-        const std::size_t m = 1 + rng() % 60;
-        const std::size_t at = rng() % (text.size() - m);
-        std::string sub = text.substr(at, m);
-        if (rng() % 3 == 0) sub.back() = 'b';
-        const int start = static_cast<int>(rng() % 200);
-        SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
-        ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
-        ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
-        ASSERT_EQ(first_find(text, sub), ref_find(text, sub, 1, false));
-        ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
-      }
+  for (const Alphabet& alpha : alphabets) {
+    for (int round = 0; round < 40; ++round) {
+      std::string text;
+      const std::size_t len = 500 + rng() % 2500;
+      for (std::size_t k = 0; k < len; ++k) text.push_back(alpha.bytes[rng() % alpha.bytes.size()]);
+      // Needles cut from the text itself, so that most rounds find something.
+      const std::size_t m = 1 + rng() % 60;
+      const std::size_t at = rng() % (text.size() - m);
+      std::string sub = text.substr(at, m);
+      if (rng() % 3 == 0) sub.back() = 'b';
+      const int start = static_cast<int>(rng() % 200);
+      SCOPED_TRACE("sub " + hex_of(sub) + "start " + std::to_string(start));
+      ASSERT_EQ(text_find(text, sub, start, true), ref_find(text, sub, start, true));
+      ASSERT_EQ(text_find(text, sub, start, false), ref_find(text, sub, start, false));
+      ASSERT_EQ(text_replace(text, sub, "#", false), ref_replace(text, sub, "#", true));
     }
-  });
+  }
 }
 
 TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
@@ -193,81 +186,53 @@ TEST(TextFind, NeedlesThatNearlyMatchEverywhere) {
     int want;
   };
   const std::string many_a(200000, 'a');
-  const std::string many_pairs = repeat_text(raw({0x81, 'A'}), 100000);
+  const std::string many_pairs = repeated(raw({0x81, 'A'}), 100000);
   const std::vector<Case> cases = {
       {many_a + "b", std::string(300, 'A') + "B", true, static_cast<int>(many_a.size()) - 299},
       {many_a + "b", std::string(300, 'a') + "c", true, -1},
       {many_a, std::string(5000, 'a') + "b", false, -1},
       // Trail 'A' never matches 'a'; the same pairs match.
-      {many_pairs, repeat_text(raw({0x81, 'a'}), 200), true, -1},
-      {many_pairs + "x", repeat_text(raw({0x81, 'A'}), 200) + "X", true,
+      {many_pairs, repeated(raw({0x81, 'a'}), 200), true, -1},
+      {many_pairs + "x", repeated(raw({0x81, 'A'}), 200) + "X", true,
        static_cast<int>(many_pairs.size()) - 399},
       // On a trail byte: A 81 A 81 ... never starts on a character.
-      {many_pairs + "!", repeat_text(raw({'a', 0x81}), 200), true, -1},
+      {many_pairs + "!", repeated(raw({'a', 0x81}), 200), true, -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text_find(c.text, c.sub, 1, c.ignore_case), c.want) << c.sub.size();
-    if (!c.ignore_case) {
-      EXPECT_EQ(first_find(c.text, c.sub), c.want) << c.sub.size();
-    }
   }
 }
 
-TEST(TextScanner, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
+TEST(TextSearch, SearchesOnFromEachStartAndStartsOverWhenSentBack) {
   const std::string text = raw({'x', 0xB0, 'A', 'a', ';', 'A', 0xB0, 0xB0, 'a'});
-  TextScanner scan(text, "a", true);
+  TextSearch scan(text, "a", true);
   EXPECT_EQ(scan.next(0), 3u);  // B0 41 is one character
   EXPECT_EQ(scan.next(4), 5u);
   EXPECT_EQ(scan.next(6), 8u);
-  EXPECT_EQ(scan.next(9), TextScanner::none);
+  EXPECT_EQ(scan.next(9), TextSearch::none);
   EXPECT_EQ(scan.next(1), 3u);
-  TextScanner empty(text, "", true);
-  EXPECT_EQ(empty.next(0), TextScanner::none);
+  TextSearch empty(text, "", true);
+  EXPECT_EQ(empty.next(0), TextSearch::none);
 }
 
-TEST(TextScanner, WalksAgreeWithTheReferenceOnGeneratedTexts) {
+TEST(TextSearch, WalksAgreeWithTheReferenceOnGeneratedTexts) {
   const std::string alphabet = raw({'a', 'A', 'd', 'D', '<', '/', '>', ' ', 0x81, 0xB0, 0xA1, 0xD6, 0x7F});
   std::mt19937 rng(4242);
-  both_scan_widths([&] {
-    for (int round = 0; round < 1500; ++round) {
-      std::string text;
-      const std::size_t len = rng() % 300;
-      for (std::size_t k = 0; k < len; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
-      std::string sub;
-      for (std::size_t k = 1 + rng() % 4; k > 0; --k) sub.push_back(alphabet[rng() % alphabet.size()]);
-      const bool ic = rng() % 2 == 0;
-      TextScanner scan(text, sub, ic);
-      SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + (ic ? "ignoring case" : ""));
-      for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
-        const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
-        const std::size_t got = scan.next(from);
-        ASSERT_EQ(got == TextScanner::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
-        if (got != TextScanner::none) from = got;
-      }
+  for (int round = 0; round < 1500; ++round) {
+    std::string text;
+    const std::size_t len = rng() % 300;
+    for (std::size_t k = 0; k < len; ++k) text.push_back(alphabet[rng() % alphabet.size()]);
+    std::string sub;
+    for (std::size_t k = 1 + rng() % 4; k > 0; --k) sub.push_back(alphabet[rng() % alphabet.size()]);
+    const bool ic = rng() % 2 == 0;
+    TextSearch scan(text, sub, ic);
+    SCOPED_TRACE("text " + hex_of(text) + "sub " + hex_of(sub) + (ic ? "ignoring case" : ""));
+    for (std::size_t from = rng() % 4; from <= text.size() + 1; from += 1 + rng() % 5) {
+      const int want = ref_find(text, sub, static_cast<int>(from) + 1, ic);
+      const std::size_t got = scan.next(from);
+      ASSERT_EQ(got == TextSearch::none ? -1 : static_cast<int>(got) + 1, want) << "from " << from;
+      if (got != TextSearch::none) from = got;
     }
-  });
-}
-
-TEST(FindByte, AgreesWithAByteByByteReading) {
-  // Hits within the first sixteen bytes, further on and past sixty-four;
-  // starts at and beyond the end; a NUL and a high byte looked for too.
-  const std::string alphabet = raw({'x', '<', 0, 0xB0});
-  std::mt19937 rng(99);
-  for (int round = 0; round < 3000; ++round) {
-    std::string text(rng() % 200, 'x');
-    for (char& c : text) {
-      if (rng() % 40 == 0) c = alphabet[rng() % alphabet.size()];
-    }
-    const char wanted = alphabet[1 + rng() % 3];
-    const std::size_t from = rng() % (text.size() + 3);
-    std::size_t want = std::string_view::npos;
-    for (std::size_t i = from; i < text.size(); ++i) {
-      if (text[i] == wanted) {
-        want = i;
-        break;
-      }
-    }
-    ASSERT_EQ(find_byte(text, from, wanted), want) << "text " << hex_of(text) << "from " << from;
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "web/text/gbk_chars.h"
 #include "web/text/gbk_literal.h"
-#include "web/text/matcher.h"
+#include "web/text/text_search.h"
 
 namespace tp::web {
 
@@ -23,22 +23,6 @@ inline std::size_t space_len(std::string_view s, std::size_t i) {
   if (c == 0x20) return 1;
   if (c == 0xA1 && i + 1 < s.size() && byte_at(s, i + 1) == 0xA1) return 2;
   return 0;
-}
-
-template <bool Upper>
-std::string change_case(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size();) {
-    const uchar c = static_cast<uchar>(out[i]);
-    if (c >= 0x80) {
-      i += char_len(out, i);  // a trail byte is never a letter of its own
-      continue;
-    }
-    if (Upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
-    if (!Upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
-    ++i;
-  }
-  return out;
 }
 
 }  // namespace
@@ -70,23 +54,28 @@ int text_find(std::string_view text, std::string_view sub, int start, bool ignor
   // is something left to search.
   if (sub.empty()) return searched_empty ? -1 : 1;
   if (searched_empty) return -1;
-  Matcher matcher(text, sub, ignore_case);
-  const std::size_t p = matcher.next(from);
+  const std::size_t p = text_search(text, sub, from, ignore_case);
   return p == npos ? -1 : clamp_to_int(p + 1);
 }
 
 int text_find_last(std::string_view text, std::string_view sub) {
   // Same answer as text_find for an empty sub, so "found?" agrees.
   if (sub.empty()) return text.empty() ? -1 : 1;
-  Matcher matcher(text, sub, false);
+  TextSearch search(text, sub);
   std::size_t last = npos;
-  for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(p + 1)) last = p;
+  for (std::size_t p = search.next(0); p != npos; p = search.next(p + 1)) last = p;
   return last == npos ? -1 : clamp_to_int(last + 1);
 }
 
-std::string text_lower(std::string_view text) { return change_case<false>(text); }
-
-std::string text_upper(std::string_view text) { return change_case<true>(text); }
+std::string text_lower(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size();) {
+    const uchar c = static_cast<uchar>(out[i]);
+    if (c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    i += char_len(out, i);  // a trail byte is never a letter of its own
+  }
+  return out;
+}
 
 std::string text_trim(std::string_view text) { return std::string(text_trim_view(text)); }
 
@@ -121,39 +110,31 @@ std::string_view text_trim_view(std::string_view text) {
 }
 
 std::string text_remove_spaces(std::string_view text) {
-  std::string out(text);
-  out.resize(text_remove_spaces_in_place(out.data(), out.size()));
-  return out;
-}
-
-std::size_t text_remove_spaces_in_place(char* text, std::size_t n) {
-  const std::string_view in(text, n);
-  std::size_t kept = 0;  // kept <= i: what is read has not been written over
-  for (std::size_t i = 0; i < n;) {
-    const std::size_t sp = space_len(in, i);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t sp = space_len(text, i);
     if (sp != 0) {
       i += sp;
       continue;
     }
-    const std::size_t len = char_len(in, i);
-    const char lead = text[i], trail = len == 2 ? text[i + 1] : '\0';
-    text[kept++] = lead;
-    if (len == 2) text[kept++] = trail;
+    const std::size_t len = char_len(text, i);
+    out.append(text.substr(i, len));
     i += len;
   }
-  return kept;
+  return out;
 }
 
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive) {
   if (old_sub.empty() || text.size() < old_sub.size()) return std::string(text);
-  Matcher matcher(text, old_sub, !case_sensitive);
-  std::size_t p = matcher.next(0);
+  TextSearch search(text, old_sub, !case_sensitive);
+  std::size_t p = search.next(0);
   if (p == npos) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  for (; p != npos; p = matcher.next(pos)) {
+  for (; p != npos; p = search.next(pos)) {
     out.append(text.substr(pos, p - pos));
     out.append(new_sub);
     pos = p + old_sub.size();
@@ -169,30 +150,14 @@ std::vector<std::string> text_split(std::string_view text, std::string_view sepa
     pieces.emplace_back(text);
     return pieces;
   }
-  Matcher matcher(text, separator, false);
+  TextSearch search(text, separator);
   std::size_t pos = 0;
-  for (std::size_t p = matcher.next(0); p != npos; p = matcher.next(pos)) {
+  for (std::size_t p = search.next(0); p != npos; p = search.next(pos)) {
     pieces.emplace_back(text.substr(pos, p - pos));
     pos = p + separator.size();
   }
   if (pos < text.size()) pieces.emplace_back(text.substr(pos));
   return pieces;
-}
-
-std::string blank_text(int n) { return n < 1 ? std::string() : std::string(static_cast<std::size_t>(n), ' '); }
-
-std::string repeat_text(std::string_view text, int n) {
-  std::string out;
-  if (n <= 0 || text.empty()) return out;
-  out.reserve(text.size() * static_cast<std::size_t>(n));
-  for (int k = 0; k < n; ++k) out.append(text);
-  return out;
-}
-
-std::string char_of_code(int code) {
-  // Only the low byte counts; a NUL byte would end the text, so it is empty.
-  const auto b = static_cast<char>(code & 0xFF);
-  return b == 0 ? std::string() : std::string(1, b);
 }
 
 std::string text_of_bytes(std::string_view bytes) { return std::string(up_to_nul(bytes)); }

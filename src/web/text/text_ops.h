@@ -18,19 +18,13 @@ std::string text_mid(std::string_view text, int start, int n);
 int text_find(std::string_view text, std::string_view sub, int start = 1, bool ignore_case = false);
 int text_find_last(std::string_view text, std::string_view sub);
 std::string text_lower(std::string_view text);
-std::string text_upper(std::string_view text);
 std::string text_trim(std::string_view text);
 // The same as a view into `text`.
 std::string_view text_trim_view(std::string_view text);
 std::string text_remove_spaces(std::string_view text);
-// The same on `n` bytes at `text`, without a copy; returns how many are kept.
-std::size_t text_remove_spaces_in_place(char* text, std::size_t n);
 std::string text_replace(std::string_view text, std::string_view old_sub, std::string_view new_sub,
                          bool case_sensitive = true);
 std::vector<std::string> text_split(std::string_view text, std::string_view separator);
-std::string blank_text(int n);
-std::string repeat_text(std::string_view text, int n);
-std::string char_of_code(int code);
 // Text of bytes: up to the first NUL.
 std::string text_of_bytes(std::string_view bytes);
 

@@ -1,32 +1,55 @@
 #include "web/text/text_search.h"
 
-#include <memory>
-
-#include "web/text/matcher.h"
-
 namespace tp::web {
 
 using namespace detail;
 
-struct TextScanner::State {
-  State(std::string_view text, std::string_view needle, bool ignore_case) : matcher(text, needle, ignore_case) {}
-  Matcher matcher;
-};
+namespace {
 
-TextScanner::TextScanner(std::string_view text, std::string_view needle, bool ignore_case)
-    : text_(text), needle_(needle), ignore_case_(ignore_case) {}
+inline uchar lower(uchar c) { return c >= 'A' && c <= 'Z' ? static_cast<uchar>(c | 0x20) : c; }
 
-TextScanner::~TextScanner() = default;
+// Whether `sub` stands at `at`, its letters that are characters of their own
+// compared either case, every other byte exactly. Where the bytes match so,
+// the text splits into characters as `sub` does from `at` on: letters never
+// lead, and a lead matched exactly pairs with the same trail byte.
+bool folded_match(std::string_view text, std::size_t at, std::string_view sub) {
+  for (std::size_t i = 0; i < sub.size(); ++i) {
+    const uchar want = byte_at(sub, i), got = byte_at(text, at + i);
+    if (char_len(sub, i) == 2) {
+      if (got != want || text[at + i + 1] != sub[i + 1]) return false;
+      ++i;
+    } else if (is_ascii_letter(want) ? lower(got) != lower(want) : got != want) {
+      return false;
+    }
+  }
+  return true;
+}
 
-std::size_t TextScanner::next(std::size_t from) {
-  if (needle_.empty()) return none;
-  // The matchers only move forward; a search from further back starts over.
-  if (state_ && done_ && from >= floor_) return none;  // nothing at or after floor_
-  if (!state_ || from < floor_) state_ = std::make_unique<State>(text_, needle_, ignore_case_);
-  const std::size_t p = state_->matcher.next(from);
-  done_ = p == npos;
-  floor_ = done_ ? from : p + 1;
-  return p;
+bool has_letter(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) {
+    if (is_ascii_letter(byte_at(s, i))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TextSearch::TextSearch(std::string_view text, std::string_view sub, bool ignore_case)
+    : text_(text), sub_(sub), fold_(ignore_case && has_letter(sub)), starts_(text) {}
+
+std::size_t TextSearch::next(std::size_t from) {
+  const std::size_t m = sub_.size();
+  if (m == 0 || from > text_.size() || text_.size() - from < m) return none;
+  if (!fold_) {
+    for (std::size_t p = text_.find(sub_, from); p != none; p = text_.find(sub_, p + 1)) {
+      if (starts_.at(p)) return p;
+    }
+    return none;
+  }
+  for (std::size_t p = from; p <= text_.size() - m; ++p) {
+    if (folded_match(text_, p, sub_) && starts_.at(p)) return p;
+  }
+  return none;
 }
 
 }  // namespace tp::web

@@ -1,45 +1,36 @@
-// Positions are 0-based byte offsets; a failed search gives `none` (npos).
-// The searches that walk a text from a start on, as the list reader does.
+// Positions are 0-based byte offsets; a failed search gives npos.
+// The one search the text operations and the list reader are built on.
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
+
+#include "web/text/gbk_chars.h"
 
 namespace tp::web {
 
-// Occurrences of one needle in one text, by the rules of text_find, for
-// searches from non-decreasing starts: they share their work, so walking a
-// page marker by marker costs one pass over it rather than one per marker.
-// The text must outlive the scanner.
-class TextScanner {
+// Occurrences of `sub` in `text` that start on a character, one after
+// another; with ignore_case, ASCII letters of `sub` that stand as characters
+// match either case (a letter as a trail byte never folds). Each candidate is
+// compared in full: fine for markers, which are short. Starts that do not go
+// back share one walk over where characters start. The texts must outlive it.
+class TextSearch {
  public:
-  TextScanner(std::string_view text, std::string_view needle, bool ignore_case = false);
-  ~TextScanner();
-  TextScanner(const TextScanner&) = delete;
-  TextScanner& operator=(const TextScanner&) = delete;
-
   static constexpr std::size_t none = std::string_view::npos;
-  // 0-based offset of the first occurrence at or after `from` (0-based) that
-  // starts on a character; `none` when there is none or the needle is empty.
+  TextSearch(std::string_view text, std::string_view sub, bool ignore_case = false);
+  // Offset of the first occurrence at or after `from`; `none` when there is
+  // none or `sub` is empty.
   std::size_t next(std::size_t from);
 
  private:
-  struct State;
-  std::string_view text_, needle_;
-  bool ignore_case_;
-  std::unique_ptr<State> state_;
-  std::size_t floor_ = 0;  // earlier answers hold from here on
-  bool done_ = false;      // the last search found nothing from floor_ on
+  std::string_view text_, sub_;
+  bool fold_;
+  detail::Boundaries starts_;
 };
 
-// Whether the searches may scan thirty-two bytes at a time (AVX2) where the
-// processor can, as they do unless told otherwise; without, they scan as
-// on any x86-64, so a test can check those scans on any machine too.
-void allow_wide_scans(bool allowed);
-
-// 0-based offset of the first `c` in `text` at or after `from`; `none` when
-// there is none. For the short distances between markup in a block.
-inline std::size_t find_byte(std::string_view text, std::size_t from, char c) { return text.find(c, from); }
+inline std::size_t text_search(std::string_view text, std::string_view sub, std::size_t from = 0,
+                               bool ignore_case = false) {
+  return TextSearch(text, sub, ignore_case).next(from);
+}
 
 }  // namespace tp::web
