@@ -16,7 +16,6 @@
 #include "platform/qt/app_style.h"
 #include "site/collect.h"
 #include "timing_app.h"
-#include "web/page_request.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
     tp::site::collect_pages(worker_controls, *run, query, settings,
                             [&](const std::string& url, const std::string& extra, std::stop_token stop) {
                               const auto t = Clock::now();
-                              std::string body = tp::web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra);
+                              std::string body = tp::site::fetch_list_page(url, extra, std::move(stop));
                               fetching += Clock::now() - t;
                               return body;
                             });

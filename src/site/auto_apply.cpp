@@ -81,17 +81,16 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
-  const std::string page =
-      web::text_of_bytes(web::fetch_page(stop, item_address, 0, {}, cookies));
+  const std::string page = web::text_of_bytes(web::fetch_page(web::get(item_address, cookies), stop).body);
   // Abandoned: the application is not made at all.
   if (stop.stop_requested()) return {false, "stopped"};
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
-  std::string headers;
-  const std::string answer = web::text_of_bytes(web::fetch_page(
-      stop, apply_url(settings, item_id, web::timestamp_text(false)), 1, body, cookies, nullptr, {}, &headers));
+  const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
+  const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
+  const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
-  return {ok, ok ? std::string() : refusal_reason(answer, web::status_code(headers), !key.empty())};
+  return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty())};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,

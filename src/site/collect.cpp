@@ -151,8 +151,9 @@ std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::te
 
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
                             std::string* response_headers) {
-  if (response_headers) response_headers->clear();
-  return web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra_headers, response_headers);
+  web::Response page = web::fetch_page(web::get(url, {}, extra_headers), std::move(stop));
+  if (response_headers) *response_headers = std::move(page.headers);
+  return std::move(page.body);
 }
 
 void collect_worker(platform::Controls& controls, platform::Run& run) {
