@@ -124,8 +124,4 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
   }
 }
 
-void apply_worker(platform::Controls& controls, platform::Run& run) {
-  apply_from_site(controls, run, built_in_settings());
-}
-
 }  // namespace tp::site

@@ -133,10 +133,6 @@ std::string fetch_list_page(const std::string& url, const std::string& extra_hea
   return std::move(page.body);
 }
 
-void collect_worker(platform::Controls& controls, platform::Run& run) {
-  collect_from_site(controls, run, built_in_settings());
-}
-
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
   const CollectQuery query = read_query(controls);
   if (run.stop_requested()) return;
