@@ -152,6 +152,7 @@ Request get_with_body(std::string_view url, std::string_view body) {
 }
 
 TEST_F(FetchPageLogic, VerbAndBodyFromTheRequest) {
+  const std::string with_nul = "b\0y"s;  // the request only views it
   const struct {
     Request request;
     const char* verb;
@@ -162,7 +163,7 @@ TEST_F(FetchPageLogic, VerbAndBodyFromTheRequest) {
       {get_with_body("http://h/x", "p=1"), "GET", false, ""},
       {post("http://h/x", "p=1"), "POST", true, "p=1"},
       {post("http://h/x", ""), "POST", true, ""},
-      {post("http://h/x", "b\0y"s), "POST", true, "b\0y"s},
+      {post("http://h/x", with_nul), "POST", true, with_nul},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
