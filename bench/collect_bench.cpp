@@ -16,7 +16,6 @@
 #include "platform/qt/app_style.h"
 #include "site/collect.h"
 #include "timing_app.h"
-#include "web/page_request.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
     tp::site::collect_pages(worker_controls, *run, query, settings,
                             [&](const std::string& url, const std::string& extra, std::stop_token stop) {
                               const auto t = Clock::now();
-                              std::string body = tp::web::fetch_page(std::move(stop), url, 0, {}, {}, nullptr, extra);
+                              std::string body = tp::site::fetch_list_page(url, extra, std::move(stop));
                               fetching += Clock::now() - t;
                               return body;
                             });
@@ -137,9 +136,7 @@ int main(int argc, char** argv) {
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
   std::printf("ratio collection / curl:      %.2f (target <= 1.2)\n", ms(collect) / curl);
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
-  // Control calls only: the page limit's answer, awaited inside the
-  // collection after the page is read, is not counted here.
-  std::printf("  of which in control calls:    %.1f ms\n", ms(waiting));
+  std::printf("  of which waiting on the window: %.1f ms\n", ms(waiting));
   std::printf("longest window-thread event:  %.2f ms (%s)\n", ms(app.longest), app.longest_what.c_str());
   return rows == pages * per_page ? 0 : 1;
 }

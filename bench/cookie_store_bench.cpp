@@ -45,8 +45,8 @@ Times run(const std::string& url) {
   const double cpu = thread_cpu_ms();
   const auto begin = Clock::now();
   for (int i = 0; i < kAnswers; ++i) {
-    (void)tp::web::fetch_page(url + tp::web::timestamp_text(false), 1,
-                              "username=demo&password=demo&vcode=&remember=1&to=");
+    (void)tp::web::fetch_page(
+        tp::web::post(url + tp::web::timestamp_text(false), "username=demo&password=demo&vcode=&remember=1&to="));
   }
   return {std::chrono::duration<double, std::milli>(Clock::now() - begin).count(), thread_cpu_ms() - cpu};
 }

@@ -63,12 +63,12 @@ double median(std::vector<double> v) {
 void BM_FetchPage1000(benchmark::State& state) {
   Setup& s = setup();
   tp::platform::install_curl_transport();
-  s.page_bytes = tp::web::fetch_page(s.urls[0], 0, "", nullptr, nullptr, s.host_line).size();  // warm up
+  s.page_bytes = tp::web::fetch_page(tp::web::get(s.urls[0], {}, s.host_line)).body.size();  // warm up
   for (auto _ : state) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     for (const std::string& url : s.urls)
-      bytes += tp::web::fetch_page(url, 0, "", nullptr, nullptr, s.host_line).size();
+      bytes += tp::web::fetch_page(tp::web::get(url, {}, s.host_line)).body.size();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     fetch_ms.push_back(ms);
     state.SetIterationTime(ms / 1000);

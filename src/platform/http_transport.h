@@ -9,7 +9,7 @@
 namespace tp::platform {
 
 struct HttpRequest {
-  std::string verb;  // "GET", "POST" or "HEAD"
+  std::string verb;  // "GET" or "POST"
   // Where to connect and what to ask for, as the caller split the address:
   // the request goes to host:port and its request line carries `path` as is.
   bool secure = false;
@@ -26,13 +26,9 @@ struct HttpRequest {
   std::string body;  // may hold NUL bytes
   // Sent when the header text has no User-Agent line of its own.
   std::string user_agent;
-  // Empty: direct. "http=host:port": that proxy for plain-HTTP addresses
-  // only. "host:port": that proxy for every address.
-  std::string proxy;
   // Send the system cookie store's cookies and store the answer's, on every
   // hop of a redirect.
   bool use_cookie_store = true;
-  bool follow_redirects = true;
   // A stop ends the exchange at once; it then counts as never opened.
   std::stop_token stop;
 };

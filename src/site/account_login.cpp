@@ -64,9 +64,10 @@ std::string login_outcome(std::string_view answer) {
 std::string post_login(std::string_view name, std::string_view password, const Settings& settings,
                        std::stop_token stop) {
   const Secret body(login_body(name, password, settings));
-  const std::string answer =
-      web::text_of_bytes(web::fetch_page(std::move(stop), login_url(settings, web::timestamp_text(false)), 1,
-                                         body.get(), &web::session_cookies(), nullptr, login_headers(settings)));
+  const std::string url = login_url(settings, web::timestamp_text(false));
+  const std::string answer = web::text_of_bytes(
+      web::fetch_page(web::post(url, body.get(), &web::session_cookies(), login_headers(settings)), std::move(stop))
+          .body);
   return login_outcome(answer);
 }
 

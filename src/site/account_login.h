@@ -23,8 +23,8 @@ std::string login_outcome(std::string_view answer);
 
 // The exchange: posts name and password with the session cookies, merges the
 // answer's cookies into them whatever the outcome, and returns the outcome.
-std::string post_login(std::string_view name, std::string_view password,
-                       const Settings& settings = built_in_settings(), std::stop_token stop = {});
+std::string post_login(std::string_view name, std::string_view password, const Settings& settings,
+                       std::stop_token stop = {});
 
 // The click on the login button, on the window thread: shows that the login
 // runs, reads name and password, and returns the task that posts them and
@@ -34,6 +34,6 @@ std::string post_login(std::string_view name, std::string_view password,
 // forms, the form body, the request's body. Beyond reach: the line edit's
 // own text, libcurl's send buffer and the kernel's.
 std::function<void(platform::Controls&, platform::Run&)> account_login(
-    platform::Controls& controls, const Settings& settings = built_in_settings());
+    platform::Controls& controls, const Settings& settings);
 
 }  // namespace tp::site

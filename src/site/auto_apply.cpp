@@ -1,7 +1,5 @@
 #include "site/auto_apply.h"
 
-#include <optional>
-
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
@@ -81,17 +79,16 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
-  const std::string page =
-      web::text_of_bytes(web::fetch_page(stop, item_address, 0, {}, cookies));
+  const std::string page = web::text_of_bytes(web::fetch_page(web::get(item_address, cookies), stop).body);
   // Abandoned: the application is not made at all.
   if (stop.stop_requested()) return {false, "stopped"};
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
-  std::string headers;
-  const std::string answer = web::text_of_bytes(web::fetch_page(
-      stop, apply_url(settings, item_id, web::timestamp_text(false)), 1, body, cookies, nullptr, {}, &headers));
+  const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
+  const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
+  const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
-  return {ok, ok ? std::string() : refusal_reason(answer, web::status_code(headers), !key.empty())};
+  return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty())};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -102,16 +99,10 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
                      const RowOutcomeSink& done) {
   const int n = controls.row_count(names::item_list);
-  std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
     if (run.stop_requested()) return;
     RowToApply r;
-    if (next) {
-      r = std::move(*next);
-      next.reset();
-    } else {
-      controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
-    }
+    controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
     ApplyResult result;
     if (r.checked) result = apply_item(r.id, r.address, settings, run.token());
     const bool ok = result.succeeded;
@@ -127,17 +118,10 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
       show_totals(c);
       // Read afresh for every pause, so a change takes effect at the next one.
       pause = web::text_to_int(c.text(names::interval_edit));
-      // Without a pause the worker reaches the next row at once, so it is
-      // read now rather than in a trip of its own.
-      if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
     });
     if (run.stop_requested()) return;
     if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;
   }
-}
-
-void apply_worker(platform::Controls& controls, platform::Run& run) {
-  apply_from_site(controls, run, built_in_settings());
 }
 
 }  // namespace tp::site

@@ -49,8 +49,8 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop = {});
 // The same, told as yes or no.
-bool apply_for_item(std::string_view item_id, std::string_view item_address,
-                    const Settings& settings = built_in_settings(), std::stop_token stop = {});
+bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                    std::stop_token stop = {});
 
 // What a run did with one row, told on the worker's thread once the row is
 // done and before the window shows it; never after a stop. Texts are GBK, as
@@ -70,8 +70,5 @@ using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 // A whole run over the list against the site at `settings`.
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
                      const RowOutcomeSink& done = {});
-
-// The auto-apply worker: the same against the built-in site.
-void apply_worker(platform::Controls& controls, platform::Run& run);
 
 }  // namespace tp::site

@@ -36,7 +36,4 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
 // controls and collects its pages through the page request.
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings);
 
-// The collection worker: the same against the built-in site.
-void collect_worker(platform::Controls& controls, platform::Run& run);
-
 }  // namespace tp::site

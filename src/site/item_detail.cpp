@@ -87,12 +87,13 @@ DetailRow hide_detail_and_read_row(platform::Controls& controls) {
 ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop) {
   ItemDetail detail;
   const ItemKind kind = item_kind(row.address);
-  const std::string page = web::utf8_to_gbk(web::text_of_bytes(web::fetch_page(stop, row.address)));
+  const std::string page = web::utf8_to_gbk(web::text_of_bytes(web::fetch_page(web::get(row.address), stop).body));
   detail.values = read_item_page(page, kind);
-  const std::string data = web::text_of_bytes(web::fetch_page(stop, data_url(settings, kind, row.id)));
+  const std::string data =
+      web::text_of_bytes(web::fetch_page(web::get(data_url(settings, kind, row.id)), stop).body);
   detail.status_line = status_line(data);
   // Decoded here, so the window thread only shows pixels.
-  detail.picture = platform::decode_picture(web::fetch_page(stop, detail.values.picture_url));
+  detail.picture = platform::decode_picture(web::fetch_page(web::get(detail.values.picture_url), stop).body);
   detail.link_line = link_line(row.name);
   detail.address = row.address;
   return detail;

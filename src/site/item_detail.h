@@ -65,6 +65,6 @@ void fill_detail(platform::Controls& controls, const ItemDetail& detail);
 // The click on the list, on the window thread: hides the panel, reads the row
 // and returns the task that fetches and fills it.
 std::function<void(platform::Controls&, platform::Run&)> show_item_detail(
-    platform::Controls& controls, const Settings& settings = built_in_settings());
+    platform::Controls& controls, const Settings& settings);
 
 }  // namespace tp::site

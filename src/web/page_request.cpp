@@ -8,8 +8,6 @@
 namespace tp::web {
 namespace {
 
-const char* const verbs[] = {"GET", "POST", "HEAD"};
-
 // A header value as sent: CR, LF and NUL dropped. The cookie text and the
 // address come from the site, and one line break in them would let it add
 // lines of its own to the request.
@@ -108,49 +106,43 @@ int status_code(std::string_view header_block) {
 
 // --- the exchange ----------------------------------------------------------
 
-Bytes fetch_page(std::string_view url, int method, std::string_view post_text, CookieTextRef cookie_text,
-                 std::string* response_cookies, std::string_view extra_headers, std::string* response_headers,
-                 bool no_redirect, std::string_view post_bytes, std::string_view proxy,
-                 std::stop_token stop) {
-  if (method < 0 || method > 2) method = 0;
+int Response::status() const { return status_code(headers); }
+
+Response fetch_page(const Request& r, std::stop_token stop) {
   platform::HttpTransport* transport = platform::http_transport();
   if (!transport) return {};
 
   platform::HttpRequest request;
-  request.verb = verbs[method];
-  request.secure = is_secure_url(url);
-  request.host = url_host(url, false);
-  request.port = url_port(url);
-  request.path = url_path(url);
-  request.url = std::string(url);
-  request.user_agent = user_agent_of(extra_headers);
-  if (!proxy.empty()) request.proxy = request.secure ? std::string(proxy) : "http=" + std::string(proxy);
+  request.verb = r.method == Method::post ? "POST" : "GET";
+  request.secure = is_secure_url(r.url);
+  request.host = url_host(r.url, false);
+  request.port = url_port(r.url);
+  request.path = url_path(r.url);
+  request.url = std::string(r.url);
+  request.user_agent = user_agent_of(r.extra_headers);
   // A present cookie text, even an empty one, keeps the system store out.
-  request.use_cookie_store = !cookie_text;
-  request.follow_redirects = !no_redirect;
+  request.use_cookie_store = !r.cookies;
   request.header_text =
-      request_header_text(extra_headers, url, cookie_text ? cookie_text.copy() : std::string());
-  if (method != 0) {
-    request.body = post_bytes.empty() ? text_of_bytes(post_text) : std::string(post_bytes);
-    // A HEAD without a body carries no Content-Length either.
-    request.has_body = method == 1 || !request.body.empty();
+      request_header_text(r.extra_headers, r.url, r.cookies ? r.cookies.copy() : std::string());
+  if (r.method == Method::post) {
+    request.body = std::string(r.body);
+    request.has_body = true;
   }
   request.stop = std::move(stop);
 
-  platform::HttpResponse response = transport->perform(request);
+  platform::HttpResponse answer = transport->perform(request);
   // A login's body holds the password.
   platform::wipe(request.body);
-  if (!response.opened) return {};
+  if (!answer.opened) return {};
 
+  Response response;
   // One spelling of the header name, however the server wrote it. The whole
   // block is kept whatever its size, so a long answer keeps its cookies.
-  std::string headers = text_replace(response.headers, "Set-Cookie", "Set-Cookie", false);
-  std::string cookies = harvest_cookies(headers);
-  if (response_headers) *response_headers = std::move(headers);
-  if (response_cookies) *response_cookies = cookies;
+  response.headers = text_replace(answer.headers, "Set-Cookie", "Set-Cookie", false);
   // Also when the answer set none, so the text comes back in normal form.
-  if (cookie_text) cookie_text.merge(std::move(cookies));
-  return std::move(response.body);
+  if (r.cookies) r.cookies.merge(harvest_cookies(response.headers));
+  response.body = std::move(answer.body);
+  return response;
 }
 
 }  // namespace tp::web

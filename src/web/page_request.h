@@ -6,7 +6,6 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "web/cookies.h"
 #include "web/text/codepage.h"
@@ -35,27 +34,46 @@ class CookieTextRef {
 
 inline constexpr const char default_user_agent[] = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 
-// One synchronous exchange; returns the whole body, unconverted, empty on
-// failure. `method` 0 GET, 1 POST, 2 HEAD, anything else GET.
-// response_cookies, response_headers and cookie_text are written once the
-// request was opened; a request that could not be set up, or was stopped
-// through `stop`, writes none of them.
-Bytes fetch_page(std::string_view url, int method = 0, std::string_view post_text = {},
-                 CookieTextRef cookie_text = {}, std::string* response_cookies = nullptr,
-                 std::string_view extra_headers = {}, std::string* response_headers = nullptr,
-                 bool no_redirect = false, std::string_view post_bytes = {}, std::string_view proxy = {},
-                 std::stop_token stop = {});
+enum class Method { get, post };
 
-// The same for a worker run: the run's stop token first, then the usual
-// parameters.
-inline Bytes fetch_page(std::stop_token stop, std::string_view url, int method = 0,
-                        std::string_view post_text = {}, CookieTextRef cookie_text = {},
-                        std::string* response_cookies = nullptr, std::string_view extra_headers = {},
-                        std::string* response_headers = nullptr, bool no_redirect = false,
-                        std::string_view post_bytes = {}, std::string_view proxy = {}) {
-  return fetch_page(url, method, post_text, cookie_text, response_cookies, extra_headers, response_headers,
-                    no_redirect, post_bytes, proxy, std::move(stop));
+// One exchange as the caller asks for it. It holds views: build it for the
+// call (get(...), post(...)), do not keep it.
+struct Request {
+  Method method = Method::get;
+  std::string_view url;
+  // Sent byte for byte, with a POST only.
+  std::string_view body;
+  // Absent: the system cookie store sends and keeps the cookies. Present,
+  // even empty: its text is sent, the answer's cookies are merged into it,
+  // and the store stays out.
+  CookieTextRef cookies;
+  // Header lines joined by CR LF; request_header_text adds the defaults
+  // they leave out.
+  std::string_view extra_headers;
+};
+
+inline Request get(std::string_view url, CookieTextRef cookies = {}, std::string_view extra_headers = {}) {
+  return {Method::get, url, {}, cookies, extra_headers};
 }
+inline Request post(std::string_view url, std::string_view body, CookieTextRef cookies = {},
+                    std::string_view extra_headers = {}) {
+  return {Method::post, url, body, cookies, extra_headers};
+}
+
+// What came back. Both empty when the request could not be set up or was
+// stopped; then the cookie text is left as it was. Otherwise the cookie text
+// is merged with the answer's cookies, none when no answer came.
+struct Response {
+  Bytes body;  // whole and unconverted
+  // The final answer's raw header block, "Set-Cookie" spelled so; empty
+  // when no answer came.
+  std::string headers;
+  // The final answer's status code; 0 when no answer came.
+  int status() const;
+};
+
+// One synchronous exchange; a stop through `stop` ends it at once.
+Response fetch_page(const Request& request, std::stop_token stop = {});
 
 // --- the pieces of fetch_page, for tests -----------------------------------
 // The agent named by a User-Agent line of the extra headers, or the default.

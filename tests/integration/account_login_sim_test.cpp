@@ -101,8 +101,8 @@ TEST_F(AccountLoginSim, OutcomesFromTheSiteAndTheSessionTheyLeave) {
 
   // The next request that acts as the member carries the new session.
   sim().clear_log();
-  web::fetch_page("http://www." + sim().domain() + ":" + std::to_string(sim().port()) + "/", 0, {},
-                  &web::session_cookies());
+  web::fetch_page(
+      web::get("http://www." + sim().domain() + ":" + std::to_string(sim().port()) + "/", &web::session_cookies()));
   const auto requests = sim().requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].header("Cookie").find("trial_sid="), std::string::npos);

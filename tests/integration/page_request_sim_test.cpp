@@ -45,7 +45,8 @@ class SiteExchange : public ::testing::Test {
 
 TEST_F(SiteExchange, ListPageAsTheSiteReceivesIt) {
   const std::string url = list_url(1);
-  const Bytes page = fetch_page(url, 0, "", nullptr, nullptr, "Host: " + sim().host("list"));
+  const std::string host_line = "Host: " + sim().host("list");
+  const Bytes page = fetch_page(get(url, {}, host_line)).body;
   EXPECT_NE(page.find("\xE5\x85\xB1 3 \xE9\xA1\xB5"), std::string::npos) << "the pager, in UTF-8";
 
   const auto requests = sim().requests();
@@ -60,8 +61,10 @@ TEST_F(SiteExchange, ListPageAsTheSiteReceivesIt) {
 
 TEST_F(SiteExchange, ScriptLoginFillsTheCookieText) {
   SharedCookieText session;
-  const Bytes answer = fetch_page(sim().url("login", "/check/?_1420070400042"), 1,
-                                  "username=demo&password=demo&vcode=&remember=1&to=", &session);
+  const Bytes answer =
+      fetch_page(post(sim().url("login", "/check/?_1420070400042"),
+                      "username=demo&password=demo&vcode=&remember=1&to=", &session))
+          .body;
   EXPECT_NE(answer.find("\"success\":true"), std::string::npos);
   const std::string cookies = session.copy();
   EXPECT_EQ(text_find(cookies, "trial_sid="), 1) << "the session cookie comes first, as the answer set it";
@@ -69,7 +72,7 @@ TEST_F(SiteExchange, ScriptLoginFillsTheCookieText) {
   EXPECT_TRUE(store.stored().empty());
 
   // The session now opens the member's view of the home page.
-  const Bytes home = fetch_page(sim().url("www", "/"), 0, "", &session);
+  const Bytes home = fetch_page(get(sim().url("www", "/"), &session)).body;
   EXPECT_NE(home.find("demo"), std::string::npos);
   EXPECT_EQ(sim().requests().back().header("Cookie"), cookies);
 }
@@ -89,12 +92,11 @@ TEST_F(SiteExchange, AnswersThatBendTheRules) {
     SCOPED_TRACE(c.faults.front());
     sim().clear_faults();
     for (const std::string& fault : c.faults) sim().add_fault(fault + "&host=list");
-    std::string text, cookies, headers;
-    const Bytes body = fetch_page(list_url(2), 0, "", &text, &cookies, "", &headers);
-    EXPECT_EQ(cookies, c.cookies);
+    std::string text;
+    const Response reply = fetch_page(get(list_url(2), &text));
     EXPECT_EQ(text, c.cookies);
-    EXPECT_GE(headers.size(), c.min_header_bytes);
-    EXPECT_FALSE(body.empty()) << "an error page's body is returned too";
+    EXPECT_GE(reply.headers.size(), c.min_header_bytes);
+    EXPECT_FALSE(reply.body.empty()) << "an error page's body is returned too";
   }
 }
 
@@ -106,9 +108,9 @@ TEST_F(SiteExchange, RedirectSettingCookies) {
 
   // Without a cookie text the store learns the redirect's cookie and sends
   // it on the next hop.
-  std::string headers;
-  EXPECT_FALSE(fetch_page(url, 0, "", nullptr, nullptr, "", &headers).empty());
-  EXPECT_EQ(headers.substr(0, 15), "HTTP/1.1 200 OK");
+  const Response reply = fetch_page(get(url));
+  EXPECT_FALSE(reply.body.empty());
+  EXPECT_EQ(reply.headers.substr(0, 15), "HTTP/1.1 200 OK");
   EXPECT_EQ(store.held(sim().host("www")), "hop=1");
   auto requests = sim().requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -119,7 +121,7 @@ TEST_F(SiteExchange, RedirectSettingCookies) {
   // cookies are merged in.
   sim().clear_log();
   std::string text = "mine=1";
-  fetch_page(url, 0, "", &text);
+  fetch_page(get(url, &text));
   EXPECT_EQ(text, "mine=1");
   requests = sim().requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -129,20 +131,16 @@ TEST_F(SiteExchange, RedirectSettingCookies) {
 TEST_F(SiteExchange, AStopEndsARequestTheSiteNeverAnswers) {
   sim().add_fault("kind=hang&host=detail");
   std::stop_source source;
-  std::string headers = "untouched";
-  Bytes body = "untouched";
-  std::thread caller([&] {
-    body =
-        fetch_page(source.get_token(), sim().url("detail", "/1.html"), 0, "", nullptr, nullptr, "", &headers);
-  });
+  Response reply{"untouched", "untouched"};
+  std::thread caller([&] { reply = fetch_page(get(sim().url("detail", "/1.html")), source.get_token()); });
   for (int i = 0; i < 2000 && sim().requests().empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(sim().requests().empty());
   source.request_stop();
   caller.join();
-  EXPECT_EQ(body, "");
-  EXPECT_EQ(headers, "untouched");
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.headers, "");
 }
 
 }  // namespace

@@ -74,49 +74,45 @@ TEST_F(Wire, RequestBytes) {
   const struct {
     const char* what;
     std::string url;
-    int method;
-    std::string post_text;
-    std::string post_bytes;
+    Method method;
+    std::string body;
     std::optional<std::string> cookie_text;
     std::string extra;
     std::string expected;
   } cases[] = {
-      {"item page GET", "http://$H/item-1.html", 0, "", "", std::nullopt, "",
+      {"item page GET", "http://$H/item-1.html", Method::get, "", std::nullopt, "",
        "GET /item-1.html HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\n\r\n"},
-      {"apply POST with the cookie text", "http://$H/apply.php?id=7", 1, "k=v&x=1", "", "a=1; b=2", "",
+      {"apply POST with the cookie text", "http://$H/apply.php?id=7", Method::post, "k=v&x=1", "a=1; b=2", "",
        "POST /apply.php?id=7 HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults +
            "\r\nCookie: a=1; b=2\r\nContent-Length: 7\r\n\r\nk=v&x=1"},
       {"list page with its Host line",
-       "http://list.trial.localhost:$P/list-1.html?type=1&posfree=0&try_order=0&cate=0&sort=desc&keyword=", 0,
-       "", "", std::nullopt, "Host: list.trial.localhost:$P",
+       "http://list.trial.localhost:$P/list-1.html?type=1&posfree=0&try_order=0&cate=0&sort=desc&keyword=",
+       Method::get, "", std::nullopt, "Host: list.trial.localhost:$P",
        "GET /list-1.html?type=1&posfree=0&try_order=0&cate=0&sort=desc&keyword= HTTP/1.1\r\n"
        "Host: list.trial.localhost:$P\r\n" +
            kAgentLine + kDefaults + "\r\n\r\n"},
-      {"method 7 is a GET without body", "http://$H/", 7, "p=1", "", std::nullopt, "",
+      {"a GET sends no body", "http://$H/", Method::get, "p=1", std::nullopt, "",
        "GET / HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\n\r\n"},
-      {"empty cookie text: no Cookie line", "http://$H/a", 1, "p=1", "", "", "",
+      {"empty cookie text: no Cookie line", "http://$H/a", Method::post, "p=1", "", "",
        "POST /a HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\nContent-Length: 3\r\n\r\np=1"},
-      {"Accept-Language alone", "http://$H/", 0, "", "", std::nullopt, "Accept-Language: en",
+      {"Accept-Language alone", "http://$H/", Method::get, "", std::nullopt, "Accept-Language: en",
        "GET / HTTP/1.1\r\nHost: $H\r\n" + kAgentLine +
            "Accept-Language: en\r\nAccept: */*\r\nReferer: $U\r\n" + kFormType + "\r\n\r\n"},
-      {"accept in lower case", "http://$H/", 0, "", "", std::nullopt, "accept: text/html",
+      {"accept in lower case", "http://$H/", Method::get, "", std::nullopt, "accept: text/html",
        "GET / HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + "accept: text/html\r\n" + kDefaults + "\r\n\r\n"},
-      {"the caller's agent, once", "http://$H/", 0, "", "", std::nullopt, "User-Agent: Probe/1.0",
+      {"the caller's agent, once", "http://$H/", Method::get, "", std::nullopt, "User-Agent: Probe/1.0",
        "GET / HTTP/1.1\r\nHost: $H\r\nUser-Agent: Probe/1.0\r\n" + kDefaults + "\r\n\r\n"},
-      {"host in capitals goes out lower-cased", "http://LOCALHOST:$P/Item?ID=A", 0, "", "", std::nullopt, "",
+      {"host in capitals goes out lower-cased", "http://LOCALHOST:$P/Item?ID=A", Method::get, "", std::nullopt,
+       "",
        "GET /Item?ID=A HTTP/1.1\r\nHost: localhost:$P\r\n" + kAgentLine + kDefaults + "\r\n\r\n"},
-      {"query straight after host and port", "http://$H?x=1", 0, "", "", std::nullopt, "",
+      {"query straight after host and port", "http://$H?x=1", Method::get, "", std::nullopt, "",
        "GET / HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\n\r\n"},
-      {"HEAD with a body", "http://$H/h", 2, "abc", "", std::nullopt, "",
-       "HEAD /h HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\nContent-Length: 3\r\n\r\nabc"},
-      {"HEAD without a body", "http://$H/h", 2, "", "", std::nullopt, "",
-       "HEAD /h HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\n\r\n"},
-      {"post bytes win over the post text", "http://$H/b", 1, "text", "a\0b"s, std::nullopt, "",
+      {"a body goes byte for byte", "http://$H/b", Method::post, "a\0b"s, std::nullopt, "",
        "POST /b HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\nContent-Length: 3\r\n\r\na\0b"s},
-      {"a long body goes without Expect", "http://$H/big", 1, std::string(3000, 'x'), "", std::nullopt, "",
+      {"a long body goes without Expect", "http://$H/big", Method::post, std::string(3000, 'x'), std::nullopt, "",
        "POST /big HTTP/1.1\r\nHost: $H\r\n" + kAgentLine + kDefaults + "\r\nContent-Length: 3000\r\n\r\n" +
            std::string(3000, 'x')},
-      {"the caller's Content-Type only", "http://$H/t", 1, "{}", "", std::nullopt,
+      {"the caller's Content-Type only", "http://$H/t", Method::post, "{}", std::nullopt,
        "Content-Type: text/plain\r\nX-Empty:",
        "POST /t HTTP/1.1\r\nHost: $H\r\n" + kAgentLine +
            "Content-Type: text/plain\r\nX-Empty:\r\nAccept: */*\r\nReferer: $U\r\nAccept-Language: zh-cn\r\n"
@@ -127,9 +123,9 @@ TEST_F(Wire, RequestBytes) {
     const std::string url = fill(c.url, server.port());
     std::string cookie_text = c.cookie_text.value_or("");
     const std::size_t before = server.requests().size();
-    const Bytes body = fetch_page(url, c.method, c.post_text, c.cookie_text ? &cookie_text : nullptr, nullptr,
-                                  fill(c.extra, server.port()), nullptr, false, c.post_bytes);
-    EXPECT_EQ(body, c.method == 2 ? "" : "ok");
+    const std::string extra = fill(c.extra, server.port());
+    const Request request{c.method, url, c.body, c.cookie_text ? &cookie_text : nullptr, extra};
+    EXPECT_EQ(fetch_page(request).body, "ok");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().raw, fill(c.expected, server.port(), url));
@@ -178,10 +174,11 @@ TEST_F(Wire, AnswerHeadersCookiesAndBody) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     CaptureServer server([&](const CapturedRequest&) { return c.raw; });
-    std::string headers = "unset", cookies = "unset";
-    EXPECT_EQ(fetch_page(server.url("/"), 0, "", nullptr, &cookies, "", &headers), c.body);
-    EXPECT_EQ(headers, c.headers);
-    EXPECT_EQ(cookies, c.cookies);
+    std::string cookie_text;
+    const Response reply = fetch_page(get(server.url("/"), &cookie_text));
+    EXPECT_EQ(reply.body, c.body);
+    EXPECT_EQ(reply.headers, c.headers);
+    EXPECT_EQ(cookie_text, c.cookies);
   }
 }
 
@@ -192,7 +189,7 @@ TEST_F(Wire, WithoutCookieTextTheStoreIsUsedAndUpdated) {
   store.put(host, "sid", "s1");
 
   const std::string url = server.url("/item-1.html");
-  EXPECT_EQ(fetch_page(url), "ok");
+  EXPECT_EQ(fetch_page(get(url)).body, "ok");
 
   const CapturedRequest sent = server.requests().at(0);
   EXPECT_EQ(sent.count_of("Cookie"), 1);
@@ -206,7 +203,7 @@ TEST_F(Wire, WithoutCookieTextTheStoreIsUsedAndUpdated) {
   EXPECT_EQ(store.held(host), "n=2; sid=s1");
 
   // A Cookie line of the caller's own takes the stored cookies in: one line.
-  fetch_page(url, 0, "", nullptr, nullptr, "Cookie: own=1");
+  fetch_page(get(url, {}, "Cookie: own=1"));
   EXPECT_EQ(server.requests().at(1).count_of("Cookie"), 1);
   EXPECT_EQ(server.requests().at(1).header("Cookie"), "own=1; n=2; sid=s1");
 }
@@ -220,7 +217,7 @@ TEST_F(Wire, ACookieTextKeepsTheStoreOut) {
   for (const char* text : {"", "c=0"}) {
     SCOPED_TRACE(text);
     std::string cookie_text = text;
-    fetch_page(server.url("/"), 0, "", &cookie_text);
+    fetch_page(get(server.url("/"), &cookie_text));
     const CapturedRequest sent = server.requests().back();
     EXPECT_EQ(sent.header("Cookie"), *text ? std::optional<std::string>(text) : std::nullopt);
     EXPECT_EQ(cookie_text, *text ? "n=2; c=0" : "n=2");
@@ -240,10 +237,10 @@ CaptureServer redirecting_server() {
 TEST_F(Wire, RedirectCookiesGoThroughTheStore) {
   CaptureServer server = redirecting_server();
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
-  std::string headers, cookies;
-  EXPECT_EQ(fetch_page(server.url("/start"), 0, "", nullptr, &cookies, "", &headers), "done");
-  EXPECT_EQ(headers.substr(0, 15), "HTTP/1.1 200 OK");
-  EXPECT_EQ(cookies, "final=2");
+  const Response reply = fetch_page(get(server.url("/start")));
+  EXPECT_EQ(reply.body, "done");
+  EXPECT_EQ(reply.headers.substr(0, 15), "HTTP/1.1 200 OK");
+  EXPECT_EQ(harvest_cookies(reply.headers), "final=2") << "the final answer's header block";
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -259,7 +256,7 @@ TEST_F(Wire, RedirectWithACookieTextKeepsOnlyTheFinalCookies) {
   CaptureServer server = redirecting_server();
   SharedCookieText text;
   text.set("c=0");
-  EXPECT_EQ(fetch_page(server.url("/start"), 0, "", &text), "done");
+  EXPECT_EQ(fetch_page(get(server.url("/start"), &text)).body, "done");
 
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -269,35 +266,26 @@ TEST_F(Wire, RedirectWithACookieTextKeepsOnlyTheFinalCookies) {
   EXPECT_TRUE(store.stored().empty());
 }
 
-TEST_F(Wire, NoRedirectReturnsTheRedirectItself) {
-  CaptureServer server = redirecting_server();
-  std::string headers, cookies;
-  EXPECT_EQ(fetch_page(server.url("/start"), 0, "", nullptr, &cookies, "", &headers, true), "moved");
-  EXPECT_EQ(headers.substr(0, 18), "HTTP/1.1 302 Found");
-  EXPECT_EQ(cookies, "hop=1");
-  EXPECT_EQ(server.requests().size(), 1u);
-}
-
 TEST_F(Wire, VerbAndBodyAcrossARedirect) {
   const struct {
     const char* status;
-    int method;
+    Method method;
     const char* next_verb;
     bool keeps_body;
   } cases[] = {
-      {"301 Moved Permanently", 1, "GET", false},
-      {"302 Found", 1, "GET", false},
-      {"303 See Other", 1, "GET", false},
-      {"307 Temporary Redirect", 1, "POST", true},
-      {"308 Permanent Redirect", 1, "POST", true},
-      {"303 See Other", 2, "HEAD", false},
-      {"302 Found", 0, "GET", false},
+      {"301 Moved Permanently", Method::post, "GET", false},
+      {"302 Found", Method::post, "GET", false},
+      {"303 See Other", Method::post, "GET", false},
+      {"307 Temporary Redirect", Method::post, "POST", true},
+      {"308 Permanent Redirect", Method::post, "POST", true},
+      {"302 Found", Method::get, "GET", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.status) + " after method " + std::to_string(c.method));
+    SCOPED_TRACE(std::string(c.status) + (c.method == Method::post ? " after a POST" : " after a GET"));
     CaptureServer server =
         routed({{"/from", answer(c.status, {"Location: /to"}, "")}, {"/to", answer("200 OK", {}, "landed")}});
-    EXPECT_EQ(fetch_page(server.url("/from"), c.method, "k=v"), c.method == 2 ? "" : "landed");
+    const std::string url = server.url("/from");
+    EXPECT_EQ(fetch_page(c.method == Method::post ? post(url, "k=v") : get(url)).body, "landed");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method(), c.next_verb);
@@ -328,9 +316,8 @@ TEST_F(Wire, ARedirectElsewhereLeavesTheFirstServersLinesBehind) {
     const std::size_t before = other.requests().size();
     const std::string url = first->url("/start");
     std::string cookie_text = "c=0";
-    EXPECT_EQ(
-        fetch_page(url, 0, "", &cookie_text, nullptr, "Host: 127.0.0.1:" + std::to_string(first->port())),
-        "there");
+    const std::string host_line = "Host: 127.0.0.1:" + std::to_string(first->port());
+    EXPECT_EQ(fetch_page(get(url, &cookie_text, host_line)).body, "there");
 
     std::vector<CapturedRequest> hops = first->requests();
     const std::vector<CapturedRequest> elsewhere = other.requests();
@@ -346,9 +333,9 @@ TEST_F(Wire, ARedirectElsewhereLeavesTheFirstServersLinesBehind) {
 
 TEST_F(Wire, EndlessRedirectsEndWithTheLastAnswer) {
   CaptureServer server = routed({{"/loop", answer("302 Found", {"Location: /loop"}, "again")}});
-  std::string headers;
-  EXPECT_EQ(fetch_page(server.url("/loop"), 0, "", nullptr, nullptr, "", &headers), "again");
-  EXPECT_EQ(headers.substr(0, 12), "HTTP/1.1 302");
+  const Response reply = fetch_page(get(server.url("/loop")));
+  EXPECT_EQ(reply.body, "again");
+  EXPECT_EQ(reply.status(), 302);
   EXPECT_EQ(server.requests().size(), 21u);
 }
 
@@ -362,7 +349,7 @@ TEST_F(Wire, ConcurrentMergesIntoOneSharedTextLoseNothing) {
   constexpr int kEach = 100;
   auto worker = [&](char who) {
     for (int i = 0; i < kEach; ++i) {
-      fetch_page(server.url("/set?name=" + std::string(1, who) + std::to_string(i)), 1, "x", &shared);
+      fetch_page(post(server.url("/set?name=" + std::string(1, who) + std::to_string(i)), "x", &shared));
     }
   };
   std::thread a(worker, 'a'), b(worker, 'b');
@@ -382,24 +369,22 @@ TEST_F(Wire, ConcurrentMergesIntoOneSharedTextLoseNothing) {
 
 TEST_F(Wire, AStopEndsARequestToASilentServerAndWritesNothing) {
   CaptureServer server([](const CapturedRequest&) { return std::nullopt; });
-  for (int method : {0, 1}) {
-    SCOPED_TRACE(method);
+  const std::string url = server.url("/silent");
+  for (Method method : {Method::get, Method::post}) {
+    SCOPED_TRACE(method == Method::post ? "POST" : "GET");
     std::stop_source source;
     SharedCookieText text;
     text.set("a = 1");
-    std::string headers = "untouched", cookies = "untouched";
-    Bytes body = "untouched";
+    Response reply{"untouched", "untouched"};
     const std::size_t before = server.requests().size();
     std::thread caller([&] {
-      body =
-          fetch_page(source.get_token(), server.url("/silent"), method, "p=1", &text, &cookies, "", &headers);
+      reply = fetch_page(method == Method::post ? post(url, "p=1", &text) : get(url, &text), source.get_token());
     });
     ASSERT_TRUE(server.wait_for_requests(before + 1));
     source.request_stop();
     caller.join();
-    EXPECT_EQ(body, "");
-    EXPECT_EQ(headers, "untouched");
-    EXPECT_EQ(cookies, "untouched");
+    EXPECT_EQ(reply.body, "");
+    EXPECT_EQ(reply.headers, "");
     EXPECT_EQ(text.copy(), "a = 1");
   }
 }
@@ -408,46 +393,12 @@ TEST_F(Wire, AStoppedRunSendsNothing) {
   CaptureServer server([](const CapturedRequest& r) { return answer("200 OK", {}, r.target()); });
   std::stop_source source;
   source.request_stop();
-  std::string headers = "untouched";
-  EXPECT_EQ(fetch_page(source.get_token(), server.url("/stopped"), 0, "", nullptr, nullptr, "", &headers),
-            "");
-  EXPECT_EQ(headers, "untouched");
-  EXPECT_EQ(fetch_page(server.url("/live")), "/live");
+  std::string text = "a = 1";
+  EXPECT_EQ(fetch_page(get(server.url("/stopped"), &text), source.get_token()).body, "");
+  EXPECT_EQ(text, "a = 1");
+  EXPECT_EQ(fetch_page(get(server.url("/live"))).body, "/live");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target(), "/live");
-}
-
-TEST_F(Wire, ThroughAProxy) {
-  CaptureServer proxy([](const CapturedRequest& r) {
-    return r.method() == "CONNECT" ? answer("403 Forbidden", {}, "") : answer("200 OK", {}, "via proxy");
-  });
-  const std::string proxy_address = "127.0.0.1:" + std::to_string(proxy.port());
-
-  // Plain HTTP: the whole address in the request line, no line of libcurl's own.
-  const std::string url = "http://detail.trial.localhost:1/x?y=1";
-  EXPECT_EQ(fetch_page(url, 0, "", nullptr, nullptr, "", nullptr, false, "", proxy_address), "via proxy");
-  ASSERT_EQ(proxy.requests().size(), 1u);
-  EXPECT_EQ(proxy.requests()[0].raw, fill("GET $U HTTP/1.1\r\nHost: detail.trial.localhost:1\r\n" +
-                                              kAgentLine + kDefaults + "\r\n\r\n",
-                                          proxy.port(), url));
-
-  // The default port of http is left out of the address, any other kept.
-  std::size_t seen = 1;
-  for (const char* plain : {"http://detail.trial.localhost/x", "http://detail.trial.localhost:443/y"}) {
-    SCOPED_TRACE(plain);
-    EXPECT_EQ(fetch_page(plain, 0, "", nullptr, nullptr, "", nullptr, false, "", proxy_address), "via proxy");
-    ASSERT_EQ(proxy.requests().size(), seen + 1);
-    EXPECT_EQ(proxy.requests()[seen++].target(), plain);
-  }
-
-  // HTTPS: a tunnel through the same proxy, refused here.
-  std::string headers = "untouched";
-  EXPECT_EQ(fetch_page("https://detail.trial.localhost/x", 0, "", nullptr, nullptr, "", &headers, false, "",
-                       proxy_address),
-            "");
-  EXPECT_EQ(headers, "");
-  ASSERT_EQ(proxy.requests().size(), seen + 1);
-  EXPECT_EQ(proxy.requests()[seen].target(), "detail.trial.localhost:443");
 }
 
 TEST_F(Wire, FailedExchanges) {
@@ -458,21 +409,18 @@ TEST_F(Wire, FailedExchanges) {
   }
   // Refused: the request was opened, so the outputs are written, empty, and
   // the cookie text comes back in normal form.
-  std::string headers = "untouched", cookies = "untouched", text = "a = 1";
-  EXPECT_EQ(fetch_page("http://127.0.0.1:" + std::to_string(closed_port) + "/", 0, "", &text, &cookies, "",
-                       &headers),
-            "");
-  EXPECT_EQ(headers, "");
-  EXPECT_EQ(cookies, "");
+  std::string text = "a = 1";
+  Response reply = fetch_page(get("http://127.0.0.1:" + std::to_string(closed_port) + "/", &text));
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.status(), 0);
   EXPECT_EQ(text, "a=1");
 
   // A query straight after a host without port leaves no host to connect
-  // to: nothing is written.
-  headers = cookies = "untouched";
+  // to: the cookie text is left as it was.
   text = "a = 1";
-  EXPECT_EQ(fetch_page("http://localhost?x=1", 0, "", &text, &cookies, "", &headers), "");
-  EXPECT_EQ(headers, "untouched");
-  EXPECT_EQ(cookies, "untouched");
+  reply = fetch_page(get("http://localhost?x=1", &text));
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.headers, "");
   EXPECT_EQ(text, "a = 1");
 }
 
@@ -484,7 +432,7 @@ TEST_F(Wire, AnAddressFromTheSiteAddsNoRequestLine) {
                            " HTTP/1.1\r\nX-Injected: 1\r\n\r\nGET /second"}) {
     SCOPED_TRACE(tail);
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/item-1.html" + tail;
-    (void)fetch_page(url, 0, "", nullptr, nullptr, "");
+    (void)fetch_page(get(url));
     for (const CapturedRequest& r : server.requests()) {
       EXPECT_EQ(r.raw.find("X-Injected"), std::string::npos) << r.raw;
       EXPECT_EQ(r.raw.find("/second"), std::string::npos) << r.raw;
@@ -492,23 +440,9 @@ TEST_F(Wire, AnAddressFromTheSiteAddsNoRequestLine) {
   }
 }
 
-TEST_F(Wire, HeadDoesNotWaitForTheAnnouncedBody) {
-  // The server announces ten bytes and sends none, keeping the connection.
-  CaptureServer server(
-      [](const CapturedRequest&) { return answer("200 OK", {"Set-Cookie: h=1"}, "0123456789"); });
-  for (const char* post_text : {"", "abc"}) {
-    SCOPED_TRACE(post_text);
-    std::string headers, cookies;
-    EXPECT_EQ(fetch_page(server.url("/h"), 2, post_text, nullptr, &cookies, "", &headers), "");
-    EXPECT_EQ(headers, "HTTP/1.1 200 OK\r\nSet-Cookie: h=1\r\nContent-Length: 10\r\n\r\n");
-    EXPECT_EQ(cookies, "h=1");
-    EXPECT_EQ(fetch_page(server.url("/g")), "0123456789");
-  }
-}
-
 TEST_F(Wire, SequentialRequestsShareOneConnection) {
   CaptureServer server([](const CapturedRequest&) { return answer("200 OK", {}, "ok"); });
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch_page(server.url("/k?i=" + std::to_string(i))), "ok");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(fetch_page(get(server.url("/k?i=" + std::to_string(i)))).body, "ok");
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 5u);
   for (const CapturedRequest& r : requests) EXPECT_EQ(r.connection, requests[0].connection);
@@ -592,17 +526,20 @@ TEST_F(Wire, CertificatesAreVerifiedAlsoAfterARedirectFromPlainHttp) {
   if (fetched_without_verification(secure_url).empty())
     GTEST_SKIP() << "the curl tool could not read the server";
 
-  std::string headers = "untouched";
-  EXPECT_EQ(fetch_page(secure_url, 0, "", nullptr, nullptr, "", &headers), "");
-  EXPECT_EQ(headers, "") << "opened, refused for its certificate";
+  // Opened, refused for its certificate: the cookie text comes back in
+  // normal form, with nothing from the server.
+  std::string text = "a = 1";
+  Response refused = fetch_page(get(secure_url, &text));
+  EXPECT_EQ(refused.body, "");
+  EXPECT_EQ(refused.headers, "");
+  EXPECT_EQ(text, "a=1");
 
   CaptureServer plain(
       [&](const CapturedRequest&) { return answer("302 Found", {"Location: " + secure_url}, "moved"); });
-  headers = "untouched";
-  EXPECT_EQ(fetch_page(plain.url("/"), 0, "", nullptr, nullptr, "", &headers), "")
-      << "the redirect was followed";
-  EXPECT_EQ(headers, "");
-  EXPECT_EQ(fetch_page(plain.url("/"), 0, "", nullptr, nullptr, "", nullptr, true), "moved");
+  refused = fetch_page(get(plain.url("/")));
+  EXPECT_EQ(refused.body, "") << "the redirect was followed";
+  EXPECT_EQ(refused.headers, "");
+  ASSERT_EQ(plain.requests().size(), 1u);
 }
 
 }  // namespace

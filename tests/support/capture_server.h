@@ -3,7 +3,7 @@
 // or nothing at all. Stopped and joined by its destructor.
 //
 //   CaptureServer server([](const CapturedRequest& r) { return answer("200 OK", {}, "hi"); });
-//   fetch_page(server.url("/x"));
+//   fetch_page(web::get(server.url("/x")));
 //   server.requests()[0].raw == "GET /x HTTP/1.1\r\n...";
 #pragma once
 

@@ -144,27 +144,31 @@ class FetchPageLogic : public ::testing::Test {
   RecordingTransport transport;
 };
 
-TEST_F(FetchPageLogic, VerbAndBodyFromMethodAndBodies) {
+// A GET that was handed a body all the same.
+Request get_with_body(std::string_view url, std::string_view body) {
+  Request r = get(url);
+  r.body = body;
+  return r;
+}
+
+TEST_F(FetchPageLogic, VerbAndBodyFromTheRequest) {
+  const std::string with_nul = "b\0y"s;  // the request only views it
   const struct {
-    int method;
-    std::string post_text;
-    std::string post_bytes;
+    Request request;
     const char* verb;
     bool has_body;
     std::string body;
   } cases[] = {
-      {-1, "p=1", "", "GET", false, ""},          {0, "p=1", "b", "GET", false, ""},
-      {1, "p=1", "", "POST", true, "p=1"},        {1, "", "", "POST", true, ""},
-      {1, "p=1", "b\0y"s, "POST", true, "b\0y"s}, {2, "", "", "HEAD", false, ""},
-      {2, "p=1", "", "HEAD", true, "p=1"},        {3, "p=1", "", "GET", false, ""},
-      {7, "p=1", "", "GET", false, ""},
+      {get("http://h/x"), "GET", false, ""},
+      {get_with_body("http://h/x", "p=1"), "GET", false, ""},
+      {post("http://h/x", "p=1"), "POST", true, "p=1"},
+      {post("http://h/x", ""), "POST", true, ""},
+      {post("http://h/x", with_nul), "POST", true, with_nul},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
+    SCOPED_TRACE(c.body);
     transport.seen.reset();
-    EXPECT_EQ(
-        fetch_page("http://h/x", c.method, c.post_text, nullptr, nullptr, "", nullptr, false, c.post_bytes),
-        "ok");
+    EXPECT_EQ(fetch_page(c.request).body, "ok");
     ASSERT_TRUE(transport.seen);
     EXPECT_EQ(transport.seen->verb, c.verb);
     EXPECT_EQ(transport.seen->has_body, c.has_body);
@@ -172,44 +176,31 @@ TEST_F(FetchPageLogic, VerbAndBodyFromMethodAndBodies) {
   }
 }
 
-TEST_F(FetchPageLogic, TargetAgentAndProxyRule) {
+TEST_F(FetchPageLogic, TargetAndAgent) {
   const struct {
     const char* url;
-    const char* proxy;
     const char* extra;
     bool secure;
     const char* host;
     int port;
     const char* path;
-    const char* proxy_rule;
     const char* agent;
   } cases[] = {
-      {"https://Detail.trial.localhost:8443/x?y=1", "", "", true, "detail.trial.localhost", 8443, "/x?y=1",
-       "", default_user_agent},
-      {"http://detail.trial.localhost", "p.local:3128", "", false, "detail.trial.localhost", 80, "/",
-       "http=p.local:3128", default_user_agent},
-      {"https://web.localhost/a", "p.local:3128", "User-Agent: Probe", true, "web.localhost", 443, "/a",
-       "p.local:3128", "Probe"},
+      {"https://Detail.trial.localhost:8443/x?y=1", "", true, "detail.trial.localhost", 8443, "/x?y=1",
+       default_user_agent},
+      {"http://detail.trial.localhost", "", false, "detail.trial.localhost", 80, "/", default_user_agent},
+      {"https://web.localhost/a", "User-Agent: Probe", true, "web.localhost", 443, "/a", "Probe"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
-    fetch_page(c.url, 0, "", nullptr, nullptr, c.extra, nullptr, false, "", c.proxy);
+    fetch_page(get(c.url, {}, c.extra));
     ASSERT_TRUE(transport.seen);
     EXPECT_EQ(transport.seen->secure, c.secure);
     EXPECT_EQ(transport.seen->host, c.host);
     EXPECT_EQ(transport.seen->port, c.port);
     EXPECT_EQ(transport.seen->path, c.path);
     EXPECT_EQ(transport.seen->url, c.url);
-    EXPECT_EQ(transport.seen->proxy, c.proxy_rule);
     EXPECT_EQ(transport.seen->user_agent, c.agent);
-  }
-}
-
-TEST_F(FetchPageLogic, RedirectFlag) {
-  for (bool no_redirect : {false, true}) {
-    fetch_page("http://h/", 0, "", nullptr, nullptr, "", nullptr, no_redirect);
-    ASSERT_TRUE(transport.seen);
-    EXPECT_EQ(transport.seen->follow_redirects, !no_redirect);
   }
 }
 
@@ -217,14 +208,14 @@ TEST_F(FetchPageLogic, CookieTextModes) {
   transport.reply.headers = "HTTP/1.1 200 OK\r\nSET-COOKIE: b=2; path=/\r\n\r\n";
 
   // Absent: the store does the cookies.
-  fetch_page("http://h/");
+  fetch_page(get("http://h/"));
   EXPECT_TRUE(transport.seen->use_cookie_store);
   EXPECT_EQ(transport.seen->header_text.find("Cookie"), std::string::npos);
 
   // Present but empty: no Cookie line, the store stays out, the variable
   // comes back with the answer's cookies.
   std::string local;
-  fetch_page("http://h/", 0, "", &local);
+  fetch_page(get("http://h/", &local));
   EXPECT_FALSE(transport.seen->use_cookie_store);
   EXPECT_EQ(transport.seen->header_text.find("Cookie"), std::string::npos);
   EXPECT_EQ(local, "b=2");
@@ -232,47 +223,51 @@ TEST_F(FetchPageLogic, CookieTextModes) {
   // Shared: its copy is sent, the answer merged into it.
   SharedCookieText shared;
   shared.set("a=1; b=1");
-  fetch_page("http://h/", 1, "x", &shared);
+  fetch_page(post("http://h/", "x", &shared));
   EXPECT_FALSE(transport.seen->use_cookie_store);
   EXPECT_EQ(transport.seen->header_text, request_header_text("", "http://h/", "a=1; b=1"));
   EXPECT_EQ(shared.copy(), "b=2; a=1");
 }
 
-TEST_F(FetchPageLogic, AnOpenedRequestWritesEveryOutput) {
+TEST_F(FetchPageLogic, AnOpenedRequestGivesTheAnswerAndMergesItsCookies) {
   transport.reply.headers = "HTTP/1.1 404 Not Found\r\nsEt-cOOkie: a=1\r\nSet-Cookie: c=3; HttpOnly\r\n\r\n";
   transport.reply.body = "missing\0page"s;
-  std::string cookies = "old", headers = "old", text = "a = 0; z=9";
-  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "missing\0page"s);
-  EXPECT_EQ(headers, "HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nSet-Cookie: c=3; HttpOnly\r\n\r\n");
-  EXPECT_EQ(cookies, "a=1; c=3");
+  std::string text = "a = 0; z=9";
+  Response answer = fetch_page(get("http://h/", &text));
+  EXPECT_EQ(answer.body, "missing\0page"s);
+  EXPECT_EQ(answer.headers, "HTTP/1.1 404 Not Found\r\nSet-Cookie: a=1\r\nSet-Cookie: c=3; HttpOnly\r\n\r\n");
+  EXPECT_EQ(answer.status(), 404);
   EXPECT_EQ(text, "a=1; c=3; z=9");
 
-  // A failed exchange still counts as opened: empty outputs, text normalised.
+  // A failed exchange still counts as opened: an empty answer, the text
+  // normalised.
   transport.reply = platform::HttpResponse{true, "", ""};
   text = "q = 1";
-  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
-  EXPECT_EQ(headers, "");
-  EXPECT_EQ(cookies, "");
+  answer = fetch_page(get("http://h/", &text));
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(answer.headers, "");
+  EXPECT_EQ(answer.status(), 0);
   EXPECT_EQ(text, "q=1");
 }
 
-TEST_F(FetchPageLogic, ARequestNotOpenedWritesNothing) {
+TEST_F(FetchPageLogic, ARequestNotOpenedLeavesTheCookieTextAlone) {
   transport.reply = platform::HttpResponse{false, "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\n\r\n", "x"};
-  std::string cookies = "c0", headers = "h0", text = "t = 0";
-  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
-  EXPECT_EQ(cookies, "c0");
-  EXPECT_EQ(headers, "h0");
+  std::string text = "t = 0";
+  Response answer = fetch_page(get("http://h/", &text));
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(answer.headers, "");
   EXPECT_EQ(text, "t = 0");
 
   platform::set_http_transport(nullptr);
-  EXPECT_EQ(fetch_page("http://h/", 0, "", &text, &cookies, "", &headers), "");
+  answer = fetch_page(get("http://h/", &text));
+  EXPECT_EQ(answer.body, "");
+  EXPECT_EQ(answer.headers, "");
   EXPECT_EQ(text, "t = 0");
-  EXPECT_EQ(headers, "h0");
 }
 
 TEST_F(FetchPageLogic, TheRunsStopTokenReachesTheTransport) {
   std::stop_source source;
-  fetch_page(source.get_token(), "http://h/");
+  fetch_page(get("http://h/"), source.get_token());
   ASSERT_TRUE(transport.seen);
   EXPECT_TRUE(transport.seen->stop.stop_possible());
   EXPECT_FALSE(transport.seen->stop.stop_requested());

@@ -96,12 +96,5 @@ TEST(RedirectPolicy, OnlyHostsAndPathsThatCannotBendTheRequestLine) {
   for (const char* path : {"", "a", "/a\r\nX: 1", "/a\x7f"}) EXPECT_FALSE(usable_path(path)) << path;
 }
 
-TEST(RedirectPolicy, AProxyForPlainHttpOnlyOrForEveryHop) {
-  EXPECT_EQ(proxy_for("http=127.0.0.1:3128", false), "127.0.0.1:3128");
-  EXPECT_EQ(proxy_for("http=127.0.0.1:3128", true), "");
-  EXPECT_EQ(proxy_for("127.0.0.1:3128", true), "127.0.0.1:3128");
-  EXPECT_EQ(proxy_for("", false), "");
-}
-
 }  // namespace
 }  // namespace tp::platform

@@ -63,7 +63,7 @@ std::optional<Slist> header_list(std::string_view header_text, std::string_view 
   if (!stored_cookies.empty() && !cookie_sent && !append(list, "Cookie: " + std::string(stored_cookies))) {
     return std::nullopt;
   }
-  for (const char* removal : {"Accept:", "Expect:", "Content-Type:", "Proxy-Connection:"}) {
+  for (const char* removal : {"Accept:", "Expect:", "Content-Type:"}) {
     if (!append(list, removal)) return std::nullopt;
   }
   return list;
@@ -90,16 +90,7 @@ struct Received {
   std::string block;  // the latest header block, normalised to CR LF
   bool block_complete = false;
   std::string body;
-  // HEAD with a body goes out as a POST under another verb, so libcurl would
-  // wait for the body the headers announce: end it after the final headers.
-  bool end_after_headers = false;
-  bool ended_after_headers = false;
 };
-
-bool final_status(std::string_view block) {
-  const std::size_t space = block.find(' ');
-  return space != std::string_view::npos && space + 1 < block.size() && block[space + 1] != '1';
-}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto* r = static_cast<Received*>(user);
@@ -116,13 +107,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   r->block += line;
   r->block += "\r\n";
-  if (line.empty()) {
-    r->block_complete = true;
-    if (r->end_after_headers && final_status(r->block)) {
-      r->ended_after_headers = true;
-      return 0;  // aborts the transfer; the connection is not kept
-    }
-  }
+  if (line.empty()) r->block_complete = true;
   return n;
 }
 
@@ -159,47 +144,34 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   std::optional<Slist> headers = header_list(hop.header_text, stored);
   if (!headers) return HopEnd::failed;
 
-  const std::string proxy = proxy_for(request.proxy, t.secure);
-  std::string request_target = t.path;
-  if (!proxy.empty() && !t.secure) {
-    // Through a proxy without a tunnel the request line carries the whole address.
-    // Appended piece by piece: "…" + std::string trips GCC 12's -Wrestrict at -O3.
-    request_target = "http://";
-    request_target += t.host;
-    if (t.port != 80) request_target.append(":").append(std::to_string(t.port));
-    request_target += t.path;
-  }
   const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
 
   Slist resolved;
-  if (proxy.empty()) {
-    std::string entry;
-    switch (resolve(t.host, t.port, request.stop, entry)) {
-      case Resolved::stopped:
-        return HopEnd::stopped;
-      case Resolved::failed:
-        return HopEnd::failed;
-      case Resolved::found:
-        if (!append(resolved, entry)) return HopEnd::failed;
-        break;
-      case Resolved::not_needed:
-        break;
-    }
+  std::string entry;
+  switch (resolve(t.host, t.port, request.stop, entry)) {
+    case Resolved::stopped:
+      return HopEnd::stopped;
+    case Resolved::failed:
+      return HopEnd::failed;
+    case Resolved::found:
+      if (!append(resolved, entry)) return HopEnd::failed;
+      break;
+    case Resolved::not_needed:
+      break;
   }
 
   CURL* e = handles.easy;
   curl_easy_reset(e);
   if (resolved) curl_easy_setopt(e, CURLOPT_RESOLVE, resolved.get());
   curl_easy_setopt(e, CURLOPT_URL, connect_url.c_str());
-  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, request_target.c_str());
+  curl_easy_setopt(e, CURLOPT_REQUEST_TARGET, t.path.c_str());
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers->get());
   // libcurl leaves this out when the header text has a User-Agent line.
   curl_easy_setopt(e, CURLOPT_USERAGENT, request.user_agent.c_str());
-  // Empty means direct, whatever the environment says.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // Direct, whatever the environment says.
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -208,12 +180,6 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
-  if (hop.verb == "HEAD" && !hop.has_body) {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (hop.verb != "GET" && hop.verb != "POST") {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
-    received.end_after_headers = hop.verb == "HEAD";
-  }
   if (hop.has_body) {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
@@ -231,8 +197,7 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
       end = HopEnd::failed;
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(handles.multi, &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e &&
-            (msg->data.result == CURLE_OK || received.ended_after_headers)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e && msg->data.result == CURLE_OK) {
           end = HopEnd::completed;
         }
       }
@@ -282,17 +247,17 @@ HttpResponse CurlTransport::perform(const HttpRequest& request) {
       const std::vector<std::string> set_cookies = header_values(received.block, "Set-Cookie");
       if (!set_cookies.empty()) store->store_from_response(hop.target.url, set_cookies);
     }
-    if (end != HopEnd::completed || !request.follow_redirects || redirects == kMaxRedirects) break;
+    if (end != HopEnd::completed || redirects == kMaxRedirects) break;
     if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
     const std::vector<std::string> location = header_values(received.block, "Location");
     if (location.empty() || location.front().empty()) break;
     std::optional<Target> next = resolve_location(hop.target, location.front());
     if (!next || !usable_host(next->host) || !usable_path(next->path)) break;
 
-    // As browsers do: 301/302 turn a POST into a GET, 303 asks for a GET (a
-    // HEAD stays HEAD) without body, 307/308 keep verb and body.
+    // As browsers do: 301/302 turn a POST into a GET, 303 asks for a GET
+    // without body, 307/308 keep verb and body.
     if (status == 303 || ((status == 301 || status == 302) && hop.verb == "POST")) {
-      if (hop.verb != "HEAD") hop.verb = "GET";
+      hop.verb = "GET";
       hop.has_body = false;
     }
     hop.header_text = header_text_for(request.header_text, first, *next);

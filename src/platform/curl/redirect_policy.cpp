@@ -102,12 +102,4 @@ std::string header_text_for(std::string_view header_text, const Target& first, c
   return kept;
 }
 
-std::string proxy_for(std::string_view rule, bool secure) {
-  constexpr std::string_view http_only = "http=";
-  if (rule.substr(0, http_only.size()) == http_only) {
-    return secure ? std::string() : std::string(rule.substr(http_only.size()));
-  }
-  return std::string(rule);
-}
-
 }  // namespace tp::platform

@@ -1,6 +1,6 @@
 // Where each hop of a request goes, decided without the network: the target
 // a Location value names, whether a host and path are fit for a request
-// line, which header lines go along to another server, and the proxy.
+// line, and which header lines go along to another server.
 #pragma once
 
 #include <optional>
@@ -40,8 +40,5 @@ std::optional<Target> resolve_location(const Target& from, const std::string& lo
 // Host line names the first server only; Cookie and Authorization lines go
 // to the first host only, whatever the port, as a browser's cookies do.
 std::string header_text_for(std::string_view header_text, const Target& first, const Target& to);
-
-// The proxy for a hop: "http=HOST:PORT" proxies plain http only.
-std::string proxy_for(std::string_view rule, bool secure);
 
 }  // namespace tp::platform
