@@ -14,10 +14,6 @@ using web::text_to_int;
 
 namespace {
 
-constexpr int name_width = 206;
-constexpr int narrow_name_width = 189;
-constexpr int rows_before_narrowing = 22;
-
 // Both filters, as the controls stand.
 struct Filters {
   bool copies_on = false;
@@ -52,8 +48,8 @@ void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
   c.set_cell(names::item_list, row, column::item_id, item.id);
   c.set_cell(names::item_list, row, column::item_address, item.address);
   if (narrow && c.row_count(names::item_list) > rows_before_narrowing &&
-      c.column_width(names::item_list, column::name) == name_width) {
-    c.set_column_width(names::item_list, column::name, narrow_name_width);
+      c.column_width(names::item_list, column::name) == name_column_width) {
+    c.set_column_width(names::item_list, column::name, narrow_name_column_width);
   }
 }
 

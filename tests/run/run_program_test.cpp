@@ -311,6 +311,9 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     auto reader = std::make_unique<QProcess>();
     const bool listing = k.args.front() == "history";
+    // Cookies to keep, so the last save has something to write and needs
+    // the lock.
+    if (!listing) sim->add_fault("kind=cookies&host=list");
     QProcess* p = launch(k.args, !listing, [&](QProcess& run) {
       if (listing) run.setStandardOutputProcess(reader.get());
     });
@@ -319,12 +322,17 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
     ASSERT_TRUE(wait_until(
         [&] {
           err += p->readAllStandardError().toStdString();
-          return listing ? holds_open(*p, k.waits_with) : err.find(k.waits_with) != std::string::npos;
+          // Waiting, not gone: the save has the lock file open.
+          return listing ? holds_open(*p, k.waits_with)
+                         : err.find(k.waits_with) != std::string::npos && holds_open(*p, "cookies.lock");
         },
         30000))
         << err;
-    // The lock is still held: without the signal it would wait on.
-    ::kill(static_cast<pid_t>(p->processId()), k.signal);
+    // The lock is still held: without the signal it would wait on. A
+    // program already gone has no pid, and kill(0) would hit this test.
+    const auto pid = static_cast<pid_t>(p->processId());
+    ASSERT_GT(pid, 0) << err;
+    ::kill(pid, k.signal);
     const Finished done = finish(p);
     EXPECT_EQ(done.status, 128 + k.signal) << err << done.err;
     if (k.requests >= 0) {
@@ -333,6 +341,7 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
     ::close(lock);
     reader->kill();
     reader->waitForFinished();
+    sim->clear_faults();
   }
 }
 
