@@ -15,7 +15,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 # Library dependencies come from the binary (dpkg-shlibdeps, which also
 # brings the browser's helper process); what it cannot see is listed: Qt's
-# display plugins (loaded at run time) and CJK glyphs.
+# display plugins (loaded at run time) and CJK glyphs. The picture readers
+# are plugins too, but Debian ships the GIF and JPEG ones in libqt6gui6,
+# which the binary links: no entry of their own.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/picture/picture_decode.h"
+#include "platform/picture.h"
 
 namespace tp::platform {
 
@@ -28,11 +28,13 @@ class Controls {
   virtual void set_visible(std::string_view name, bool on) = 0;
   // Picture box: encoded picture bytes; empty clears it.
   virtual void set_picture(std::string_view name, const std::string& bytes) = 0;
-  // The same with the picture already decoded (off the window thread); an
-  // empty picture clears it.
+  // The same with a Picture: pixels prepared off the window thread, or bytes
+  // still encoded, which a backend with a display decodes here; an empty
+  // picture clears it.
   virtual void set_picture_pixels(std::string_view name, const Picture& picture) = 0;
-  // Readies a picture for the box `name` on the calling thread (scaled to
-  // what the box can show), so the window thread only copies a few pixels.
+  // Readies a picture for the box `name` on the calling thread (decoded and
+  // scaled to what the box can show), so the window thread only copies a few
+  // pixels. Without a display the picture stays as it is.
   virtual Picture prepare_picture(std::string_view name, Picture picture) {
     (void)name;
     return picture;

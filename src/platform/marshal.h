@@ -19,8 +19,9 @@
 
 namespace tp::platform {
 
-// Readies a picture for the box `name` on the caller's thread, so that the
-// window thread only copies what it shows. Must not touch the controls.
+// Readies a picture for the box `name` on the caller's thread (decodes and
+// scales it), so that the window thread only copies what it shows. Must not
+// touch the controls.
 using PicturePreparer = std::function<Picture(std::string_view name, Picture picture)>;
 
 // The window thread's event queue.

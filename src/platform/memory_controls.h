@@ -24,7 +24,7 @@ class MemoryControls : public Controls {
     bool enabled = true;
     bool visible = true;
     std::string picture;
-    Picture pixels;
+    Picture pixels;  // as given: no decoder here, so a fetched picture keeps its bytes
   };
   struct Row {
     std::vector<std::string> cells;

@@ -1,5 +1,4 @@
 #include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/set_cookie.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -123,6 +122,29 @@ TEST_F(CookieStoreTest, AnAnswerCanReplaceAndDeleteACookie) {
   EXPECT_EQ(store.cookies_for_url(url, true), "a=9");
   store.flush();
   EXPECT_EQ(PersistentCookieStore(path()).cookies_for_url(url, true), "a=9");
+}
+
+// The answer's attributes in any letter case and spacing, Max-Age after
+// Expires, a host-only cookie, an empty value; only what lasts is saved.
+// (Of Max-Age and Expires Qt takes whichever comes last.)
+TEST_F(CookieStoreTest, AnAnswersAttributesWhateverTheirSpelling) {
+  const std::string url = "http://www.trial.localhost/";
+  const std::string sibling = "http://x.trial.localhost/";
+  {
+    PersistentCookieStore store(path());
+    store.store_from_response(url, {"a=1; path=/; DOMAIN=Trial.Localhost; httponly; max-age=600",
+                                    "b=2; Path=/; EXPIRES=Thu, 01 Jan 2015 00:00:00 GMT",
+                                    "c=3; Path=/; Expires=Thu, 01 Jan 2015 00:00:00 GMT; Max-Age=600",
+                                    "d=; Path=/; Max-Age=600",
+                                    "e = 5 ; Path = / ",
+                                    "f=6; Domain=.trial.localhost; Path=/; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
+                                    "g=7; Path=/; Max-Age=0"});
+    EXPECT_EQ(sorted(store.cookies_for_url(url, true)), "a=1; c=3; d=; e=5; f=6");
+    EXPECT_EQ(sorted(store.cookies_for_url(sibling, true)), "a=1; f=6");
+    EXPECT_EQ(sorted(store.cookies_for_url(sibling, false)), "f=6");
+    store.flush();
+  }
+  EXPECT_EQ(sorted(PersistentCookieStore(path()).cookies_for_url(url, true)), "a=1; c=3; d=; f=6");
 }
 
 TEST_F(CookieStoreTest, BrowserCookiesGoInWithTheirHttpOnlyFlag) {
@@ -552,95 +574,6 @@ TEST_F(CookieStoreTest, AChangeMadeDuringASaveIsKeptAndSavedNext) {
     a.flush();
     EXPECT_EQ(sorted(PersistentCookieStore(path()).cookies_for_url(site, true)), want);
     EXPECT_EQ(sorted(a.cookies_for_url(site, true)), want);
-  }
-}
-
-// The quick parse against Qt's own, which it must match field for field,
-// for the usual lines and for those that only look usual.
-// Max-Age expiries are relative to the moment of parsing, so those two may be
-// a few seconds apart; everything else is equal.
-TEST(ParseSetCookie, GivesWhatQtsParseGives) {
-  using namespace std::string_literals;
-  const std::vector<std::string> lines = {
-      "a=1",
-      "a=1; Path=/; Domain=trial.localhost; HttpOnly; Secure",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Path=/",
-      "sid=x; expires=thu, 01 jan 2037 00:00:00 gmt",
-      "sid=x;EXPIRES = Thu, 01 Jan 2037 00:00:00 GMT ;path=/a",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=100; Domain=trial.localhost; Path=/; HttpOnly",
-      "sid=x; Max-Age=100; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=0",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=-1",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=x",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Max-Age=",
-      "sid=x; Max-Age=100; Expires=nonsense",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Expires=Fri, 02 Jan 2037 00:00:00 GMT",
-      "sid=x; Expires=Fri, 01 Jan 2037 00:00:00 GMT",  // weekday does not fit
-      "sid=x; Expires=Thu, 30 Feb 2037 00:00:00 GMT",
-      "sid=x; Expires=Wed, 29 Feb 2040 23:59:59 GMT",
-      "sid=x; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-      "sid=x; Expires=Wed, 31 Dec 1969 23:59:59 GMT",
-      "sid=x; Expires=Thu, 01 Jan 2037 24:00:00 GMT",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 UTC",
-      "sid=x; Expires=Thursday, 01-Jan-37 00:00:00 GMT",
-      "sid=x; Expires=Thu, 1 Jan 2037 00:00:00 GMT",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Expires",
-      "sid=\"a;b\"; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "sid=x, b=2; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "sid; Expires=Thu, 01 Jan 2037 00:00:00 GMT",
-      "sid=x; Expires=Thu, 01 Jan 2037 00:00:00 GMT\nb=2",
-      "sid=x\0y; Expires=Thu, 01 Jan 2037 00:00:00 GMT"s,
-      "",
-      "a=1;",
-      "a=1;; Path=/",
-      "a = 1 ; Path = /x ; Domain = .trial.localhost",
-      "a=1; Domain=Trial.Localhost",
-      "a=1; Domain=xn--fiqs8s.localhost",
-      "a=1; Domain=127.0.0.1",
-      "a=1; Domain=..trial.localhost",
-      "a=1; Domain=-a.localhost",
-      "a=1; Domain=",
-      "a=1; Path=x",
-      "a=1; Path=",
-      "a=1; Secure=no; HttpOnly=1",
-      "a=1; SameSite=Lax",
-      "a=1; Comment=hi; Version=1",
-      "a=1; Priority=High",
-      "a=b=c; Path=/",
-      "a=1 2; Path=/",
-      "a\tb=1",
-      "a b=1",
-      "a=\xe4\xb8\xad; Path=/",
-      "a=1; Path=/\xe4\xb8\xad",
-      "a=1; Max-Age=999999999",
-      "a=1; Max-Age=0000000001",
-      "a=1; Path=/a,b",
-      "a=1,2; Path=/",
-  };
-  for (const std::string& line : lines) {
-    SCOPED_TRACE(line);
-    const QList<QNetworkCookie> quick = parse_set_cookie(line);
-    const QList<QNetworkCookie> qt =
-        QNetworkCookie::parseCookies(QByteArray(line.data(), static_cast<qsizetype>(line.size())));
-    ASSERT_EQ(quick.size(), qt.size());
-    for (qsizetype i = 0; i < qt.size(); ++i) {
-      EXPECT_EQ(quick[i].toRawForm(QNetworkCookie::NameAndValueOnly),
-                qt[i].toRawForm(QNetworkCookie::NameAndValueOnly));
-      EXPECT_EQ(quick[i].domain(), qt[i].domain());
-      EXPECT_EQ(quick[i].path(), qt[i].path());
-      EXPECT_EQ(quick[i].isSecure(), qt[i].isSecure());
-      EXPECT_EQ(quick[i].isHttpOnly(), qt[i].isHttpOnly());
-      EXPECT_EQ(quick[i].sameSitePolicy(), qt[i].sameSitePolicy());
-      EXPECT_EQ(quick[i].isSessionCookie(), qt[i].isSessionCookie());
-      if (!qt[i].isSessionCookie()) {
-        EXPECT_LE(std::abs(quick[i].expirationDate().secsTo(qt[i].expirationDate())), 5);
-        if (line.find("Max-Age") == std::string::npos) {
-          EXPECT_EQ(quick[i].expirationDate(), qt[i].expirationDate());
-        }
-      }
-    }
   }
 }
 

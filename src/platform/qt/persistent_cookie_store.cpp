@@ -1,7 +1,5 @@
 #include "platform/qt/persistent_cookie_store.h"
 
-#include "platform/qt/set_cookie.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
@@ -325,7 +323,7 @@ void PersistentCookieStore::store_from_response(const std::string& url,
   if (set_cookie_values.empty()) return;
   QList<QNetworkCookie> cookies;
   for (const std::string& value : set_cookie_values) {
-    cookies += parse_set_cookie(value);
+    cookies += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
   }
   std::lock_guard lock(mutex_);
   // The jar checks each cookie's domain against the answering address and
