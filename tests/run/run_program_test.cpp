@@ -186,14 +186,19 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     bool site_hears = true;
     bool with_site = true;
     long applications = -1;  // the posts the site heard, when it matters
+    const char* never_says = nullptr;  // on stderr
+    const char* prints = "";           // what standard output starts with
   };
   const Case cases[] = {
+      {"help", [] {}, {"--help"}, 0, "", false, true, -1, nullptr, "Usage: trialpilot-run"},
+      {"version", [] {}, {"--version"}, 0, "", false, true, -1, nullptr, "trialpilot-run "},
       {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number of 1 or more", false},
+      {"a site the settings refuse", [] {}, {"--site", "a b"}, 2, "from --site \"a b\"", false, false},
       {"no session", [] {}, {}, 3, "log in once with trialpilot", false},
       {"a refused application", [&] {
          log_in_for_program();
          sim->add_fault("kind=status&code=500&host=vip&path=/detail/apply/&times=1");
-       }, {"--interval", "0"}, 1, "1 succeeded, 1 failed"},
+       }, {"--interval", "0"}, 1, "1 succeeded, 1 failed", true, true, -1, "every application failed"},
       {"every application failed alike", [&] { sim->add_fault("kind=status&code=503&host=vip&path=/detail/apply/"); },
        {"--interval", "0", "--again"}, 1, "every application failed: HTTP 503", true, true, 2},
       {"no site on that port", [] {}, {"--site", "trial.localhost:1"}, 5,
@@ -221,6 +226,10 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     if (k.applications >= 0) {
       EXPECT_EQ(posts(), k.applications);
     }
+    if (k.never_says) {
+      EXPECT_EQ(done.err.find(k.never_says), std::string::npos) << done.err;
+    }
+    EXPECT_EQ(done.out.rfind(k.prints, 0), 0u) << done.out;
   }
   QFile left(QString::fromStdString(history_path()));
   ASSERT_TRUE(left.open(QIODevice::ReadOnly));
