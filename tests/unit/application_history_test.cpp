@@ -758,5 +758,32 @@ TEST_F(ApplicationHistoryFile, ReadOnlyListsAHistoryOnAReadOnlyFileSystem) {
   }
 }
 
+// Written and then listed read-only, as `trialpilot-run history` opens it,
+// whatever its name: what a URI would read as a query, a fragment or an
+// escape is part of the name, and so is a relative name's "file:".
+TEST_F(ApplicationHistoryFile, ReadOnlyFindsTheFileWhateverItsName) {
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{was};
+  for (const std::string name : {"plain", "a b", "100%41", "h?mode=ro", "h#1", "file:h", "file:%41"}) {
+    for (const std::string& file : {name, path(name)}) {
+      SCOPED_TRACE(file);
+      try {
+        ApplicationHistory(file, kSite).record(numbered(1));
+        ASSERT_TRUE(fs::exists(file));
+        ASSERT_FALSE(fs::exists(file + "-wal"));  // closed: read as the file is
+        EXPECT_EQ(ApplicationHistory(file, kSite, HistoryAccess::read_only).all(), std::vector{numbered(1)});
+      } catch (const HistoryError& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(listing(), std::set<std::string>{name});
+      fs::remove(file);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tp::platform
