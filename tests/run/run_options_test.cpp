@@ -75,6 +75,7 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"--max-applicants", "-1"}, "--max-applicants needs a whole number of 0 or more, not '-1'"},
       {{"--order", "cheapest"}, "--order is one of newest, price, popularity, copies, remaining, not 'cheapest'"},
       {{"--postage"}, "--postage needs a value"},
+      {{"--pages"}, "--pages needs a value"},
       {{"--pages", "2", "--pages", "3"}, "--pages is given twice"},
       {{"--order", "price", "--order", "copies"}, "--order is given twice"},
       {{"--again=yes"}, "--again takes no value"},

@@ -191,7 +191,10 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
   };
   const Case cases[] = {
       {"help", [] {}, {"--help"}, 0, "", false, true, -1, nullptr, "Usage: trialpilot-run"},
+      {"help, short", [] {}, {"-h"}, 0, "", false, true, -1, nullptr, "Usage: trialpilot-run"},
       {"version", [] {}, {"--version"}, 0, "", false, true, -1, nullptr, "trialpilot-run "},
+      {"a --config that is not there", [] {}, {"--config", "/nonexistent/site.conf"}, 2,
+       "--config \"/nonexistent/site.conf\": no such readable file", false},
       {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number of 1 or more", false},
       {"a site the settings refuse", [] {}, {"--site", "a b"}, 2, "from --site \"a b\"", false, false},
       {"no session", [] {}, {}, 3, "log in once with trialpilot", false},

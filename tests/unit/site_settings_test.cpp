@@ -101,6 +101,7 @@ TEST(SettingProblem, HostsAndAddresses) {
       {"home_page_url", "http://www.example.com:0/", "port"},
       {"home_page_url", "http://www.example.com/a b", "space"},
       {"home_page_url", "http://www.example.com/\r\nX: 1", "control"},
+      {"home_page_url", "http://www.example.com/a\x7f", "control"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.value.substr(0, 80) + " (" + std::to_string(c.value.size()) +
