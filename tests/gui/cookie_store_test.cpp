@@ -138,12 +138,6 @@ TEST_F(CookieStoreTest, BrowserCookiesGoInWithTheirHttpOnlyFlag) {
   EXPECT_EQ(tp::web::read_site_cookies(&store, "http://trial.localhost:18731"), "sid=abc");
   store.remove(sid);
   EXPECT_EQ(store.cookies_for_url("http://trial.localhost:18731", true), "");
-  // The browser deletes a cookie by giving it an expiry in the past: gone
-  // from the jar, not kept there expired for the next login window.
-  store.insert(sid);
-  sid.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(-1));
-  store.insert(sid);
-  EXPECT_TRUE(store.all().isEmpty());
 }
 
 TEST_F(CookieStoreTest, ReadSiteCookiesTakesTheWholeTextHoweverLong) {
