@@ -239,6 +239,20 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
   EXPECT_EQ(left.readAll(), QByteArray("not a history, some bytes\n"));
 }
 
+// Only list page 1 tells whether the site can be reached: an error page
+// after it ends the collection there, and what was collected is applied for.
+TEST_F(RunProgramTest, AnErrorPageAfterTheFirstIsNoUnreachableSite) {
+  start_site({"--pages", "2", "--per-page", "2"});
+  log_in_for_program();
+  sim->add_fault("kind=status&code=500&host=list&path=/list-2.html");
+  sim->clear_log();
+  const Finished done = run_program({"--interval", "100"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(posts(), 2);
+  EXPECT_EQ(lines(done.out).size(), 2u);
+  EXPECT_EQ(history().size(), 2u);
+}
+
 // A signal stops the run as the window's button does: the request under way
 // is dropped, none follows, and what was printed is what was recorded.
 TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
