@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -484,6 +485,31 @@ TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
   done_writing.join();
   sqlite3_close(other);
   EXPECT_EQ(error, "");
+}
+
+// A writer that never ends is waited out a bounded time, then the history
+// is refused in words: a run never hangs on another program's lock.
+TEST_F(ApplicationHistoryFile, TheSwitchToTheLogGivesUpOnAWriterThatNeverEnds) {
+  const std::string file = path("history");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::future<std::string> opened = std::async(std::launch::async, [&] {
+    try {
+      ApplicationHistory history(file, kSite);
+      return std::string();
+    } catch (const HistoryError& e) {
+      return std::string(e.what());
+    }
+  });
+  // Far longer than the wait; without a bound it would wait on for good.
+  const bool came_back = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  const std::string error = opened.get();
+  sqlite3_close(other);
+  EXPECT_TRUE(came_back) << "the switch to the log waited without limit";
+  EXPECT_NE(error.find(file + ": cannot keep a write-ahead log"), std::string::npos) << error;
 }
 
 TEST_F(ApplicationHistoryFile, AWriterKilledAtAnyMomentLeavesWholeRows) {
