@@ -453,6 +453,38 @@ TEST_F(CookieStoreTest, ASaveWithoutTheLockIsRefusedAndKeptForLater) {
   }
 }
 
+// A file that cannot be replaced (here a directory stands in its place): the
+// save is refused once in words, leaves no temporary file, and keeps the
+// changes in memory; the end says they are lost.
+TEST_F(CookieStoreTest, AFileThatCannotBeWrittenIsSaidOnceAndLeavesNothingBehind) {
+  const std::string site = "http://trial.localhost/";
+  ASSERT_TRUE(QDir().mkpath(path()));
+  const QDir data = QFileInfo(path()).dir();
+  std::string running, ending;
+  {
+    PersistentCookieStore store(path());
+    testing::internal::CaptureStderr();
+    store.store_from_response(site, {"a=1; Max-Age=3600; Path=/"});
+    store.flush();
+    store.store_from_response(site, {"b=1; Max-Age=3600; Path=/"});
+    store.flush();
+    running = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(data.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({QStringLiteral("cookies"), QStringLiteral("cookies.lock")}));
+    EXPECT_EQ(sorted(store.cookies_for_url(site, true)), "a=1; b=1");
+    testing::internal::CaptureStderr();
+  }
+  ending = testing::internal::GetCapturedStderr();
+  const std::string refused = "it cannot be written (Is a directory)";
+  ASSERT_NE(running.find(refused), std::string::npos) << running;
+  EXPECT_EQ(running.find(refused, running.find(refused) + 1), std::string::npos) << running;
+  EXPECT_NE(running.find("the next save tries again"), std::string::npos) << running;
+  EXPECT_NE(ending.find(refused), std::string::npos) << ending;
+  EXPECT_NE(ending.find("are lost"), std::string::npos) << ending;
+  EXPECT_EQ(data.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QStringLiteral("cookies"), QStringLiteral("cookies.lock")}));
+}
+
 // A store opened while another process saves reads the file at once: every
 // save replaces it by rename, so a reading sees one whole save.
 TEST_F(CookieStoreTest, OpeningAStoreDoesNotWaitForTheLock) {

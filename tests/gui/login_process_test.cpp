@@ -104,6 +104,27 @@ TEST(CookieHandover, LinesArriveInAnyPiecesAndOverlongOnesAreDropped) {
   EXPECT_EQ(lines, (std::vector<std::string>{"button", "", "close", "ok", "01234567"}));
 }
 
+// The login window's process takes the settings it is given, and nothing
+// else: an argument that is not one of them ends it before it shows a page.
+TEST(LoginArguments, TheSettingsAndNothingElse) {
+  site::Settings settings = site::Settings::for_domain("trial.localhost:28731");
+  settings.home_page_url = "http://www.trial.localhost:28731/start?from=a=b";  // "=" in a value
+  settings.session_cookie = "member_sid";
+  EXPECT_EQ(shell::settings_from_arguments(shell::settings_arguments(settings)), settings);
+  EXPECT_EQ(shell::settings_from_arguments({}), site::built_in_settings());
+  const char* refused[] = {
+      "++list_host=list.a.test",    // not an option
+      "--list_host",                // no value
+      "--list_hots=list.a.test",    // no such setting
+      "--list_host=list a.test",    // a value the settings refuse
+  };
+  for (const char* argument : refused) {
+    SCOPED_TRACE(argument);
+    EXPECT_EQ(shell::settings_from_arguments({QStringLiteral("--detail_host=detail.a.test"), QString::fromUtf8(argument)}),
+              std::nullopt);
+  }
+}
+
 class LoginProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -234,6 +255,23 @@ TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
       EXPECT_NE(failure.find("login window"), std::string::npos) << failure;
     }
   }
+}
+
+// The program ending takes its login window with it: no failure to report.
+TEST_F(LoginProcessTest, TheProgramEndingTakesTheLoginWindowWithoutAFailure) {
+  platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  std::string failure = "(not called)";
+  {
+    shell::LoginProcess process(store, settings, {[&] { ++main_windows; }, [&](const std::string& why) {
+                                                    ++ended;
+                                                    failure = why;
+                                                  }});
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
+    testing::pump(200);
+  }
+  testing::pump(100);
+  EXPECT_EQ(ended, 0) << failure;
+  EXPECT_EQ(main_windows, 0);
 }
 
 }  // namespace

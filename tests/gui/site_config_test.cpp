@@ -143,6 +143,29 @@ TEST_F(SiteConfigTest, ANamedFileReplacesTheDefaultOne) {
   EXPECT_EQ(std::get<SiteChoice>(chosen).settings, site::Settings::for_domain("other.test"));
 }
 
+// A settings file that is there but cannot be read stops the start, named
+// or found in its usual place.
+TEST_F(SiteConfigTest, ADirectoryForTheFileStopsTheStart) {
+  const QString folder = dir.filePath(QStringLiteral("site.conf"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  StartOptions named;
+  named.config = folder.toStdString();
+  const struct {
+    const char* what;
+    StartOptions options;
+    const char* says;
+  } cases[] = {
+      {"the usual place", {}, "\": cannot be read"},
+      {"named with --config", named, "--config \""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto chosen = choose_site(c.options, folder);
+    ASSERT_TRUE(std::holds_alternative<std::string>(chosen));
+    EXPECT_NE(std::get<std::string>(chosen).find(c.says), std::string::npos) << std::get<std::string>(chosen);
+  }
+}
+
 // Whether a line shows as one line of text on a terminal: no control byte
 // (C1 controls in UTF-8 included) and nothing but whole UTF-8 characters.
 bool printable_line(const std::string& line) {
@@ -185,6 +208,8 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
       {"an empty host", {}, "list_host =\n", {"list_host", "\"\"", file, "is empty"}},
       {"a host with a slash", {}, "login_host = login.a.test/x\n", {"login_host", file, "\"/\""}},
       {"a host with a space", {}, "list_host = \"list a.test\"\n", {"list_host", file, "space"}},
+      // Unquoted, the comma makes a list of the value; the message shows it as written.
+      {"a host with a comma", {}, "list_host = list.a.test,b.test\n", {"list_host \"list.a.test,b.test\"", file, "\",\""}},
       {"a port out of range", {}, "brand_host = brand.a.test:70000\n", {"brand_host", file, "port"}},
       {"a port of 0", {}, "domain = a.test:0\n", {"login_host", quoted(file) + " (domain \"a.test:0\")", "port"}},
       {"an address not http", {}, "home_page_url = file:///etc/passwd\n", {"home_page_url", file, "http"}},
@@ -201,6 +226,17 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
       {"a C1 control in --site", site("a.test\xC2\x9B" "1m"), nullptr, {"--site \"a.test\\xC2\\x9B1m\""}},
       {"a byte that is no UTF-8 in --site", site("a.test\x85"), nullptr, {"--site \"a.test\\x85\"", "ASCII"}},
       {"a quote in --site", site("a.test\" x"), nullptr, {"--site \"a.test\\\" x\""}},
+      // Whole UTF-8 characters as they are; anything else byte by byte.
+      {"a Chinese character in --site", site("\xE4\xBE\x8B.test"), nullptr, {"--site \"\xE4\xBE\x8B.test\"", "ASCII"}},
+      {"a four-byte character in --site", site("a\xF0\x9F\x98\x80"), nullptr, {"--site \"a\xF0\x9F\x98\x80\""}},
+      {"a surrogate in --site", site("a\xED\xA0\x80"), nullptr, {"--site \"a\\xED\\xA0\\x80\""}},
+      {"an overlong form in --site", site("a\xE0\x80\xAF"), nullptr, {"--site \"a\\xE0\\x80\\xAF\""}},
+      {"past U+10FFFF in --site", site("a\xF4\x90\x80\x80"), nullptr, {"--site \"a\\xF4\\x90\\x80\\x80\""}},
+      {"a character cut short in --site", site("a\xE4\xBE"), nullptr, {"--site \"a\\xE4\\xBE\""}},
+      {"a lead byte without its followers in --site", site("a\xE4zz"), nullptr, {"--site \"a\\xE4zz\""}},
+      {"a backslash in --site", site("a\\x1B"), nullptr, {"--site \"a\\\\x1B\""}},
+      {"a lead byte past 0xF4 in --site", site("a\xF5\x80\x80\x80"), nullptr,
+       {"--site \"a\\xF5\\x80\\x80\\x80\""}},
       {"a domain too long for a host", site(std::string(140000, 'a').c_str()), nullptr,
        {"login_host", "--site", "253 bytes", "(140000 bytes)"}},
       {"a bad session_cookie in the file under --site", site("a.test"), "session_cookie = \"a b\"\n",
@@ -211,6 +247,7 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
        {"--config \"/nonexistent/\\x1B[31mred\"", "no such"}},
       {"an empty --site", site(""), nullptr, {"--site", "empty"}},
       {"an empty domain in the file", {}, "domain =\n", {"domain", file, "empty"}},
+      {"a file that is no INI", {}, "[General\ndomain = a.test\n", {file, "not a settings file"}},
       {"an unknown key", {}, "list_hots = list.a.test\n", {file, "unknown key \"list_hots\"", "list_host"}},
       {"a key in another section", {}, "[site]\ndomain = a.test\n", {file, "unknown key \"site/domain\""}},
       {"a missing --config", missing, nullptr, {"--config \"/nonexistent/trialpilot/site.conf\"", "no such"}},

@@ -30,6 +30,7 @@ TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
 TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {
   EXPECT_EQ(json_string("纯棉 \"x\" \\ /"), "\"纯棉 \\\"x\\\" \\\\ /\"");
   EXPECT_EQ(json_string(std::string("a\nb\x01\x1f\x7f", 6)), "\"a\\nb\\u0001\\u001f\\u007f\"");
+  EXPECT_EQ(json_string("a\rb\tc"), "\"a\\rb\\tc\"");
 }
 
 TEST(OutcomeOutput, LinesAndTable) {
@@ -44,6 +45,11 @@ TEST(OutcomeOutput, LinesAndTable) {
             "\"address\":\"http://detail.trial.test/123.html\",\"site\":\"http://trial.test\","
             "\"outcome\":\"succeeded\"}\n");
   EXPECT_EQ(text_line(no), "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件\n");
+  // Short texts: each column as wide as its title.
+  const platform::ApplicationRecord narrow{1797500000, "1", "n", "a", true, "s"};
+  EXPECT_EQ(history_table({narrow}),
+            "time                 outcome    site  item ID  address  name\n"
+            "2026-12-17 09:33:20  succeeded  s     1        a        n\n");
   // Each row's site, as wide as the widest.
   EXPECT_EQ(history_table({ok, no}),
             "time                 outcome    site                          item ID  address                            name\n"

@@ -78,9 +78,13 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"--interval", "-1"}, "--interval needs a whole number of 100 or more, not '-1'"},
       {{"--interval", "99999999999"}, "--interval needs a whole number of 100 or more, not '99999999999'"},
       {{"--min-copies", "5 "}, "--min-copies needs a whole number of 0 or more, not '5 '"},
+      {{"--min-copies", "-1"}, "--min-copies needs a whole number of 0 or more, not '-1'"},
+      {{"--max-applicants", "-1"}, "--max-applicants needs a whole number of 0 or more, not '-1'"},
       {{"--order", "cheapest"}, "--order is one of newest, price, popularity, copies, remaining, not 'cheapest'"},
       {{"--postage"}, "--postage needs a value"},
+      {{"--pages"}, "--pages needs a value"},
       {{"--pages", "2", "--pages", "3"}, "--pages is given twice"},
+      {{"--order", "price", "--order", "copies"}, "--order is given twice"},
       {{"--again=yes"}, "--again takes no value"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"history", "--again"}, "unknown option '--again'"},
@@ -95,6 +99,37 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
     const auto parsed = parse_run_options(k.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), k.message);
+  }
+  // A run's options are no history's.
+  for (const char* flag : {"--again", "--config", "--catalogue", "--category", "--order", "--direction", "--postage",
+                           "--pages", "--min-copies", "--max-applicants", "--interval"}) {
+    SCOPED_TRACE(flag);
+    const auto parsed = parse_run_options(words({"history", flag, "1"}));
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), "unknown option '" + std::string(flag) + "'");
+  }
+}
+
+// Each number is taken from its least on, and lands in its edit as given.
+TEST(RunOptions, EachNumberFromItsLeast) {
+  const struct {
+    const char* flag;
+    const char* least;
+    const char* check;
+    const char* edit;
+  } cases[] = {
+      {"--pages", "1", site::names::page_limit_check, site::names::page_limit_edit},
+      {"--min-copies", "0", site::names::copies_filter_check, site::names::copies_edit},
+      {"--max-applicants", "0", site::names::applicants_filter_check, site::names::applicants_edit},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.flag);
+    const auto parsed = parse_run_options(words({k.flag, k.least}));
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    platform::MemoryControls window(shell::main_window_table);
+    set_choices(std::get<RunOptions>(parsed), window);
+    EXPECT_TRUE(window[k.check].checked);
+    EXPECT_EQ(window[k.edit].text, k.least);
   }
 }
 

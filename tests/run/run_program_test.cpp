@@ -186,14 +186,22 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     bool site_hears = true;
     bool with_site = true;
     long applications = -1;  // the posts the site heard, when it matters
+    const char* never_says = nullptr;  // on stderr
+    const char* prints = "";           // what standard output starts with
   };
   const Case cases[] = {
+      {"help", [] {}, {"--help"}, 0, "", false, true, -1, nullptr, "Usage: trialpilot-run"},
+      {"help, short", [] {}, {"-h"}, 0, "", false, true, -1, nullptr, "Usage: trialpilot-run"},
+      {"version", [] {}, {"--version"}, 0, "", false, true, -1, nullptr, "trialpilot-run "},
+      {"a --config that is not there", [] {}, {"--config", "/nonexistent/site.conf"}, 2,
+       "--config \"/nonexistent/site.conf\": no such readable file", false},
       {"bad usage", [] {}, {"--pages", "0"}, 2, "--pages needs a whole number from 1 to 999", false},
+      {"a site the settings refuse", [] {}, {"--site", "a b"}, 2, "from --site \"a b\"", false, false},
       {"no session", [] {}, {}, 3, "log in once with trialpilot", false},
       {"a refused application", [&] {
          log_in_for_program();
          sim->add_fault("kind=status&code=500&host=vip&path=/detail/apply/&times=1");
-       }, {"--interval", "100"}, 1, "1 succeeded, 1 failed"},
+       }, {"--interval", "100"}, 1, "1 succeeded, 1 failed", true, true, -1, "every application failed"},
       {"every application failed alike", [&] { sim->add_fault("kind=status&code=503&host=vip&path=/detail/apply/"); },
        {"--interval", "100", "--again"}, 1, "every application failed: HTTP 503", true, true, 2},
       {"no site on that port", [] {}, {"--site", "trial.localhost:1"}, 5,
@@ -221,10 +229,28 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     if (k.applications >= 0) {
       EXPECT_EQ(posts(), k.applications);
     }
+    if (k.never_says) {
+      EXPECT_EQ(done.err.find(k.never_says), std::string::npos) << done.err;
+    }
+    EXPECT_EQ(done.out.rfind(k.prints, 0), 0u) << done.out;
   }
   QFile left(QString::fromStdString(history_path()));
   ASSERT_TRUE(left.open(QIODevice::ReadOnly));
   EXPECT_EQ(left.readAll(), QByteArray("not a history, some bytes\n"));
+}
+
+// Only list page 1 tells whether the site can be reached: an error page
+// after it ends the collection there, and what was collected is applied for.
+TEST_F(RunProgramTest, AnErrorPageAfterTheFirstIsNoUnreachableSite) {
+  start_site({"--pages", "2", "--per-page", "2"});
+  log_in_for_program();
+  sim->add_fault("kind=status&code=500&host=list&path=/list-2.html");
+  sim->clear_log();
+  const Finished done = run_program({"--interval", "100"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(posts(), 2);
+  EXPECT_EQ(lines(done.out).size(), 2u);
+  EXPECT_EQ(history().size(), 2u);
 }
 
 // A signal stops the run as the window's button does: the request under way

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -486,6 +487,31 @@ TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
   EXPECT_EQ(error, "");
 }
 
+// A writer that never ends is waited out a bounded time, then the history
+// is refused in words: a run never hangs on another program's lock.
+TEST_F(ApplicationHistoryFile, TheSwitchToTheLogGivesUpOnAWriterThatNeverEnds) {
+  const std::string file = path("history");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::future<std::string> opened = std::async(std::launch::async, [&] {
+    try {
+      ApplicationHistory history(file, kSite);
+      return std::string();
+    } catch (const HistoryError& e) {
+      return std::string(e.what());
+    }
+  });
+  // Far longer than the wait; without a bound it would wait on for good.
+  const bool came_back = opened.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  const std::string error = opened.get();
+  sqlite3_close(other);
+  EXPECT_TRUE(came_back) << "the switch to the log waited without limit";
+  EXPECT_NE(error.find(file + ": cannot keep a write-ahead log"), std::string::npos) << error;
+}
+
 TEST_F(ApplicationHistoryFile, AWriterKilledAtAnyMomentLeavesWholeRows) {
   const std::string file = path("history");
   std::size_t acknowledged = 0;
@@ -754,6 +780,33 @@ TEST_F(ApplicationHistoryFile, ReadOnlyListsAHistoryOnAReadOnlyFileSystem) {
       EXPECT_EQ(history.succeeded_items(kSite), succeeded_ids(c.rows, kSite));
     } catch (const HistoryError& e) {
       ADD_FAILURE() << e.what();
+    }
+  }
+}
+
+// Written and then listed read-only, as `trialpilot-run history` opens it,
+// whatever its name: what a URI would read as a query, a fragment or an
+// escape is part of the name, and so is a relative name's "file:".
+TEST_F(ApplicationHistoryFile, ReadOnlyFindsTheFileWhateverItsName) {
+  const fs::path was = fs::current_path();
+  fs::current_path(dir_);
+  struct Back {
+    fs::path to;
+    ~Back() { fs::current_path(to); }
+  } back{was};
+  for (const std::string name : {"plain", "a b", "100%41", "h?mode=ro", "h#1", "file:h", "file:%41"}) {
+    for (const std::string& file : {name, path(name)}) {
+      SCOPED_TRACE(file);
+      try {
+        ApplicationHistory(file, kSite).record(numbered(1));
+        ASSERT_TRUE(fs::exists(file));
+        ASSERT_FALSE(fs::exists(file + "-wal"));  // closed: read as the file is
+        EXPECT_EQ(ApplicationHistory(file, kSite, HistoryAccess::read_only).all(), std::vector{numbered(1)});
+      } catch (const HistoryError& e) {
+        ADD_FAILURE() << e.what();
+      }
+      EXPECT_EQ(listing(), std::set<std::string>{name});
+      fs::remove(file);
     }
   }
 }

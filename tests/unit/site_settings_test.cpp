@@ -83,17 +83,25 @@ TEST(SettingProblem, HostsAndAddresses) {
       {"session_cookie", "sid;", "="},
       {"session_cookie", "s\xC3\xAD" "d", "not ASCII"},
       {"session_cookie", std::string(300, 's'), "longer than"},
+      {"session_cookie", std::string(256, 's'), nullptr},
+      {"session_cookie", std::string(257, 's'), "longer than 256 bytes"},
+      {"session_cookie", "sid,2", ","},
+      {"session_cookie", "\"sid\"", "\""},
       {"site_home_url", "http://user@www.example.com/", "\"@\""},
       {"site_home_url", "http://[::1]:8080/", "IPv6"},
       {"site_home_url", "http://www.example.com?x=1", "\"?\""},
       {"site_home_url", "http://www.example.com/\xE4\xB8\xAD", "not ASCII"},
       {"site_home_url", "http://www.example.com/" + std::string(3000, 'a'), "longer than"},
+      // 2048 bytes in all, then one more.
+      {"site_home_url", "http://www.example.com/" + std::string(2025, 'a'), nullptr},
+      {"site_home_url", "http://www.example.com/" + std::string(2026, 'a'), "longer than 2048 bytes"},
       {"cookie_site_url", "http://" + std::string(254, 'a'), "longer than 253 bytes"},
       {"home_page_url", "http://", "empty"},
       {"home_page_url", "http:///path", "empty"},
       {"home_page_url", "http://www.example.com:0/", "port"},
       {"home_page_url", "http://www.example.com/a b", "space"},
       {"home_page_url", "http://www.example.com/\r\nX: 1", "control"},
+      {"home_page_url", "http://www.example.com/a\x7f", "control"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + c.value.substr(0, 80) + " (" + std::to_string(c.value.size()) +
