@@ -18,7 +18,7 @@ PictureFormat picture_format(std::string_view bytes) {
   return PictureFormat::none;
 }
 
-Picture decode_picture(std::string_view bytes) {
+Picture received_picture(std::string_view bytes) {
   Picture picture;
   if (picture_format(bytes) != PictureFormat::none) {
     picture.encoded.assign(bytes);

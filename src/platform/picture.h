@@ -37,6 +37,6 @@ inline constexpr std::size_t max_picture_pixels = 40'000'000;
 // The picture in `bytes`, still encoded: decoding is the window backend's
 // work (Controls::prepare_picture). Bytes that start like none of PNG, JPEG,
 // GIF and BMP give an empty picture at once.
-Picture decode_picture(std::string_view bytes);
+Picture received_picture(std::string_view bytes);
 
 }  // namespace tp::platform

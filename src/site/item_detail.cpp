@@ -92,8 +92,9 @@ ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std
   const std::string data =
       web::text_of_bytes(web::fetch_page(web::get(data_url(settings, kind, row.id)), stop).body);
   detail.status_line = status_line(data);
-  // Decoded here, so the window thread only shows pixels.
-  detail.picture = platform::decode_picture(web::fetch_page(web::get(detail.values.picture_url), stop).body);
+  // Kept encoded: the window's backend decodes it on the thread that
+  // prepares the picture, so the window thread only shows pixels.
+  detail.picture = platform::received_picture(web::fetch_page(web::get(detail.values.picture_url), stop).body);
   detail.link_line = link_line(row.name);
   detail.address = row.address;
   return detail;

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/controls.h"
-#include "platform/picture/picture_decode.h"
+#include "platform/picture.h"
 #include "platform/run.h"
 #include "site/site_settings.h"
 

@@ -821,7 +821,7 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, OddPicture, testing::ValuesIn(odd_cases()),
 TEST(PreparedPicture, ReadOnAWorkerAndScaledToTheBox) {
   JpegShape shape{16, 16, 3, JCS_RGB};
   shape.samples = quadrants();
-  const Picture sent = tp::platform::decode_picture(encode_jpeg(shape));
+  const Picture sent = tp::platform::received_picture(encode_jpeg(shape));
   ASSERT_FALSE(sent.decoded());
   ASSERT_FALSE(sent.empty());
 
@@ -837,7 +837,7 @@ TEST(PreparedPicture, ReadOnAWorkerAndScaledToTheBox) {
   expect_picture(halved, {"jpeg_halved", "", 8, 8, {{2, 2, opaque(red)}, {5, 5, opaque(white)}}, 24});
 
   // Bytes that are no picture leave the box empty, read or not.
-  EXPECT_TRUE(tp::platform::decode_picture("<html>").empty());
+  EXPECT_TRUE(tp::platform::received_picture("<html>").empty());
   Picture cut = sent;
   cut.encoded.resize(cut.encoded.size() / 2);
   EXPECT_TRUE(tp::platform::qt::fit_picture(cut, QSize(100, 100)).empty());
