@@ -16,7 +16,7 @@
 #include "web/cookies.h"
 #include "site/list_schema.h"
 #include "web/text/clock_text.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     items.emplace_back(controls.cell(item_list, row, tp::site::column::item_id), controls.cell(item_list, row, tp::site::column::item_address));
   }
   controls.set_text(tp::shell::names::interval_edit, "0");
-  tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), w.settings);
+  tp::site::post_login(tp::codepage::gbk("demo"), tp::codepage::gbk("demo"), w.settings);
   const std::string cookies = tp::web::session_cookies().copy();
   tp::bench::BenchWindow::settle();
 

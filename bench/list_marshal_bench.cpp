@@ -17,7 +17,7 @@
 #include "platform/qt/qt_dispatcher.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rows * ops_per_row; ++i) worker.atomically([](Controls&) {});
   });
 
-  const std::string name = tp::web::gbk("保湿补水面膜 10片装");
+  const std::string name = tp::codepage::gbk("保湿补水面膜 10片装");
   app.measuring = true;
   const auto filled = run_worker(app, [&] {
     for (int i = 0; i < rows; ++i) {
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
       worker.set_cell(list, row, tp::site::column::name, name);
       worker.set_cell(list, row, tp::site::column::copies, "20");
       worker.set_cell(list, row, tp::site::column::applicants, "1532");
-      worker.set_cell(list, row, tp::site::column::postage, tp::web::gbk("包邮"));
+      worker.set_cell(list, row, tp::site::column::postage, tp::codepage::gbk("包邮"));
       worker.set_cell(list, row, tp::site::column::item_id, "123456");
       worker.set_cell(list, row, tp::site::column::item_address, "http://detail.trial.localhost:18731/123456.html");
     }

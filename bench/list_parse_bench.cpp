@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "site/collect.h"
-#include "web/text/gbk_literal.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/gbk_literal.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ const std::string& page() {
               (i % 2 ? "免邮" : "收邮") + "</em></p>\n</dd>\n";
     }
     html += "</dl></body></html>";
-    return tp::web::utf8_to_gbk(html);
+    return tp::codepage::utf8_to_gbk(html);
   }();
   return text;
 }
@@ -58,7 +58,7 @@ void BM_ReadOnly(benchmark::State& state) {
   const std::string& text = page();
   const tp::site::ItemBlockReader reader(settings);
   const std::string_view whole(text);
-  const std::string open = tp::web::gbk("<dd class=\"item\">"), close = tp::web::gbk("</dd>");
+  const std::string open = tp::codepage::gbk("<dd class=\"item\">"), close = tp::codepage::gbk("</dd>");
   std::vector<std::string_view> blocks;
   for (std::size_t a = whole.find(open); a != std::string_view::npos; a = whole.find(open, a + 1)) {
     const std::size_t inner = a + open.size();

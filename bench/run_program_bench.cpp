@@ -15,7 +15,7 @@
 #include "support/session_in_store.h"
 #include "site/account_login.h"
 #include "web/cookies.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
 extern char** environ;
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     // A fresh site, a fresh login in the store, an empty history.
     sim.reset();
     tp::web::session_cookies().set("");
-    tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), settings);
+    tp::site::post_login(tp::codepage::gbk("demo"), tp::codepage::gbk("demo"), settings);
     {
       tp::platform::qt::PersistentCookieStore store(data_dir + QStringLiteral("/cookies"));
       tp::testing::put_session_in_store(store, tp::web::session_cookies().copy(), sim.domain());

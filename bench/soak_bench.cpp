@@ -26,7 +26,7 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 #include <QTemporaryDir>
 
@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
   for (int round = 1; round <= kRounds; ++round) {
     sim.reset();
     tp::web::session_cookies().set("");
-    tp::site::post_login(tp::web::gbk("demo"), tp::web::gbk("demo"), settings);
+    tp::site::post_login(tp::codepage::gbk("demo"), tp::codepage::gbk("demo"), settings);
 
     press(names::collect_button);
     if (!tp::testing::wait_until([&] { return !window->collect_running(); }, 600000)) return 2;
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     int with_outcome = 0;
     for (int row = 0; row < rows; ++row) {
       const std::string outcome = c.cell(names::item_list, row, tp::site::column::outcome);
-      if (outcome == tp::web::gbk("申请成功") || outcome == tp::web::gbk("申请失败")) ++with_outcome;
+      if (outcome == tp::codepage::gbk("申请成功") || outcome == tp::codepage::gbk("申请失败")) ++with_outcome;
     }
     all_outcomes = all_outcomes && rows == kPages * kPerPage && with_outcome == rows;
     press(names::clear_button);

@@ -1,9 +1,9 @@
 // Text scans and code-page conversion over a 1 MiB page, each beside the bare
 // library call it is built on.
-#include "web/text/codepage.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/codepage.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>

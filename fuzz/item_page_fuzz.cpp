@@ -8,7 +8,7 @@
 #include "site/auto_apply.h"
 #include "site/item_detail.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ void require(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  const std::string page = web::utf8_to_gbk(web::text_of_bytes(body));
+  const std::string page = codepage::utf8_to_gbk(web::text_of_bytes(body));
   for (site::ItemKind kind : {site::ItemKind::ordinary, site::ItemKind::brand, site::ItemKind::platinum}) {
     const site::PageValues values = site::read_item_page(page, kind);
     require(values.picture_url.size() <= page.size());

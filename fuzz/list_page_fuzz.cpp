@@ -10,9 +10,9 @@
 #include "site/collect.h"
 #include "platform/memory_controls.h"
 #include "support/plain_list_reader.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ const site::Settings& settings() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  const std::string page = web::utf8_to_gbk(web::text_of_bytes(body));
+  const std::string page = codepage::utf8_to_gbk(web::text_of_bytes(body));
   (void)site::page_count(page);
 
   // Every block read on its own, and the page read in one walk, as the

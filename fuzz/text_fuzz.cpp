@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "web/text/codepage.h"
+#include "codepage/codepage.h"
 #include "web/text/text_search.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace {
 

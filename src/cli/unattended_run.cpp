@@ -14,7 +14,7 @@
 #include "site/list_page.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
-#include "web/text/codepage.h"
+#include "codepage/codepage.h"
 
 namespace tp::cli {
 
@@ -63,7 +63,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   const std::unordered_set<std::string> done_before =
       options.again ? std::unordered_set<std::string>{} : history.succeeded_items(settings.cookie_site_url);
   for (int row = 0; row < rows; ++row) {
-    const std::string id = web::gbk_to_utf8(window.cell(names::item_list, row, column::item_id));
+    const std::string id = codepage::gbk_to_utf8(window.cell(names::item_list, row, column::item_id));
     const bool skip = done_before.contains(id);
     report.skipped += skip;
     window.set_row_checked(names::item_list, row, !skip);

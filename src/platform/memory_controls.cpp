@@ -1,7 +1,7 @@
 #include "platform/memory_controls.h"
 
-#include "web/text/codepage.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/codepage.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::platform {
 
@@ -10,7 +10,7 @@ MemoryControls::MemoryControls(const window_table::WindowTable& table)
   using window_table::ControlKind;
   for (const window_table::ControlRow& row : table.controls) {
     Control& control = controls_[row.name];
-    const std::string text = web::utf8_to_gbk(row.text);
+    const std::string text = codepage::utf8_to_gbk(row.text);
     if (row.kind == ControlKind::combo) {
       control.combo = 0;
       control.text = text.substr(0, text.find('\n'));
@@ -23,7 +23,7 @@ MemoryControls::MemoryControls(const window_table::WindowTable& table)
   }
   for (std::size_t i = 0; i < table.list_columns.size(); ++i) widths_[i] = table.list_columns[i].width;
   for (std::size_t i = 0; i < table.status_parts.size() && i < status_.size(); ++i) {
-    status_[i] = web::utf8_to_gbk(table.status_parts[i].text);
+    status_[i] = codepage::utf8_to_gbk(table.status_parts[i].text);
   }
 }
 

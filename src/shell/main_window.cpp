@@ -13,14 +13,14 @@
 #include "platform/qt/link_label.h"
 #include "site/site_settings.h"
 #include "shell/window_layout.h"
-#include "web/text/codepage.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/codepage.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::shell {
 
-using web::gbk;
+using codepage::gbk;
 using web::text_to_int;
 
 namespace {
@@ -140,7 +140,7 @@ void MainWindow::on_detail_link() { open_address(controls_->text(names::item_add
 void MainWindow::open_address(const std::string& gbk_address) {
   // The address comes from a page of the site: only a web address is handed
   // to the desktop, since anything else could start a program.
-  const std::string address = web::gbk_to_utf8(gbk_address);
+  const std::string address = codepage::gbk_to_utf8(gbk_address);
   if (platform::is_web_address(address)) hooks_.open(address);
 }
 
@@ -159,7 +159,7 @@ void MainWindow::about_to_destroy() {
   // From here on no worker operation reaches the widgets, and workers
   // waiting for one return at once.
   bridge_->close();
-  open_address(web::utf8_to_gbk(hooks_.home_page_url));
+  open_address(codepage::utf8_to_gbk(hooks_.home_page_url));
 }
 
 }  // namespace tp::shell

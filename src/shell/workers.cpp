@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::shell {
 
 using platform::Controls;
-using web::gbk;
+using codepage::gbk;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"
 
@@ -14,7 +14,7 @@ namespace tp::site {
 
 using platform::Secret;
 using platform::wipe;
-using web::gbk;
+using codepage::gbk;
 
 namespace {
 

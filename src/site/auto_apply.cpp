@@ -3,13 +3,13 @@
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 
 namespace tp::site {
 
-using web::gbk;
+using codepage::gbk;
 
 std::atomic<std::int32_t> apply_ok_count{0};
 std::atomic<std::int32_t> apply_fail_count{0};

@@ -6,7 +6,7 @@
 #include "web/page_request.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 
@@ -120,7 +120,7 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
   }
 }
 
-std::string page_text(const std::string& body) { return web::utf8_to_gbk(web::text_of_bytes(body)); }
+std::string page_text(const std::string& body) { return codepage::utf8_to_gbk(web::text_of_bytes(body)); }
 
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
                             std::string* response_headers) {

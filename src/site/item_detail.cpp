@@ -2,13 +2,13 @@
 
 #include "site/list_schema.h"
 #include "web/page_request.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 
-using web::gbk;
+using codepage::gbk;
 using web::text_between;
 
 namespace {
@@ -87,7 +87,7 @@ DetailRow hide_detail_and_read_row(platform::Controls& controls) {
 ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop) {
   ItemDetail detail;
   const ItemKind kind = item_kind(row.address);
-  const std::string page = web::utf8_to_gbk(web::text_of_bytes(web::fetch_page(web::get(row.address), stop).body));
+  const std::string page = codepage::utf8_to_gbk(web::text_of_bytes(web::fetch_page(web::get(row.address), stop).body));
   detail.values = read_item_page(page, kind);
   const std::string data =
       web::text_of_bytes(web::fetch_page(web::get(data_url(settings, kind, row.id)), stop).body);

@@ -1,13 +1,13 @@
 #include "site/list_page.h"
 
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 #include "web/text/text_search.h"
 
 namespace tp::site {
 
-using web::gbk;
+using codepage::gbk;
 using web::text_search;
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "web/cookies.h"
-#include "web/text/codepage.h"
+#include "codepage/codepage.h"
 
 namespace tp::web {
 
@@ -64,7 +64,7 @@ inline Request post(std::string_view url, std::string_view body, CookieTextRef c
 // stopped; then the cookie text is left as it was. Otherwise the cookie text
 // is merged with the answer's cookies, none when no answer came.
 struct Response {
-  Bytes body;  // whole and unconverted
+  codepage::Bytes body;  // whole and unconverted
   // The final answer's raw header block, "Set-Cookie" spelled so; empty
   // when no answer came.
   std::string headers;

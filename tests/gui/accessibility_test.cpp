@@ -15,14 +15,14 @@
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::shell {
 namespace {
 
 using testing::q;
 using platform::Controls;
-using web::gbk;
+using codepage::gbk;
 
 class AccessibilityTest : public testing::MainWindowFixture {
  protected:

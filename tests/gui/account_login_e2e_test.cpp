@@ -5,12 +5,12 @@
 #include "sim_window.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::testing {
 namespace {
 
-using web::gbk;
+using codepage::gbk;
 
 class AccountLoginE2eTest : public SimWindowTest {
  protected:

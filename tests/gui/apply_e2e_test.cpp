@@ -12,13 +12,13 @@
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::testing {
 namespace {
 
 using shell::names::apply_button;
-using web::gbk;
+using codepage::gbk;
 
 constexpr const char* list = shell::names::item_list;
 
@@ -107,7 +107,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
   for (int row : {0, 2, 3}) {
     const platform::ApplicationRecord& r = recorded[static_cast<std::size_t>(k++)];
     EXPECT_EQ(r.item_id, id(row));
-    EXPECT_EQ(r.name, web::gbk_to_utf8(c().cell(list, row, site::column::name)));
+    EXPECT_EQ(r.name, codepage::gbk_to_utf8(c().cell(list, row, site::column::name)));
     EXPECT_EQ(r.address, c().cell(list, row, site::column::item_address));
     EXPECT_TRUE(r.succeeded);
     EXPECT_GT(r.time, 0);

@@ -17,8 +17,8 @@
 #include "testing/sim_process.h"
 #include "trialsim/catalog.h"
 #include "site/list_schema.h"
-#include "web/text/codepage.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/codepage.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 
@@ -82,7 +82,7 @@ TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
   qobject_cast<QComboBox*>(window->control(site::names::postage_combo))->setCurrentIndex(1);
 
   qobject_cast<QAbstractButton*>(window->control(names::collect_button))->click();
-  ASSERT_TRUE(wait_until([&] { return c().text(names::collect_button) == web::gbk("开始采集"); }, 60000));
+  ASSERT_TRUE(wait_until([&] { return c().text(names::collect_button) == codepage::gbk("开始采集"); }, 60000));
 
   trialsim::Catalog catalog({7, 3, 8, {}});
   const trialsim::ListQuery query{"2", "1", "1", "6", "asc", ""};
@@ -96,10 +96,10 @@ TEST_F(CollectE2eTest, TheListHoldsExactlyTheSitesItemsForTheChosenQuery) {
     SCOPED_TRACE(row);
     const auto& item = expected[static_cast<std::size_t>(row)];
     EXPECT_EQ(c().cell(list, row, site::column::number), std::to_string(row + 1));
-    EXPECT_EQ(web::gbk_to_utf8(c().cell(list, row, site::column::name)), item.name);
+    EXPECT_EQ(codepage::gbk_to_utf8(c().cell(list, row, site::column::name)), item.name);
     EXPECT_EQ(c().cell(list, row, site::column::copies), std::to_string(item.copies));
     EXPECT_EQ(c().cell(list, row, site::column::applicants), std::to_string(item.applicants));
-    EXPECT_EQ(c().cell(list, row, site::column::postage), web::gbk("免邮"));
+    EXPECT_EQ(c().cell(list, row, site::column::postage), codepage::gbk("免邮"));
     EXPECT_EQ(c().cell(list, row, site::column::item_id), std::to_string(item.id));
     const char* label = item.kind == trialsim::Kind::platinum ? "vip"
                         : item.kind == trialsim::Kind::brand  ? "brand"
@@ -127,7 +127,7 @@ TEST_F(CollectE2eTest, AStopLeavesTheRowsSoFarAndTheSiteHearsNothingMore) {
   ASSERT_TRUE(wait_until([&] { return list_pages_requested().size() == 3 && c().row_count(list) == 5; }, 30000));
   const int rows = c().row_count(list);
   qobject_cast<QAbstractButton*>(window->control(names::collect_button))->click();
-  EXPECT_EQ(c().text(names::collect_button), web::gbk("开始采集"));
+  EXPECT_EQ(c().text(names::collect_button), codepage::gbk("开始采集"));
   EXPECT_TRUE(wait_until([&] { return !window->collect_running(); }, 10000));
   testing::pump(300);
   EXPECT_EQ(c().row_count(list), rows);

@@ -12,12 +12,12 @@
 #include "site/item_detail.h"
 #include "trialsim/catalog.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::testing {
 namespace {
 
-using web::gbk;
+using codepage::gbk;
 
 constexpr const char* list = shell::names::item_list;
 constexpr const char* panel[] = {

@@ -17,12 +17,12 @@
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::testing {
 namespace {
 
-using web::gbk;
+using codepage::gbk;
 
 constexpr const char* list = shell::names::item_list;
 constexpr int kPerPage = 4;

@@ -22,13 +22,13 @@
 #include "site/account_login.h"
 #include "site/list_schema.h"
 #include "web/cookies.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::shell {
 namespace {
 
 namespace freed_blocks = testing::freed_blocks;
-using web::gbk;
+using codepage::gbk;
 
 // Typed as letters, then "密码" committed by an input method, as a member
 // types it. Every form of it (UTF-8, GBK, encoded) holds the letters.

@@ -22,13 +22,13 @@
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::shell {
 namespace {
 
 using testing::q;
-using web::gbk;
+using codepage::gbk;
 
 using platform::Controls;
 

@@ -28,12 +28,12 @@
 #include "site_hooks.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #endif
 
 namespace {
 
-using tp::web::gbk;
+using tp::codepage::gbk;
 namespace names = tp::shell::names;
 
 using tp::testing::pump;

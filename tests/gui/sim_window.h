@@ -24,7 +24,7 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/page_request.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::testing {
 
@@ -59,13 +59,13 @@ class SimWindowTest : public ::testing::Test {
   void press(const char* button) { qobject_cast<QAbstractButton*>(window->control(button))->click(); }
   std::string status(int part) {
     auto* bar = static_cast<platform::qt::PartStatusBar*>(window->control(shell::names::status_bar));
-    return web::utf8_to_gbk(bar->part(part)->text().toStdString());
+    return codepage::utf8_to_gbk(bar->part(part)->text().toStdString());
   }
 
   // Logs the member in by the site's script login, as the login window would
   // leave the session: its cookies in the session text.
   void log_in(const std::string& user = "demo", const std::string& password = "demo") {
-    site::post_login(web::utf8_to_gbk(user), web::utf8_to_gbk(password), settings);
+    site::post_login(codepage::utf8_to_gbk(user), codepage::utf8_to_gbk(password), settings);
     ASSERT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
   }
 

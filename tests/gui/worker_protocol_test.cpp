@@ -10,7 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::shell {
 namespace {
@@ -20,7 +20,7 @@ using platform::Controls;
 using RunState = platform::Run;
 using testing::q;
 using testing::wait_until;
-using web::gbk;
+using codepage::gbk;
 
 constexpr const char* list = names::item_list;
 

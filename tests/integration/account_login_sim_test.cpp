@@ -11,13 +11,13 @@
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/page_request.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::site {
 namespace {
 
 using trialsim::testing::SimProcess;
-using web::gbk;
+using codepage::gbk;
 
 class AccountLoginSim : public ::testing::Test {
  protected:

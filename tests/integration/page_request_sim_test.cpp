@@ -14,6 +14,7 @@
 #include "web/text/url.h"
 
 namespace tp::web {
+using codepage::Bytes;
 namespace {
 
 using trialsim::testing::SimProcess;

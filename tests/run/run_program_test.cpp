@@ -26,7 +26,7 @@
 #include "shell/site_hooks.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
 namespace tp::testing {
@@ -55,7 +55,7 @@ class RunProgramTest : public SimWindowTest {
   // a cookie store, here the one in `file`.
   void log_in_to(platform::qt::PersistentCookieStore& store) {
     web::session_cookies().set("");
-    ASSERT_EQ(site::post_login("demo", "demo", settings), web::gbk("登陆成功"));
+    ASSERT_EQ(site::post_login("demo", "demo", settings), codepage::gbk("登陆成功"));
     put_session_in_store(store, web::session_cookies().copy(), sim->domain());
     web::session_cookies().set("");
   }

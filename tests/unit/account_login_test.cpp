@@ -8,13 +8,13 @@
 
 #include "platform/http_transport.h"
 #include "web/cookies.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
 namespace tp::site {
 namespace {
 
-using web::gbk;
+using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");
 

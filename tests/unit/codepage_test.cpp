@@ -1,4 +1,4 @@
-#include "web/text/codepage.h"
+#include "codepage/codepage.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "text_reference.h"
-#include "web/text/gbk_literal.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/gbk_literal.h"
+#include "codepage/utf8_to_gbk.h"
 
-namespace tp::web {
+namespace tp::codepage {
 namespace {
 
 using namespace tp::testing;
@@ -137,4 +137,4 @@ TEST(CodePages, ManyReplacementsInALongText) {
 }
 
 }  // namespace
-}  // namespace tp::web
+}  // namespace tp::codepage

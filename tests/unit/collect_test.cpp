@@ -8,16 +8,16 @@
 #include "platform/memory_controls.h"
 #include "support/plain_list_reader.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 namespace {
 
 using platform::MemoryControls;
-using web::gbk;
+using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");
 const std::string detail = "http://detail.trial.test:8080/";
@@ -154,7 +154,7 @@ TEST(ListPage, PageCountIgnoresSpacesAndNeedsItsMarkers) {
   } cases[] = {{" 共 3 页 ", 3}, {"共1 2页", 12}, {"共　7　页", 7}, {"共页", 0}, {"no pager", 0}, {"共x页", 0}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.pager);
-    EXPECT_EQ(page_count(web::utf8_to_gbk(page({}, k.pager))), k.count);
+    EXPECT_EQ(page_count(codepage::utf8_to_gbk(page({}, k.pager))), k.count);
   }
 }
 
@@ -163,7 +163,7 @@ TEST(ListPage, FieldsOfABlock) {
   Item item;
   item.name = "保湿 面膜 ";
   item.copies = "101份";
-  const ListItem read = reader.read(web::utf8_to_gbk(page({item})));
+  const ListItem read = reader.read(codepage::utf8_to_gbk(page({item})));
   EXPECT_EQ(read.name, gbk("保湿 面膜 "));
   EXPECT_EQ(read.copies, gbk("101份"));
   EXPECT_EQ(read.applicants, "523");
@@ -221,7 +221,7 @@ TEST(ListPage, LongItemsAreReadWhole) {
     items[i].name = i < 2 ? "n" : std::string(3000 + i, static_cast<char>('a' + i));
     items[i].address = "http://detail.trial.test:8080/" + std::to_string(100 + i) + ".html";
   }
-  const std::string text = web::utf8_to_gbk(page(items));
+  const std::string text = codepage::utf8_to_gbk(page(items));
   const ListPage read = read_list_page(text, ItemBlockReader(settings));
   const std::vector<testing::PlainItem> want = testing::plain_items(text, settings);
   ASSERT_EQ(read.size(), items.size());

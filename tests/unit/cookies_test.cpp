@@ -6,10 +6,11 @@
 #include <set>
 #include <thread>
 
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {
+using codepage::gbk;
 namespace {
 
 TEST(MergeCookies, Cases) {

@@ -1,4 +1,4 @@
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::web {
+using codepage::gbk;
+using codepage::utf8_to_gbk;
 namespace {
 
 TEST(Gbk, CachedReferenceIsStableAcrossThreads) {

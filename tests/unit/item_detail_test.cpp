@@ -4,13 +4,13 @@
 
 #include "platform/memory_controls.h"
 #include "site/list_schema.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::site {
 namespace {
 
 using platform::MemoryControls;
-using web::gbk;
+using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");
 

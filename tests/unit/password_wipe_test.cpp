@@ -16,7 +16,7 @@
 #include "site/list_schema.h"
 #include "platform/memory_controls.h"
 #include "web/cookies.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/url.h"
 
 namespace {
@@ -81,7 +81,7 @@ TEST(PasswordWipe, NoFreedBlockOfTheLoginHoldsThePassword) {
     }
     unwiped = freed_blocks::stop();
     EXPECT_EQ(controls[std::string(names::login_state_label)].text,
-              web::gbk(texts::login_state_prefix) + web::gbk(texts::login_wrong_password));
+              codepage::gbk(texts::login_state_prefix) + codepage::gbk(texts::login_wrong_password));
   }
   platform::set_http_transport(nullptr);
   web::session_cookies().set("");

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "text_reference.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::web {
+using codepage::gbk;
 namespace {
 
 using namespace tp::testing;

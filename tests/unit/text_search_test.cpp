@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "text_reference.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {
+using codepage::gbk;
 namespace {
 
 using namespace tp::testing;

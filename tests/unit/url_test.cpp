@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
 namespace tp::web {
+using codepage::gbk;
 namespace {
 
 TEST(UrlEncode, BytesAndOptions) {

@@ -5,11 +5,11 @@
 #include <climits>
 #include <cstdio>
 
-#include "web/text/gbk_chars.h"
+#include "codepage/gbk_chars.h"
 
 namespace tp::web {
 
-using namespace detail;
+using namespace codepage;
 
 int text_to_int(std::string_view text) {
   // One character at i as ASCII (full-width forms mapped), or -1.

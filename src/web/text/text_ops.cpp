@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <climits>
 
-#include "web/text/gbk_chars.h"
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_chars.h"
+#include "codepage/gbk_literal.h"
 #include "web/text/text_search.h"
 
 namespace tp::web {
 
-using namespace detail;
+using namespace codepage;
 
 namespace {
 

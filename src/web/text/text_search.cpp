@@ -2,7 +2,7 @@
 
 namespace tp::web {
 
-using namespace detail;
+using namespace codepage;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "web/text/gbk_chars.h"
+#include "codepage/gbk_chars.h"
 
 namespace tp::web {
 
@@ -25,7 +25,7 @@ class TextSearch {
  private:
   std::string_view text_, sub_;
   bool fold_;
-  detail::Boundaries starts_;
+  codepage::Boundaries starts_;
 };
 
 inline std::size_t text_search(std::string_view text, std::string_view sub, std::size_t from = 0,

@@ -1,14 +1,15 @@
 #include "web/text/url.h"
 
 #include "platform/secret.h"
-#include "web/text/codepage.h"
-#include "web/text/gbk_chars.h"
+#include "codepage/codepage.h"
+#include "codepage/gbk_chars.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {
 
-using detail::uchar;
+using codepage::gbk_to_utf8;
+using codepage::uchar;
 
 std::string url_encode(std::string_view text, bool keep_unreserved, bool as_utf8) {
   if (text.empty()) return {};

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-namespace tp::web {
+namespace tp::codepage {
 
 std::string utf8_to_gbk(std::string_view text);
 
-}  // namespace tp::web
+}  // namespace tp::codepage

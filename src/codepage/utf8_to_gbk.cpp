@@ -1,4 +1,4 @@
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
 #include <iconv.h>
 
@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "web/text/codepage_detail.h"
-#include "web/text/gbk_chars.h"
+#include "codepage/codepage_detail.h"
+#include "codepage/gbk_chars.h"
 
-namespace tp::web {
+namespace tp::codepage {
 
 using namespace detail;
 
@@ -108,4 +108,4 @@ std::string utf8_to_gbk(std::string_view text) {
   return out;
 }
 
-}  // namespace tp::web
+}  // namespace tp::codepage

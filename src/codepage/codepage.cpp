@@ -1,4 +1,4 @@
-#include "web/text/codepage.h"
+#include "codepage/codepage.h"
 
 #include <iconv.h>
 
@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
-#include "web/text/codepage_detail.h"
-#include "web/text/gbk_chars.h"
+#include "codepage/codepage_detail.h"
+#include "codepage/gbk_chars.h"
 
-namespace tp::web {
+namespace tp::codepage {
 
 using namespace detail;
 
@@ -172,4 +172,4 @@ std::string from_utf16(std::string_view utf16_bytes, int code_page) {
 
 std::string gbk_to_utf8(std::string_view text) { return convert(up_to_nul(text), kGbk, kUtf8); }
 
-}  // namespace tp::web
+}  // namespace tp::codepage

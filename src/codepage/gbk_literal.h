@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace tp::web {
+namespace tp::codepage {
 
 // GBK text of a UTF-8 source literal, converted once and cached.
 const std::string& gbk(const char* utf8_literal);
 
-}  // namespace tp::web
+}  // namespace tp::codepage

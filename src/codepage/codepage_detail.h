@@ -6,9 +6,9 @@
 #include <bit>
 #include <cstddef>
 
-#include "web/text/gbk_chars.h"
+#include "codepage/gbk_chars.h"
 
-namespace tp::web::detail {
+namespace tp::codepage::detail {
 
 enum Enc { kGbk = 0, kUtf8 = 1, kUtf16 = 2 };
 
@@ -53,4 +53,4 @@ inline std::size_t utf8_sequence(const uchar* s, std::size_t avail, std::size_t&
   return len;
 }
 
-}  // namespace tp::web::detail
+}  // namespace tp::codepage::detail

@@ -1,17 +1,19 @@
-#include "web/text/gbk_literal.h"
+#include "codepage/gbk_literal.h"
 
+#include <functional>
+#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
 
-#include "platform/string_map.h"
-#include "web/text/utf8_to_gbk.h"
+#include "codepage/utf8_to_gbk.h"
 
-namespace tp::web {
+namespace tp::codepage {
+
 const std::string& gbk(const char* utf8_literal) {
   struct Cache {
     std::shared_mutex mu;
-    platform::StringMap<std::string> map;
+    std::map<std::string, std::string, std::less<>> map;  // looked up by a view, no string built
   };
   // Never destroyed: references handed out stay valid during static teardown.
   static Cache* const cache = new Cache;
@@ -28,4 +30,4 @@ const std::string& gbk(const char* utf8_literal) {
   return cache->map.try_emplace(std::string(key), std::move(converted)).first->second;
 }
 
-}  // namespace tp::web
+}  // namespace tp::codepage

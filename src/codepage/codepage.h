@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tp::web {
+namespace tp::codepage {
 
 using Bytes = std::string;  // may hold NUL bytes
 
@@ -20,4 +20,4 @@ Bytes to_utf16(std::string_view text, int code_page = cp_utf8);
 std::string from_utf16(std::string_view utf16_bytes, int code_page = cp_gbk);
 std::string gbk_to_utf8(std::string_view text);
 
-}  // namespace tp::web
+}  // namespace tp::codepage

@@ -1,12 +1,12 @@
-// Positions are 0-based byte offsets. The GBK character model the text
-// sources share: internal to src/web/text, not for use outside it.
+// Positions are 0-based byte offsets. The GBK character model the code
+// pages and the text operations share.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <string_view>
 
-namespace tp::web::detail {
+namespace tp::codepage {
 
 using uchar = unsigned char;
 inline constexpr std::size_t npos = std::string_view::npos;
@@ -62,4 +62,4 @@ class Boundaries {
   bool last_start_ = false;
 };
 
-}  // namespace tp::web::detail
+}  // namespace tp::codepage
