@@ -15,6 +15,7 @@
 namespace {
 
 using namespace tp::web;
+using namespace tp::codepage;
 
 constexpr std::size_t kPageSize = 1 << 20;
 
