@@ -136,7 +136,9 @@ int main(int argc, char** argv) {
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
   std::printf("ratio collection / curl:      %.2f (target <= 1.2)\n", ms(collect) / curl);
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
-  std::printf("  of which waiting on the window: %.1f ms\n", ms(waiting));
+  // Control calls only: the page limit's answer, awaited inside the
+  // collection after the page is read, is not counted here.
+  std::printf("  of which in control calls:    %.1f ms\n", ms(waiting));
   std::printf("longest window-thread event:  %.2f ms (%s)\n", ms(app.longest), app.longest_what.c_str());
   return rows == pages * per_page ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "site/auto_apply.h"
 
+#include <optional>
+
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
@@ -99,10 +101,16 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
                      const RowOutcomeSink& done) {
   const int n = controls.row_count(names::item_list);
+  std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
     if (run.stop_requested()) return;
     RowToApply r;
-    controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
+    if (next) {
+      r = std::move(*next);
+      next.reset();
+    } else {
+      controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
+    }
     ApplyResult result;
     if (r.checked) result = apply_item(r.id, r.address, settings, run.token());
     const bool ok = result.succeeded;
@@ -118,6 +126,9 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
       show_totals(c);
       // Read afresh for every pause, so a change takes effect at the next one.
       pause = web::text_to_int(c.text(names::interval_edit));
+      // Without a pause the worker reaches the next row at once, so it is
+      // read now rather than in a trip of its own.
+      if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
     });
     if (run.stop_requested()) return;
     if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;

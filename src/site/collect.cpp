@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/one_shot.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/number_text.h"
@@ -76,16 +77,34 @@ void list_items(platform::Controls& controls, ListPage items, bool narrow) {
   });
 }
 
-// Whether the page limit ends the run after `page`, read anew after each
-// page. After a stop (the window closed) the operation does not run and the
-// answer is "not reached"; the caller sees the stop.
-bool limit_reached(platform::Controls& controls, int page) {
-  bool reached = false;
-  controls.atomically([&](platform::Controls& c) {
-    reached = c.checked(names::page_limit_check) && page >= text_to_int(c.text(names::page_limit_edit));
-  });
-  return reached;
-}
+// Whether the page limit ends the run after a page, read anew after each
+// page. The read is queued for the window at once and its answer waited for
+// later, so the window reads the two controls while the worker converts and
+// reads the page.
+class LimitRead {
+ public:
+  LimitRead(platform::Controls& controls, int page) : answer_(std::make_shared<Answer>()) {
+    // The guard answers "not reached" when the operation goes without running
+    // (window closed), so a waiting worker never hangs on it.
+    auto guard = std::make_shared<Guard>(answer_);
+    controls.post_atomically([guard, page](platform::Controls& c) {
+      guard->answer->set(c.checked(names::page_limit_check) && page >= text_to_int(c.text(names::page_limit_edit)));
+    });
+  }
+  // False when the run was stopped first.
+  bool reached(const platform::Run& run) { return answer_->wait(run.token()).value_or(false); }
+
+ private:
+  using Answer = platform::OneShot<bool>;
+  struct Guard {
+    explicit Guard(std::shared_ptr<Answer> a) : answer(std::move(a)) {}
+    ~Guard() { answer->set(false); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    std::shared_ptr<Answer> answer;
+  };
+  std::shared_ptr<Answer> answer_;
+};
 
 }  // namespace
 
@@ -93,10 +112,11 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
                    const Settings& settings, const ListPageFetch& fetch) {
   const std::string host_line = "Host: " + settings.list_host;
   const ItemBlockReader reader(settings);
-  auto get = [&](int page) -> std::string {
+  auto fetch_body = [&](int page) -> std::string {
     if (run.stop_requested()) return {};
-    return page_text(fetch(list_page_url(settings, query, page), host_line, run.token()));
+    return fetch(list_page_url(settings, query, page), host_line, run.token());
   };
+  auto get = [&](int page) { return page_text(fetch_body(page)); };
 
   const int count = page_count(get(1));
   if (run.stop_requested()) return;
@@ -108,12 +128,15 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     return;
   }
   for (int page = 1; page <= count; ++page) {
-    ListPage items = read_page(run, get(page), reader);
+    const std::string body = fetch_body(page);
     if (run.stop_requested()) return;
     // The limit is read before the page's rows are listed: the worker needs
-    // only that answer before it may ask for the next page, and the window
-    // lists the rows while the next page is fetched.
-    const bool at_limit = limit_reached(controls, page);
+    // only that answer before it may ask for the next page. The window reads
+    // it while the page is read here, and lists the rows while the next page
+    // is fetched.
+    LimitRead limit(controls, page);
+    ListPage items = read_page(run, page_text(body), reader);
+    const bool at_limit = limit.reached(run);
     if (run.stop_requested()) return;
     list_items(controls, std::move(items), true);
     if (at_limit || run.stop_requested()) break;
