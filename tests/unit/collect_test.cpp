@@ -382,6 +382,20 @@ TEST(CollectRun, RequestsTheProbeThenEveryPageUpToTheLimit) {
   EXPECT_EQ(r.column(5), (std::vector<std::string>{"100", "101", "200", "201"}));
 }
 
+// The limit set while the run is under way counts from the next page on.
+TEST(CollectRun, ThePageLimitIsReadAnewAfterEveryPage) {
+  FakeSite site = FakeSite::with_pages(6, 2, "共6页");
+  RunCase r;
+  site.on_request = [&](int page) {
+    if (page != 3) return;
+    r.controls["选择框_采集页数"].checked = true;
+    r.controls["编辑框_页数"].text = "4";
+  };
+  r.collect(site);
+  EXPECT_EQ(site.requested_pages(), (std::vector<int>{1, 1, 2, 3, 4}));
+  EXPECT_EQ(r.controls.rows().size(), 8u);
+}
+
 TEST(CollectRun, WithoutACountItListsPage1OnceAndNeverNarrows) {
   FakeSite site = FakeSite::with_pages(3, 30, "no count here");
   RunCase r;

@@ -1,5 +1,7 @@
 #include "web/text/text_search.h"
 
+#include <algorithm>
+
 namespace tp::web {
 
 using namespace codepage;
@@ -46,10 +48,20 @@ std::size_t TextSearch::next(std::size_t from) {
     }
     return none;
   }
-  for (std::size_t p = from; p <= text_.size() - m; ++p) {
+  // Only where the first byte stands: found plainly, in both cases when it
+  // is a letter (a letter is always a character of its own). The next place
+  // of each case is kept, so the walk stays linear.
+  const uchar first = byte_at(sub_, 0);
+  const bool letter = is_ascii_letter(first);
+  const char lo = static_cast<char>(letter ? lower(first) : first), up = static_cast<char>(lo & ~0x20);
+  const std::size_t last = text_.size() - m;
+  std::size_t at_lo = text_.find(lo, from), at_up = letter ? text_.find(up, from) : none;
+  for (;;) {
+    const std::size_t p = std::min(at_lo, at_up);
+    if (p == none || p > last) return none;
     if (folded_match(text_, p, sub_) && starts_.at(p)) return p;
+    (p == at_lo ? at_lo : at_up) = text_.find(p == at_lo ? lo : up, p + 1);
   }
-  return none;
 }
 
 }  // namespace tp::web
