@@ -8,21 +8,16 @@
 #include <QWebEngineView>
 #include <cstdio>
 
+#include "platform/qt/software_web_view.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s ADDRESS\n", argv[0]);
     return 2;
   }
   const QUrl address(QString::fromLocal8Bit(argv[1]));
-  // As src/app/login_main.cpp sets them before its QApplication.
-  const auto set_unless_given = [](const char* name, const char* value) {
-    if (qEnvironmentVariableIsEmpty(name)) qputenv(name, value);
-  };
-  set_unless_given("QT_QUICK_BACKEND", "software");
-  set_unless_given("QT_XCB_GL_INTEGRATION", "none");
-  QByteArray engine_flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (!engine_flags.contains("-gpu")) engine_flags += " --disable-gpu --no-unsandboxed-zygote";
-  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", engine_flags.trimmed());
+  // Drawn as the login window is.
+  tp::platform::qt::draw_web_views_in_software();
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
 

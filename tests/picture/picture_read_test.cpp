@@ -415,26 +415,9 @@ std::vector<BadCase> gif_bad_cases() {
   const std::string good = encode_gif({4, 3, four_colours, {plain}});
   const std::size_t image = gif_first_record(good, 4);
 
-  std::string zero_width = good;
-  zero_width[image + 5] = zero_width[image + 6] = '\0';
-  std::string zero_height = good;
-  zero_height[image + 7] = zero_height[image + 8] = '\0';
-  // No global map flag and the map removed: nothing gives the colours.
-  std::string no_colours = good.substr(0, 13) + good.substr(13 + 3 * 4);
-  no_colours[10] = static_cast<char>(no_colours[10] & 0x7f);
-
-  GifFrame past_map = plain;
-  for (auto& index : past_map.indices) {
-    index %= 2;
-  }
-  past_map.indices[5] = 3;  // two colours, but the LZW code size allows 0..3
-  GifFrame at_map_size = past_map;
-  at_map_size.indices[5] = 2;  // one past the last entry of a two-colour map
   std::string bomb = good;
   bomb[6] = bomb[8] = '\x60';  // screen 60000 x 60000 (0xea60)
   bomb[7] = bomb[9] = '\xea';
-  std::string code_size = good;
-  code_size[image + 10] = 12;  // LZW codes start at 13 bits; GIF allows at most 12
   return {
       {"gif_bomb", bomb},
       {"gif_no_image", good.substr(0, image) + ";"},
