@@ -583,38 +583,46 @@ std::vector<GoodCase> bmp_cases() {
   return cases;
 }
 
+// A 24-bit bottom-up BMP with one change.
+template <class Change>
+std::string bmp24_with(Change change) {
+  BmpShape shape = bmp24_bottom_up();
+  change(shape);
+  return build_bmp(shape);
+}
+
+// Three 8-bit pixels over a palette of two colours.
+BmpShape red_green_palette() {
+  BmpShape shape{40, 3, 1, 8};
+  shape.palette = {red, green};
+  shape.colours_used = 2;
+  shape.rows = {{0, 1, 2}};
+  return shape;
+}
+
 std::vector<BadCase> bmp_bad_cases() {
-  const auto with = [](auto change) {
-    BmpShape shape = bmp24_bottom_up();
-    change(shape);
-    return build_bmp(shape);
-  };
-  BmpShape palette_shape{40, 3, 1, 8};
-  palette_shape.palette = {red, green};
-  palette_shape.colours_used = 2;
-  palette_shape.rows = {{0, 1, 2}};
-  BmpShape short_palette = palette_shape;
+  BmpShape short_palette = red_green_palette();
   short_palette.colours_used = 0;  // 256 implied, two present
   const std::string good = build_bmp(bmp24_bottom_up());
   const std::string past_end = with_u32(good, 10, static_cast<std::uint32_t>(good.size() + 1));
   return {
-      {"bmp_zero_width", with([](BmpShape& s) { s.width = 0; })},
-      {"bmp_zero_height", with([](BmpShape& s) { s.height = 0; })},
-      {"bmp_negative_width", with([](BmpShape& s) { s.width = -3; })},
-      {"bmp_height_of_int_min", with([](BmpShape& s) { s.height = INT32_MIN; })},
-      {"bmp_bomb", with([](BmpShape& s) { s.width = s.height = 100'000; })},
+      {"bmp_zero_width", bmp24_with([](BmpShape& s) { s.width = 0; })},
+      {"bmp_zero_height", bmp24_with([](BmpShape& s) { s.height = 0; })},
+      {"bmp_negative_width", bmp24_with([](BmpShape& s) { s.width = -3; })},
+      {"bmp_height_of_int_min", bmp24_with([](BmpShape& s) { s.height = INT32_MIN; })},
+      {"bmp_bomb", bmp24_with([](BmpShape& s) { s.width = s.height = 100'000; })},
       {"bmp_header_size_41", with_u32(good, 14, 41)},
       {"bmp_header_size_past_end", with_u32(good, 14, 0x7fff'ffff)},
       {"bmp_data_offset_past_end", past_end},
-      {"bmp_row_missing", with([](BmpShape& s) { s.height = 3; })},
-      {"bmp_run_length", with([](BmpShape& s) { s.compression = 1; })},
-      {"bmp_two_bits", with([](BmpShape& s) { s.bits = 2; })},
-      {"bmp_masks_on_24bit", with([](BmpShape& s) {
+      {"bmp_row_missing", bmp24_with([](BmpShape& s) { s.height = 3; })},
+      {"bmp_run_length", bmp24_with([](BmpShape& s) { s.compression = 1; })},
+      {"bmp_two_bits", bmp24_with([](BmpShape& s) { s.bits = 2; })},
+      {"bmp_masks_on_24bit", bmp24_with([](BmpShape& s) {
          s.compression = 3;
          s.masks = {0xff0000, 0xff00, 0xff};
        })},
       {"bmp_index_past_short_palette", build_bmp(short_palette)},
-      {"bmp_last_row_unpadded", with([](BmpShape& s) {
+      {"bmp_last_row_unpadded", bmp24_with([](BmpShape& s) {
          s.height = -2;
          s.pad_last_row = false;
        })},
@@ -622,15 +630,7 @@ std::vector<BadCase> bmp_bad_cases() {
 }
 
 std::vector<OddCase> bmp_odd_cases() {
-  const auto with = [](auto change) {
-    BmpShape shape = bmp24_bottom_up();
-    change(shape);
-    return build_bmp(shape);
-  };
-  BmpShape palette_shape{40, 3, 1, 8};
-  palette_shape.palette = {red, green};
-  palette_shape.colours_used = 2;
-  palette_shape.rows = {{0, 1, 2}};
+  BmpShape palette_shape = red_green_palette();
   // Fewer palette entries than the header implies, as some writers do: the
   // toolkit reads the whole palette the header implies.
   BmpShape short_palette{40, 3, 2, 8};
@@ -644,14 +644,14 @@ std::vector<OddCase> bmp_odd_cases() {
   const std::string good = build_bmp(bmp24_bottom_up());
   return {
       {"bmp_data_offset_wraps", with_u32(good, 10, 0xffff'fff0)},
-      {"bmp_data_offset_inside_header", with([](BmpShape& s) { s.data_offset = 20; })},
-      {"bmp_mask_not_one_run", with([](BmpShape& s) {
+      {"bmp_data_offset_inside_header", bmp24_with([](BmpShape& s) { s.data_offset = 20; })},
+      {"bmp_mask_not_one_run", bmp24_with([](BmpShape& s) {
          s.bits = 32;
          s.compression = 3;
          s.masks = {0xf0f000, 0xff00, 0xff};
          s.rows = {std::vector<std::uint8_t>(12), std::vector<std::uint8_t>(12)};
        })},
-      {"bmp_mask_wider_than_pixel", with([](BmpShape& s) {
+      {"bmp_mask_wider_than_pixel", bmp24_with([](BmpShape& s) {
          s.bits = 16;
          s.compression = 3;
          s.masks = {0x1f0000, 0x7e0, 0x1f};
