@@ -1,4 +1,4 @@
-// The pictures decode with the decoders the program uses.
+// The pictures decode with the libraries that wrote them, read back pixel by pixel.
 #include "trialsim/pictures.h"
 
 #include <gif_lib.h>
