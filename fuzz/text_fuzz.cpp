@@ -19,6 +19,7 @@
 namespace {
 
 using namespace tp::web;
+using namespace tp::codepage;
 
 void require(bool ok) {
   if (!ok) __builtin_trap();
