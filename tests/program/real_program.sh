@@ -158,3 +158,28 @@ x.XSendEvent(dpy, window, 0, 0, event)
 x.XFlush(dpy)
 PY
 }
+
+# click_row N: a click on the name of the list's Nth row (from 1).
+click_row() { click 200 $(( 72 + 21 * $1 )); }
+
+# The number of logged requests whose request line or header matches.
+log_count() { sim_log | grep -ac -- "$1" || true; }
+wait_log_count() {  # wait_log_count PATTERN COUNT SECONDS
+  local pattern="$1" count="$2"
+  at_least() { [ "$(log_count "$pattern")" -ge "$count" ]; }
+  retry "$3" at_least || { echo "timed out waiting for $count of: $pattern" >&2; return 1; }
+}
+
+# wait_log_quiet SECONDS: until the log has taken no new request for a
+# second and a half, within SECONDS.
+wait_log_quiet() {
+  local last=-1 now same=0 i
+  for i in $(seq 1 $(( $1 * 10 ))); do
+    now=$(sim_log | grep -ac '^#[0-9]* t=' || true)
+    if [ "$now" = "$last" ]; then same=$(( same + 1 )); else same=0; last=$now; fi
+    [ "$same" -ge 15 ] && return 0
+    sleep 0.1
+  done
+  echo "the site's log did not come to rest" >&2
+  return 1
+}
