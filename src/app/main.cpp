@@ -133,19 +133,23 @@ int main(int argc, char** argv) {
     if (demo) demo->stop();
   };
 
-  tp::platform::keep_freed_memory();
-  // Every option was ours; Qt gets none of them.
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
-  tp::platform::qt::apply_app_style(app);
-
   const QString login = QString::fromStdString(helper_program("trialpilot-login"));
   if (login.isEmpty()) {
     std::fprintf(stderr, "trialpilot: the login window's program (trialpilot-login) is missing.\n");
     end_demo();
     return 1;
   }
+  // The login window is the first the member sees: its process starts
+  // before this one's Qt, so the two start side by side. It gets the store's
+  // cookies once this side is up; it reads them only once its own Qt is.
+  tp::shell::LoginChild login_child = tp::shell::start_login_child(login, tp::shell::settings_arguments(settings));
+
+  tp::platform::keep_freed_memory();
+  // Every option was ours; Qt gets none of them.
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
+  tp::platform::qt::apply_app_style(app);
 
   int status = 0;
   {
@@ -182,7 +186,7 @@ int main(int argc, char** argv) {
       QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
     };
     tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
-    login_process.start(login);
+    login_process.adopt(std::move(login_child));
     status = app.exec();
 
     // Windows go first, which stops their runs; the store only once no
