@@ -133,18 +133,23 @@ int main(int argc, char** argv) {
     if (demo) demo->stop();
   };
 
-  tp::platform::keep_freed_memory();
-  // Every option was ours; Qt gets none of them.
-  int qt_argc = 1;
-  QApplication app(qt_argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
-
   const QString login = QString::fromStdString(helper_program("trialpilot-login"));
   if (login.isEmpty()) {
     std::fprintf(stderr, "trialpilot: the login window's program (trialpilot-login) is missing.\n");
     end_demo();
     return 1;
   }
+  // The login window is the first the member sees: its process starts
+  // before this one's Qt, so the two start side by side. It gets the store's
+  // cookies once this side is up; it reads them only once its own Qt is.
+  tp::shell::LoginChild login_child = tp::shell::start_login_child(login, tp::shell::settings_arguments(settings));
+
+  tp::platform::keep_freed_memory();
+  // Every option was ours; Qt gets none of them.
+  int qt_argc = 1;
+  QApplication app(qt_argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
+  tp::platform::qt::apply_app_style(app);
 
   int status = 0;
   {
@@ -171,13 +176,11 @@ int main(int argc, char** argv) {
       // Queued: the loop may not run yet when a login program cannot start.
       QTimer::singleShot(0, qApp, [code] { QCoreApplication::exit(code); });
     };
-    // The login window's process starts its own toolkit and web engine, the
-    // longest wait of the start: it goes first, and the rest is done
-    // while it comes up.
+    // The login window's process, started above, gets the store's cookies
+    // and is listened to; the rest is made ready while it comes up.
     tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
-    login_process.start(login);
+    login_process.adopt(std::move(login_child));
 
-    tp::platform::qt::apply_app_style(app);
     tp::platform::install_curl_transport();
     // The window works without its history: a history it cannot use is told
     // of and left as it is.

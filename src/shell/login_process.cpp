@@ -1,9 +1,22 @@
 #include "shell/login_process.h"
 
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "platform/qt/persistent_cookie_store.h"
 #include "web/cookies.h"
+
+extern char** environ;
 
 namespace tp::shell {
 
@@ -36,54 +49,227 @@ std::optional<site::Settings> settings_from_arguments(const QStringList& argumen
   return settings;
 }
 
-LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const site::Settings& settings,
-                           Hooks hooks, QObject* parent)
-    : QObject(parent), store_(store), settings_(settings), hooks_(std::move(hooks)) {
-  // The browser engine's own messages go where ours would.
-  process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  connect(&process_, &QProcess::readyReadStandardOutput, this, &LoginProcess::read_messages);
-  connect(&process_, &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-    read_messages();
-    const std::string program = "the login window's program (" + program_name_ + ")";
-    if (status == QProcess::CrashExit) {
-      on_gone(program + " crashed");
-    } else if (code != 0) {
-      on_gone(program + " ended with status " + std::to_string(code));
-    } else {
-      on_gone({});
-    }
-  });
-  // Whatever kept it from starting: the program is missing or not
-  // executable, execve refused its arguments, no process could be made.
-  connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-    if (error != QProcess::FailedToStart) return;
-    on_gone("the login window's program (" + program_name_ + ") did not start: " +
-            process_.errorString().toStdString());
-  });
+namespace {
+
+std::string program_text(const std::string& name) { return "the login window's program (" + name + ")"; }
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
 }
 
+// A notifier may be the one whose signal is being handled: it stops at once
+// and is deleted once that is over.
+void drop(std::unique_ptr<QSocketNotifier>& notifier) {
+  if (!notifier) return;
+  notifier->setEnabled(false);
+  notifier.release()->deleteLater();
+}
+
+}  // namespace
+
+LoginChild::LoginChild(LoginChild&& other) noexcept { *this = std::move(other); }
+
+LoginChild& LoginChild::operator=(LoginChild&& other) noexcept {
+  if (this == &other) return *this;
+  end();
+  pid = std::exchange(other.pid, -1);
+  to_child = std::exchange(other.to_child, -1);
+  from_child = std::exchange(other.from_child, -1);
+  pid_fd = std::exchange(other.pid_fd, -1);
+  name = std::move(other.name);
+  failure = std::move(other.failure);
+  return *this;
+}
+
+LoginChild::~LoginChild() { end(); }
+
+void LoginChild::end() {
+  close_fd(to_child);
+  close_fd(from_child);
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    // A killed process ends at once; a second bounds it all the same.
+    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i) ::usleep(5000);
+    pid = -1;
+  }
+  close_fd(pid_fd);
+}
+
+LoginChild start_login_child(const QString& program, const QStringList& arguments) {
+  LoginChild child;
+  child.name = QFileInfo(program).fileName().toStdString();
+  std::vector<std::string> texts{program.toLocal8Bit().toStdString()};
+  for (const QString& argument : arguments) texts.push_back(argument.toLocal8Bit().toStdString());
+  std::vector<char*> argv;
+  for (std::string& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  // Close-on-exec: the child gets its ends as its standard input and output
+  // only, and nothing started later gets ours.
+  int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+    child.failure = program_text(child.name) + " did not start: " + std::strerror(errno);
+    for (int fd : {input[0], input[1], output[0], output[1]}) close_fd(fd);
+    return child;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  // The program ignores SIGPIPE (its writes to a gone login window fail
+  // instead); the login window's process gets the default and no mask.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t set;
+  sigemptyset(&set);
+  posix_spawnattr_setsigmask(&attributes, &set);
+  sigaddset(&set, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &set);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  // The exec's own failure (missing, not executable, arguments too long)
+  // comes back here.
+  const int error = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  if (error != 0) {
+    ::close(input[1]);
+    ::close(output[0]);
+    child.failure = program_text(child.name) + " did not start: " + std::strerror(error);
+    return child;
+  }
+  child.pid = pid;
+  child.to_child = input[1];
+  child.from_child = output[0];
+  for (int fd : {child.to_child, child.from_child}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+#ifdef SYS_pidfd_open
+  child.pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#endif
+  return child;
+}
+
+LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const site::Settings& settings,
+                           Hooks hooks, QObject* parent)
+    : QObject(parent), store_(store), settings_(settings), hooks_(std::move(hooks)) {}
+
 LoginProcess::~LoginProcess() {
-  if (process_.state() == QProcess::NotRunning) return;
-  // The program is ending: the login window goes with it, which is no
-  // failure to report.
+  output_.reset();
+  input_.reset();
+  ended_.reset();
+  // The program is ending: the login window goes with it (child_ ends it),
+  // which is no failure to report.
   gone_ = true;
-  process_.kill();
-  process_.waitForFinished(1000);
 }
 
 void LoginProcess::start(const QString& program, const QStringList& arguments) {
-  program_name_ = QFileInfo(program).fileName().toStdString();
-  process_.start(program, arguments + settings_arguments(settings_));
-  if (process_.state() == QProcess::NotRunning) return;  // already reported as gone
+  adopt(start_login_child(program, arguments + settings_arguments(settings_)));
+}
+
+void LoginProcess::adopt(LoginChild child) {
+  if (!child.started()) {
+    on_gone(child.failure);
+    return;
+  }
+  // Once, as Qt's own process and socket classes do: a write to a login
+  // window that has gone fails with EPIPE instead of ending the program.
+  static const bool sigpipe_ignored = [] {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    return ::sigaction(SIGPIPE, &ignore, nullptr) == 0;
+  }();
+  (void)sigpipe_ignored;
+  child_ = std::move(child);
+  output_ = std::make_unique<QSocketNotifier>(child_.from_child, QSocketNotifier::Read);
+  connect(output_.get(), &QSocketNotifier::activated, this, &LoginProcess::read_messages);
+  input_ = std::make_unique<QSocketNotifier>(child_.to_child, QSocketNotifier::Write);
+  input_->setEnabled(false);
+  connect(input_.get(), &QSocketNotifier::activated, this, &LoginProcess::write_pending);
+  if (child_.pid_fd >= 0) {
+    ended_ = std::make_unique<QSocketNotifier>(child_.pid_fd, QSocketNotifier::Read);
+    connect(ended_.get(), &QSocketNotifier::activated, this, [this] { on_ended(false); });
+  }
   QByteArray cookies;
   for (const QNetworkCookie& cookie : store_.all()) cookies += handover::cookie_line(true, cookie);
   cookies += '\n';
-  process_.write(cookies);
+  send(cookies);
+}
+
+void LoginProcess::send(const QByteArray& data) {
+  if (child_.to_child < 0) return;
+  pending_ += data;
+  write_pending();
+}
+
+void LoginProcess::write_pending() {
+  while (!pending_.isEmpty()) {
+    const ssize_t n = ::write(child_.to_child, pending_.constData(), static_cast<size_t>(pending_.size()));
+    if (n > 0) {
+      pending_.remove(0, n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      input_->setEnabled(true);
+      return;
+    } else {
+      // The login window no longer reads: nothing more is for it.
+      pending_.clear();
+    }
+  }
+  input_->setEnabled(false);
+  if (close_input_) {
+    drop(input_);
+    close_fd(child_.to_child);
+  }
 }
 
 void LoginProcess::read_messages() {
-  const QByteArray data = process_.readAllStandardOutput();
-  reader_.feed(data, [this](QByteArrayView line) { on_line(line); });
+  if (child_.from_child < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(child_.from_child, buffer, sizeof buffer);
+    if (n > 0) {
+      reader_.feed(QByteArrayView(buffer, n), [this](QByteArrayView line) { on_line(line); });
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      // Its end: the process has ended, or is ending.
+      drop(output_);
+      close_fd(child_.from_child);
+      if (!ended_) on_ended(true);
+      return;
+    }
+  }
+}
+
+void LoginProcess::on_ended(bool wait) {
+  if (child_.pid <= 0) return;
+  int status = 0;
+  pid_t done = -1;
+  do {
+    done = ::waitpid(child_.pid, &status, wait ? 0 : WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  if (done == 0) return;
+  // Reaped elsewhere (done < 0) it has ended all the same, how is unknown;
+  // the notifier must not go on firing.
+  if (done < 0) status = 0;
+  child_.pid = -1;
+  drop(ended_);
+  // What it said before it ended.
+  read_messages();
+  const std::string program = program_text(child_.name);
+  if (WIFSIGNALED(status)) {
+    on_gone(program + " crashed");
+  } else if (WEXITSTATUS(status) != 0) {
+    on_gone(program + " ended with status " + std::to_string(WEXITSTATUS(status)));
+  } else {
+    on_gone({});
+  }
 }
 
 void LoginProcess::on_line(QByteArrayView line) {
@@ -103,8 +289,8 @@ void LoginProcess::on_button() {
   logged_in_ = true;
   take_over_site_cookies(&store_, settings_);
   if (hooks_.open_main_window) hooks_.open_main_window();
-  process_.write(QByteArray(handover::close.data(), handover::close.size()) + '\n');
-  process_.closeWriteChannel();
+  close_input_ = true;
+  send(QByteArray(handover::close.data(), handover::close.size()) + '\n');
 }
 
 void LoginProcess::on_gone(const std::string& failure) {

@@ -1,16 +1,20 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 
 #include "platform/cookie_store.h"
 #include "platform/qt/cookie_handover.h"
 #include "site/site_settings.h"
+
+class QSocketNotifier;
 
 namespace tp::platform::qt {
 class PersistentCookieStore;
@@ -28,6 +32,36 @@ void take_over_site_cookies(platform::CookieStore* store, const site::Settings& 
 // know or a value that will not do.
 QStringList settings_arguments(const site::Settings& settings);
 std::optional<site::Settings> settings_from_arguments(const QStringList& arguments);
+
+// The login window's process as it was started: its id and our ends of its
+// standard input and output, or why it did not start. A process still
+// running when this object goes is killed and waited for (a second at most),
+// as the program's end takes the login window with it.
+class LoginChild {
+ public:
+  LoginChild() = default;
+  LoginChild(LoginChild&& other) noexcept;
+  LoginChild& operator=(LoginChild&& other) noexcept;
+  ~LoginChild();
+
+  bool started() const { return pid > 0; }
+
+  pid_t pid = -1;
+  int to_child = -1;
+  int from_child = -1;
+  // Readable once the process has ended; -1 where the kernel has none.
+  int pid_fd = -1;
+  std::string name;     // the program's file name, as a failure names it
+  std::string failure;  // why it did not start; empty when it did
+
+ private:
+  void end();
+};
+
+// Starts the login window's program with `arguments` (its settings are
+// settings_arguments). It needs no Qt application nor event loop, so the
+// program starts it before anything else; LoginProcess::adopt takes it on.
+LoginChild start_login_child(const QString& program, const QStringList& arguments);
 
 // The login window runs in a process of its own, so that the embedded
 // browser and its helper processes end with it once the member is in. The
@@ -53,6 +87,10 @@ class LoginProcess final : public QObject {
 
   // Starts the login window's program; the settings follow `arguments`.
   void start(const QString& program, const QStringList& arguments = {});
+  // Takes on a login window's process that start_login_child started with
+  // this object's settings: hands it the store's cookies and listens to it.
+  // One that did not start is reported as gone, with why.
+  void adopt(LoginChild child);
   bool logged_in() const { return logged_in_; }
 
  private:
@@ -60,13 +98,22 @@ class LoginProcess final : public QObject {
   void on_line(QByteArrayView line);
   void on_button();
   void on_gone(const std::string& failure);
+  // Once the process has ended: its last messages, then how it ended.
+  void on_ended(bool wait);
+  void send(const QByteArray& data);
+  void write_pending();
 
   platform::qt::PersistentCookieStore& store_;
   site::Settings settings_;
   Hooks hooks_;
-  QProcess process_;
-  // As the failure names it.
-  std::string program_name_;
+  LoginChild child_;
+  // After child_: they go before the descriptors they watch are closed.
+  std::unique_ptr<QSocketNotifier> output_;
+  std::unique_ptr<QSocketNotifier> input_;
+  std::unique_ptr<QSocketNotifier> ended_;
+  // For the login window, not written yet: the pipe was full.
+  QByteArray pending_;
+  bool close_input_ = false;
   platform::qt::handover::LineReader reader_;
   bool logged_in_ = false;
   bool gone_ = false;
