@@ -457,6 +457,14 @@ TEST_F(ApplicationHistoryFile, TwoProcessesStartAndWriteAtOnce) {
   }
 }
 
+// Another program holding the write lock of an empty database with its
+// header written: new to the history, in the journal mode SQLite starts with.
+void hold_write_lock_on_new_file(const std::string& file, sqlite3** other) {
+  ASSERT_EQ(sqlite3_open(file.c_str(), other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(*other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(*other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
 // Another program in the middle of writing to the new file when this one
 // switches it to the log: SQLite answers that switch "busy" at once, without
 // its busy timeout, and the open must wait the writer out itself. The other
@@ -465,11 +473,7 @@ TEST_F(ApplicationHistoryFile, TwoProcessesStartAndWriteAtOnce) {
 TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
   const std::string file = path("history");
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-  // An empty database with its header written: new to the history, in the
-  // journal mode SQLite starts with.
-  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_NO_FATAL_FAILURE(hold_write_lock_on_new_file(file, &other));
   std::thread done_writing([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -492,9 +496,7 @@ TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
 TEST_F(ApplicationHistoryFile, TheSwitchToTheLogGivesUpOnAWriterThatNeverEnds) {
   const std::string file = path("history");
   sqlite3* other = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE t(x); DROP TABLE t;", nullptr, nullptr, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_NO_FATAL_FAILURE(hold_write_lock_on_new_file(file, &other));
   std::future<std::string> opened = std::async(std::launch::async, [&] {
     try {
       ApplicationHistory history(file, kSite);
