@@ -62,6 +62,10 @@ std::string cache_key_of(std::string_view page) {
 
 bool apply_succeeded(std::string_view answer) { return web::text_find(answer, "success\":true") != -1; }
 
+bool apply_answer_known(std::string_view answer) {
+  return apply_succeeded(answer) || web::text_find(answer, "success\":false") != -1;
+}
+
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key) {
   if (apply_succeeded(answer)) return {};
   if (status == 0) return "no answer";
@@ -74,7 +78,7 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
   if (!code.empty()) return code;
   if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
   if (!page_had_key) return "no cache key on the item page";
-  if (web::text_find(answer, "success\":false") != -1) return "refused without a reason";
+  if (apply_answer_known(answer)) return "refused without a reason";
   return "an answer that says neither success nor failure";
 }
 
@@ -83,14 +87,15 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   web::CookieTextRef cookies(&web::session_cookies());
   const std::string page = web::text_of_bytes(web::fetch_page(web::get(item_address, cookies), stop).body);
   // Abandoned: the application is not made at all.
-  if (stop.stop_requested()) return {false, "stopped"};
+  if (stop.stop_requested()) return {false, "stopped", false, false};
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
   const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
   const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
   const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
-  return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty())};
+  return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty()), !key.empty(),
+          apply_answer_known(answer)};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -115,7 +120,10 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (r.checked) result = apply_item(r.id, r.address, settings, run.token());
     const bool ok = result.succeeded;
     if (run.stop_requested()) return;
-    if (done) done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, std::move(result.reason)});
+    if (done) {
+      done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, std::move(result.reason), result.page_had_key,
+                      result.answer_known});
+    }
     int pause = 0;
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {

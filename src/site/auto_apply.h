@@ -37,7 +37,15 @@ inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
 struct ApplyResult {
   bool succeeded = false;
   std::string reason;
+  // What the exchange showed of the site's pages, whatever the outcome:
+  // whether the item page held its cache key, and whether the answer said
+  // either success or failure. A run tells a changed site by them.
+  bool page_had_key = false;
+  bool answer_known = false;
 };
+
+// Whether an answer to an application says it succeeded or that it failed.
+bool apply_answer_known(std::string_view answer);
 
 // Why the site refused, read from its answer to the post and that answer's
 // status; empty for an answer that says it succeeded.
@@ -64,6 +72,8 @@ struct RowOutcome {
   std::string name;
   std::string address;
   std::string reason;  // why it failed, as ApplyResult has it
+  bool page_had_key = false;  // as ApplyResult has them
+  bool answer_known = false;
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

@@ -22,22 +22,27 @@ using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");
 
+// Known: the answer says one or the other, by the exact markers.
 TEST(ApplyExchange, SuccessIsTheExactMarkerAnywhere) {
   const struct {
     std::string answer;
     bool ok;
+    bool known;
   } cases[] = {
-      {"jQuery1_1({\"success\":true,\"msg\":\"ok\"})", true},
-      {"{\"code\":\"X\"} trailing \"success\":true", true},
-      {"{\"success\":false,\"code\":\"BAD_CACHE_KEY\"}", false},
-      {"{\"Success\":true}", false},
-      {"{\"success\": true}", false},
-      {"{\"success\":TRUE}", false},
-      {"", false},
+      {"jQuery1_1({\"success\":true,\"msg\":\"ok\"})", true, true},
+      {"{\"code\":\"X\"} trailing \"success\":true", true, true},
+      {"{\"success\":false,\"code\":\"BAD_CACHE_KEY\"}", false, true},
+      {"{\"Success\":true}", false, false},
+      {"{\"success\": true}", false, false},
+      {"{\"success\": false}", false, false},
+      {"{\"success\":TRUE}", false, false},
+      {"{\"ok\":1}", false, false},
+      {"", false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     EXPECT_EQ(apply_succeeded(c.answer), c.ok);
+    EXPECT_EQ(apply_answer_known(c.answer), c.known);
   }
 }
 
