@@ -17,6 +17,7 @@
 #include "platform/qt/browser_cookies.h"
 #include "platform/qt/browser_session.h"
 #include "platform/qt/cookie_handover.h"
+#include "platform/qt/program_identity.h"
 #include "platform/qt/software_web_view.h"
 #include "shell/login_process.h"
 #include "shell/login_window.h"
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
   tp::platform::qt::draw_web_views_in_software();
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
+  tp::platform::qt::set_program_identity(app);
   tp::platform::qt::apply_app_style(app);
 
   handover::LineReader reader;

@@ -15,6 +15,7 @@
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "platform/qt/program_identity.h"
 #include "platform/run.h"
 #include "shell/login_process.h"
 #include "shell/main_window.h"
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   // Every option was ours; Qt gets none of them.
   int qt_argc = 1;
   QApplication app(qt_argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
+  tp::platform::qt::set_program_identity(app);
   tp::platform::qt::apply_app_style(app);
 
   int status = 0;

@@ -46,6 +46,9 @@ struct ColumnRow {
   const char* title;
   int width;
   Align align;
+  // The width it gives up to the vertical scroll bar when that appears, if
+  // still at `width`; 0: it keeps its width.
+  int narrow_width = 0;
 };
 
 struct StatusPartRow {

@@ -94,7 +94,7 @@ constexpr ControlRow main_controls[] = {
 // One row a column, in the schema's order.
 constexpr ColumnRow columns[] = {
     {column_titles[column::number], 50, Align::left},
-    {column_titles[column::name], name_column_width, Align::left},
+    {column_titles[column::name], name_column_width, Align::left, narrow_name_column_width},
     {column_titles[column::copies], 60, Align::right},
     {column_titles[column::applicants], 60, Align::right},
     {column_titles[column::postage], 60, Align::right},

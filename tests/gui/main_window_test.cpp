@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -137,6 +138,35 @@ TEST_F(MainWindowTest, WindowListAndStatusBarStartAsLaidOut) {
   c().set_status(-1, "x");
   c().set_status(2, gbk("申请失败：7个"));
   EXPECT_EQ(bar->part(2)->text(), q("申请失败：7个"));
+}
+
+// Rows are as high as the font makes them, so the scroll bar may come
+// before the list holds the rows the collection narrows the name column
+// after: the column then gives way as the bar appears, and the status
+// column is never cut, with or without the bar.
+TEST_F(MainWindowTest, TheStatusColumnStaysInViewAtEveryRowCount) {
+  auto* view = w<QTableView>(list);
+  QScrollBar* bar = view->verticalScrollBar();
+  int bar_from = 0;
+  for (int rows = 1; rows <= 30; ++rows) {
+    SCOPED_TRACE(rows);
+    c().append_row(list);
+    ASSERT_TRUE(testing::wait_until([&] { return view->model()->rowCount() == rows; }));
+    QTest::qWait(20);  // the view lays itself out on a timer of its own
+    // A cell's last pixel is the grid line; all before it must be in view.
+    const int right = view->columnViewportPosition(site::column::outcome) + view->columnWidth(site::column::outcome) - 1;
+    EXPECT_LE(right, view->viewport()->width());
+    // Nor does a bar come up to scroll sideways, taking a row's height.
+    EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+    if (bar->isVisible() && bar_from == 0) bar_from = rows;
+    EXPECT_EQ(c().column_width(list, site::column::name),
+              bar_from ? site::narrow_name_column_width : site::name_column_width);
+  }
+  EXPECT_GT(bar_from, 0) << "the scroll bar never appeared";
+  // Cleared, the list keeps the narrower column, as after a long collection.
+  c().clear_rows(list);
+  QTest::qWait(20);
+  EXPECT_EQ(c().column_width(list, site::column::name), site::narrow_name_column_width);
 }
 
 TEST_F(MainWindowTest, ListOperationsOnMissingRowsReadEmptyAndIgnoreWrites) {

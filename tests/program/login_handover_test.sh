@@ -14,13 +14,14 @@ trap real_program_cleanup EXIT
 start_site --pages 2 --per-page 5
 start_program
 login=$(wait_window "登陆窗口" 60)
+window_identity "$login"
 
 case "$case_name" in
   login)
     log_in_on_login_page
     [ -n "$(descendants $app)" ] || fail "no login process while the login window shows"
     press_login_window_button
-    wait_window "TrialPilot 1.0" 20 >/dev/null
+    window_identity "$(wait_window "TrialPilot 1.0" 20)"
     for _ in $(seq 1 100); do [ -z "$(descendants $app)" ] && break; sleep 0.1; done
     [ -z "$(descendants $app)" ] || fail "processes left after the login: $(descendants $app | xargs -r -I{} cat /proc/{}/comm)"
     press_collect

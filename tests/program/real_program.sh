@@ -108,6 +108,14 @@ click() { xdotool mousemove "$1" "$2" click 1; sleep 0.3; }
 alive() { local state; state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) && [ -n "$state" ] && [ "$state" != Z ]; }
 
 window_id() { local id; id=$(xdotool search --name "$1" 2>/dev/null | head -1 || true); [ -n "$id" ] && echo "$id"; }
+# window_identity ID: the window carries the program's icon and the class its
+# desktop entry names (StartupWMClass), so a desktop matches the two.
+window_identity() {
+  local props
+  props=$(xprop -id "$1" WM_CLASS _NET_WM_ICON 2>/dev/null | head -c 4000 || true)
+  grep -q '^WM_CLASS(STRING) = ".*", "TrialPilot"$' <<<"$props" || fail "window $1 names another class: $(head -1 <<<"$props")"
+  grep -q '^_NET_WM_ICON(CARDINAL) = .*Icon' <<<"$props" || fail "window $1 has no icon"
+}
 wait_window() {  # wait_window NAME SECONDS: the window's id
   retry "$2" window_id "$1" || { echo "timed out waiting for the window: $1" >&2; return 1; }
 }

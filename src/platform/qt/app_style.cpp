@@ -37,7 +37,10 @@ void apply_app_style(QApplication& app) {
       "QLineEdit:disabled { background: #f0f0f0; }"
       "QGroupBox { border: 1px solid #c8c8c8; border-radius: 2px; margin-top: 6px; }"
       "QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left;"
-      "  left: 6px; padding: 0px 2px; }"));
+      "  left: 6px; padding: 0px 2px; }"
+      // The list's columns fill it: the last one's grid line is its right
+      // edge, so no horizontal scroll bar comes up for a frame line.
+      "QTableView { border: 1px solid #8a8a8a; border-right: none; }"));
 }
 
 }  // namespace tp::platform::qt

@@ -3,6 +3,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
+
+#include <vector>
 
 #include "platform/qt/item_list_model.h"
 
@@ -44,6 +47,19 @@ ItemListView::ItemListView(std::span<const window_table::ColumnRow> columns, QWi
   for (std::size_t i = 0; i < columns.size(); ++i) {
     setColumnWidth(static_cast<int>(i), columns[i].width);
   }
+  // The columns fill the view without a scroll bar; once one is needed, the
+  // columns that can give up its width do, before the last is cut off. Rows
+  // of any height, in any font: the bar shows when they no longer fit.
+  std::vector<window_table::ColumnRow> narrowing(columns.begin(), columns.end());
+  connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, narrowing](int, int max) {
+    if (max <= 0) return;
+    for (std::size_t i = 0; i < narrowing.size(); ++i) {
+      const int col = static_cast<int>(i);
+      if (narrowing[i].narrow_width > 0 && columnWidth(col) == narrowing[i].width) {
+        setColumnWidth(col, narrowing[i].narrow_width);
+      }
+    }
+  });
 }
 
 void ItemListView::mousePressEvent(QMouseEvent* event) {
