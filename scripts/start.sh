@@ -5,7 +5,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh" default
+# Only what it starts: the window comes up long before the whole tree and
+# its tests would be built.
+"$root/scripts/build.sh" default trialpilot trialpilot-login trialsim
 
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   echo "start: no display (DISPLAY is not set). Run it on a desktop, or under a virtual display:"

@@ -1,6 +1,7 @@
 #include "shell/start_options.h"
 
 #include "platform/command_line.h"
+#include "site/site_settings.h"
 
 namespace tp::shell {
 
@@ -30,29 +31,52 @@ std::variant<StartOptions, std::string> parse_start_options(const std::vector<st
 }
 
 std::string usage_text() {
-  return "Usage: trialpilot [--site DOMAIN | --config FILE | --demo]\n"
-         "Collects trials from a free-trial site and applies for the ticked ones.\n"
-         "\n"
-         "  --site DOMAIN   use the site at DOMAIN (a host with an optional :port): its\n"
-         "                  hosts are login.DOMAIN, list.DOMAIN, detail.DOMAIN,\n"
-         "                  brand.DOMAIN and vip.DOMAIN\n"
-         "  --config FILE   read the site settings from FILE instead of\n"
-         "                  $XDG_CONFIG_HOME/TrialPilot/site.conf\n"
-         "  --demo          start the bundled demo site on a free loopback port and use\n"
-         "                  it (log in as demo / demo); it ends with the program\n"
-         "  --help          show this text\n"
-         "  --version       show the versions of the program, Qt and libcurl\n"
-         "\n"
-         "The settings file is INI: 'domain = DOMAIN' as with --site, and any of\n"
-         "login_host, list_host, detail_host, brand_host, platinum_host, site_home_url,\n"
-         "cookie_site_url and home_page_url on its own, and session_cookie, which a\n"
-         "domain leaves as it is. The command line comes first, then the file, then\n"
-         "the values built into the program. With no site set anywhere the program\n"
-         "starts the demo.\n"
-         "\n"
-         "Exit status: 0 ended normally, 1 could not start (a program of its own or the\n"
-         "demo site missing, or the login window did not start or ended with an\n"
-         "error), 2 bad usage, a bad setting, no display, or no HOME for its files.\n";
+  std::string text =
+      "Usage: trialpilot [--site DOMAIN | --config FILE | --demo]\n"
+      "Collects trials from a free-trial site and applies for the ticked ones.\n"
+      "\n"
+      "  --site DOMAIN   use the site at DOMAIN (a host with an optional :port)\n"
+      "  --config FILE   read the site settings from FILE instead of\n"
+      "                  $XDG_CONFIG_HOME/TrialPilot/site.conf\n"
+      "  --demo          start the bundled demo site on a free loopback port and use\n"
+      "                  it (log in as demo / demo); it ends with the program\n"
+      "  --help          show this text\n"
+      "  --version       show the versions of the program, Qt and libcurl\n"
+      "\n"
+      "The settings file is INI: 'domain = DOMAIN' as with --site, and any of these\n"
+      "keys on its own; a domain sets each as shown, and leaves session_cookie:\n";
+  // From the table the settings are read by, so no key goes unnamed here.
+  const site::Settings built_in;
+  for (const site::SettingKey& k : site::setting_keys) {
+    std::string line = "  " + std::string(k.key);
+    line.resize(20, ' ');
+    if (k.from_domain) {
+      line += k.before_domain;
+      line += "DOMAIN";
+      line += k.after_domain;
+    } else {
+      line += "built in: ";
+      line += built_in.*k.member;
+    }
+    text += line + "\n";
+  }
+  text +=
+      "The command line comes first, then the file, then the values built into the\n"
+      "program. With no site set anywhere the program starts the demo.\n"
+      "\n"
+      "Files:\n"
+      "  $XDG_CONFIG_HOME/TrialPilot/site.conf      the site settings (~/.config/...)\n"
+      "  $XDG_DATA_HOME/TrialPilot/cookies          the cookie store, with the session\n"
+      "                                             (~/.local/share/...)\n"
+      "  $XDG_DATA_HOME/TrialPilot/history.sqlite3  every application made, which\n"
+      "                                             trialpilot-run history lists\n"
+      "Removing the TrialPilot directories removes all of them; see trialpilot(1)\n"
+      "and trialpilot-run(1).\n"
+      "\n"
+      "Exit status: 0 ended normally, 1 could not start (a program of its own or the\n"
+      "demo site missing, or the login window did not start or ended with an\n"
+      "error), 2 bad usage, a bad setting, no display, or no HOME for its files.\n";
+  return text;
 }
 
 }  // namespace tp::shell

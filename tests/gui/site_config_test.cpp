@@ -15,6 +15,7 @@
 #include "shell/data_files.h"
 #include "shell/site_config.h"
 #include "shell/start_options.h"
+#include "site/site_settings.h"
 
 namespace tp::shell {
 namespace {
@@ -62,6 +63,24 @@ TEST(StartOptions, AreReadOrRefused) {
   EXPECT_TRUE(options.help);
   EXPECT_FALSE(options.version);
   EXPECT_FALSE(options.demo);
+}
+
+// The help names every key the settings file takes, each with the value a
+// domain gives it, as the settings themselves derive it.
+TEST(StartOptions, TheHelpNamesEveryKeyWithWhatADomainMakesOfIt) {
+  const std::string help = usage_text();
+  const site::Settings derived = site::Settings::for_domain("DOMAIN");
+  for (const site::SettingKey& k : site::setting_keys) {
+    SCOPED_TRACE(std::string(k.key));
+    const std::size_t at = help.find("\n  " + std::string(k.key) + " ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+    if (k.from_domain) {
+      EXPECT_NE(line.find(" " + derived.*k.member), std::string::npos) << line;
+    } else {
+      EXPECT_NE(line.find(site::Settings().*k.member), std::string::npos) << line;
+    }
+  }
 }
 
 class SiteConfigTest : public ::testing::Test {
