@@ -26,6 +26,19 @@ constexpr KindName kKinds[] = {
     {FaultKind::drop, "drop"},
     {FaultKind::big_body, "big-body"},
     {FaultKind::picture_size, "picture-size"},
+    {FaultKind::markup, "markup"},
+};
+
+struct ChangeName {
+  MarkupChange change;
+  std::string_view name;
+};
+
+constexpr ChangeName kChanges[] = {
+    {MarkupChange::block, "block"},
+    {MarkupChange::count, "count"},
+    {MarkupChange::cache_key, "cache_key"},
+    {MarkupChange::answer, "answer"},
 };
 
 constexpr std::string_view kHostLabels[] = {"login", "list", "detail", "brand", "vip", "www"};
@@ -73,6 +86,7 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
   f.code = f.kind == FaultKind::redirect ? 302 : 500;
   if (f.kind == FaultKind::big_body) f.bytes = 10u << 20;
 
+  bool changed = false;
   for (const auto& [key, value] : pairs) {
     long n = 0;
     if (key == "kind") {
@@ -122,9 +136,18 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
                                    f.kind == FaultKind::cookie_case)) {
       if (value.empty() || has_line_break(value)) return std::string("bad cookie=");
       f.cookies.push_back(value);
+    } else if (key == "change" && f.kind == FaultKind::markup) {
+      auto change = std::find_if(std::begin(kChanges), std::end(kChanges),
+                                 [&](const ChangeName& c) { return c.name == value; });
+      if (change == std::end(kChanges)) return std::string("change= wants block, count, cache_key or answer");
+      f.change = change->change;
+      changed = true;
     } else {
       return "parameter '" + key + "' does not fit kind=" + *kind;
     }
+  }
+  if (f.kind == FaultKind::markup && !changed) {
+    return std::string("kind=markup needs change=block, count, cache_key or answer");
   }
   if (f.kind == FaultKind::cookies && f.cookies.empty()) f.cookies = default_cookies();
   return f;

@@ -25,6 +25,15 @@ enum class FaultKind {
   drop,         // close the connection without answering
   big_body,     // add bytes of filler to the body
   picture_size, // a picture whose header declares width x height
+  markup,       // the page written as a changed site would: a marker renamed
+};
+
+// What a markup fault changes.
+enum class MarkupChange {
+  block,      // list pages: the item blocks' start marker renamed
+  count,      // list pages: the pager's page count worded otherwise
+  cache_key,  // item pages: the cache key's field renamed
+  answer,     // apply answers: neither "success":true nor "success":false
 };
 
 struct Fault {
@@ -44,6 +53,7 @@ struct Fault {
   std::string location;  // empty: the home page
   std::string name = "set-COOKIE";
   std::vector<std::string> cookies;  // Set-Cookie values
+  MarkupChange change = MarkupChange::block;
   std::string rule;                  // as given
 
   // Faults that replace the answer instead of altering it.

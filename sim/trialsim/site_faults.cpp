@@ -9,6 +9,36 @@
 
 namespace trialsim {
 
+namespace {
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+// The page as a site would write it after a change of its templates: the
+// marker renamed, everything else as it was.
+void change_markup(MarkupChange change, std::string& body) {
+  switch (change) {
+    case MarkupChange::block:
+      replace_all(body, "<dd class=\"item\">", "<dd class=\"goods-item\">");
+      break;
+    case MarkupChange::count:
+      replace_all(body, "共", "合计");
+      break;
+    case MarkupChange::cache_key:
+      replace_all(body, "id='cache_key'", "id='form_token'");
+      break;
+    case MarkupChange::answer:
+      replace_all(body, "\"success\":true", "\"result\":\"ok\"");
+      replace_all(body, "\"success\":false", "\"result\":\"fail\"");
+      break;
+  }
+}
+
+}  // namespace
+
 Response Site::replacement(const Fault& fault) const {
   Response r;
   switch (fault.kind) {
@@ -79,6 +109,9 @@ void Site::alter(const Fault& fault, Response& r) const {
     }
     case FaultKind::picture_size:
       declare_picture_size(r.body, fault.width, fault.height);
+      break;
+    case FaultKind::markup:
+      change_markup(fault.change, r.body);
       break;
     default:
       break;

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/check_output.h"
 #include "cli/outcome_output.h"
 #include "cli/run_options.h"
 #include "cli/unattended_run.h"
@@ -29,6 +30,10 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "shell/data_files.h"
 #include "shell/site_config.h"
+#include "platform/memory_controls.h"
+#include "shell/window_layout.h"
+#include "site/collect_query.h"
+#include "site/site_check.h"
 #include "site/site_settings.h"
 #include "web/cookies.h"
 
@@ -40,6 +45,7 @@ constexpr int exit_no_session = 3;
 constexpr int exit_history = 4;
 constexpr int exit_unreachable = 5;
 constexpr int exit_output = 6;
+constexpr int exit_site_changed = 7;
 
 void print_error(const std::string& text) { std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str()); }
 
@@ -127,6 +133,11 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
                 " no longer knows the session: log in again with trialpilot, then run this again");
     return exit_no_session;
   }
+  if (!report.site_changed.empty()) {
+    print_error("the site's pages no longer look as expected (" + report.site_changed +
+                "); trialpilot-run check tells which marker is missing");
+    return exit_site_changed;
+  }
   return report.failed > 0 ? exit_some_failed : 0;
 }
 
@@ -166,6 +177,56 @@ int print_history(const tp::cli::RunOptions& options) {
   return output_written() ? 0 : exit_output;
 }
 
+// The member's session from the cookie store, or nullopt (and said why).
+std::optional<std::string> member_session(tp::platform::CookieStore& store, const tp::site::Settings& settings) {
+  std::string session = tp::web::read_site_cookies(&store, settings.cookie_site_url);
+  if (tp::web::has_cookie(session, settings.session_cookie)) return session;
+  print_error("not logged in at " + settings.cookie_site_url + ": log in once with trialpilot, then run this again");
+  return std::nullopt;
+}
+
+// The check's pages, printed; a page missing a marker saved for the member.
+int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& settings, tp::platform::Run& run) {
+  tp::platform::MemoryControls window(tp::shell::main_window_table);
+  tp::cli::set_choices(options, window);
+  const tp::site::SiteCheck check = tp::site::check_site(settings, tp::site::read_query(window), run.token());
+  if (run.stop_requested()) return 0;
+  if (check.unreachable()) {
+    const int status = check.pages.empty() ? 0 : check.pages.front().status;
+    print_error("the site could not be reached: " +
+                (status == 0 ? "no answer from " + settings.list_host
+                             : settings.list_host + " answered HTTP " + std::to_string(status)) +
+                "; check the network and the site's address (--site, or site.conf)");
+    return exit_unreachable;
+  }
+  const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
+  const std::string directory =
+      cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();
+  const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, directory, std::time(nullptr));
+  std::fputs((options.json ? tp::cli::check_json(check, saved) : tp::cli::check_text(check, saved)).c_str(), stdout);
+  if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
+  if (!check.all_found()) return exit_site_changed;
+  return check.some_page_missing() ? exit_unreachable : 0;
+}
+
+// `check`: list page 1 of the window's start choices and one item of each
+// kind listed there, GET only; nothing is applied for or recorded.
+int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& settings, StopSignals& stop_signals) {
+  tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
+  const auto session = member_session(store, settings);
+  if (!session) return exit_no_session;
+  tp::web::session_cookies().set(*session);
+  // The list page through the store, as a collection fetches it.
+  tp::platform::set_system_cookie_store(&store);
+  tp::platform::install_curl_transport();
+  tp::platform::Run run;
+  stop_signals.hold(&run);
+  const int status = check_pages(options, settings, run);
+  const int signal = stop_signals.release();
+  tp::platform::set_system_cookie_store(nullptr);
+  return signal ? 128 + signal : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,15 +261,18 @@ int main(int argc, char** argv) {
     return exit_usage;
   }
   const tp::site::Settings settings = std::get<tp::site::Settings>(chosen);
+  if (options.command == tp::cli::Command::check) {
+    int status = check_site(options, settings, stop_signals);
+    if (!output_written() && status == 0) status = exit_output;
+    std::fflush(nullptr);
+    _exit(status);
+  }
 
   int status = 0;
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
-    const std::string session = tp::web::read_site_cookies(&store, settings.cookie_site_url);
-    if (!tp::web::has_cookie(session, settings.session_cookie)) {
-      print_error("not logged in at " + settings.cookie_site_url + ": log in once with trialpilot, then run this again");
-      return exit_no_session;
-    }
+    const auto session = member_session(store, settings);
+    if (!session) return exit_no_session;
     std::optional<tp::platform::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
@@ -216,7 +280,7 @@ int main(int argc, char** argv) {
       print_error(e.what());
       return exit_history;
     }
-    tp::web::session_cookies().set(session);
+    tp::web::session_cookies().set(*session);
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
 

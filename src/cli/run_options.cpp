@@ -84,6 +84,9 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
   if (!args.empty() && args[0] == "history") {
     options.command = Command::history;
     first = 1;
+  } else if (!args.empty() && args[0] == "check") {
+    options.command = Command::check;
+    first = 1;
   } else if (!args.empty() && args[0] == "run") {
     first = 1;
   }
@@ -110,6 +113,8 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       return flag + " needs a whole number" + range + ", not '" + *raw + "'";
     };
     const bool for_run = options.command == Command::run;
+    // The check talks to a site as a run does, with the window's start choices.
+    const bool at_site = options.command != Command::history;
     std::optional<std::string> error;
     if (flag == "--help" || flag == "-h") {
       error = reader.set(options.help);
@@ -121,8 +126,8 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       error = reader.set(options.again);
     } else if (flag == "--site") {
       error = reader.take(options.site);
-      if (!error && !for_run) error = history_site_problem(*options.site);
-    } else if (for_run && flag == "--config") {
+      if (!error && !at_site) error = history_site_problem(*options.site);
+    } else if (at_site && flag == "--config") {
       error = reader.take(options.config);
     } else if (for_run && flag == "--catalogue") {
       error = word(options.catalogue, catalogue_words);
@@ -195,6 +200,7 @@ void set_choices(const RunOptions& options, platform::MemoryControls& c) {
 std::string run_usage_text() {
   return "Usage: trialpilot-run [run] [OPTION...]\n"
          "       trialpilot-run history [--site DOMAIN|ADDRESS] [--json]\n"
+         "       trialpilot-run check [--site DOMAIN] [--config FILE] [--json]\n"
          "Collects trials as the main window would and applies for every one collected,\n"
          "without a window. The member logs in once with trialpilot; this program uses\n"
          "that session.\n"
@@ -221,11 +227,21 @@ std::string run_usage_text() {
          "  --site DOMAIN         only the applications made at the site at DOMAIN\n"
          "  --site ADDRESS        only those made at the site of ADDRESS, as listed\n"
          "  --json                one JSON object per line instead of a table\n"
+         "The check: whether the site's pages still hold what this program reads. It\n"
+         "fetches list page 1 (as the window starts), one item page of each kind listed\n"
+         "there, its data record and picture, and prints one line per marker, found or\n"
+         "missing. It applies for nothing and records nothing. A page missing a marker\n"
+         "is saved in $XDG_CACHE_HOME/TrialPilot/check/ (the newest 10 are kept).\n"
+         "  --site DOMAIN, --config FILE   the site, as for a run\n"
+         "  --json                one JSON object instead of text\n"
          "\n"
          "Exit status: 0 every application succeeded, 1 some failed, 2 bad usage,\n"
          "3 not logged in (no session, or the site no longer knows it), 4 the history\n"
          "cannot be used, 5 the site could not be reached (list page 1 did not come),\n"
-         "6 the output could not be written, 128+N stopped by signal N (130 for Ctrl+C).\n";
+         "6 the output could not be written, 7 the site's pages no longer look as this\n"
+         "program reads them (see trialpilot-run check), 128+N stopped by signal N\n"
+         "(130 for Ctrl+C). A check: 0 every marker found, 7 one missing, 5 a page did\n"
+         "not come.\n";
 }
 
 }  // namespace tp::cli

@@ -11,7 +11,7 @@
 
 namespace tp::cli {
 
-enum class Command { run, history };
+enum class Command { run, history, check };
 
 struct RunOptions {
   Command command = Command::run;
@@ -19,7 +19,7 @@ struct RunOptions {
   bool version = false;
   bool json = false;
   bool again = false;  // apply also for items applied for with success before
-  // The run's site; for the history, the site whose rows it lists.
+  // The run's (or the check's) site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;
   // Unset: as the window starts. Indices follow the window's controls.

@@ -46,7 +46,11 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         run.request_stop();
         return std::string();
       }
-      pages = site::page_count(site::page_text(body));
+      const std::string text = site::page_text(body);
+      pages = site::page_count(text);
+      if (site::page_count_text(text).empty() && !site::next_item_block(text, 0)) {
+        report.site_changed = "list page 1 held neither a page count nor an item block";
+      }
       if (options.pages && pages > *options.pages) pages = *options.pages;
     }
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
@@ -70,7 +74,19 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   }
   if (output.progress) output.progress->show("items", 0, rows);
 
+  // The applications whose answer came (not an HTTP error, not a session
+  // the site forgot): how many of their item pages held the key, and how
+  // many answers said success or failure.
+  int answered = 0;
+  int with_key = 0;
+  int known = 0;
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
+    if (o.applied && o.reason != "no answer" && !o.reason.starts_with("HTTP ") &&
+        o.reason != site::not_logged_in_code) {
+      ++answered;
+      with_key += o.page_had_key;
+      known += o.answer_known;
+    }
     if (o.applied) {
       const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
       // Written before it is told: a line on the output is in the history.
@@ -100,6 +116,15 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
     if (output.progress) output.progress->show("items", o.row + 1, o.rows);
   });
   if (output.progress) output.progress->clear();
+  // One row that reads as before says the site is as expected; a stopped run
+  // says nothing either way.
+  if (!run.stop_requested() && answered > 0) {
+    if (with_key == 0) {
+      report.site_changed = "no item page held its cache key";
+    } else if (known == 0) {
+      report.site_changed = "no answer to an application said success or failure";
+    }
+  }
   return report;
 }
 

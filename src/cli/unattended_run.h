@@ -32,6 +32,11 @@ struct RunReport {
   // The site answered an application that it no longer knows the session;
   // the run stopped there.
   bool session_refused = false;
+  // Why the site's pages no longer look as the program reads them: list page
+  // 1 held neither a page count nor an item block, no item page applied for
+  // held its cache key, or no answer to an application said either success
+  // or failure. Empty when they look as expected.
+  std::string site_changed;
   // Why the applications failed, and how often each.
   std::map<std::string, int> failure_reasons;
   std::string history_error;  // the history could not take an outcome; the run stopped

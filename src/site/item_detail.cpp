@@ -22,6 +22,8 @@ struct Markers {
 
 constexpr Markers ordinary_markers{"tryNum", "单品试用担保金", "nxGold", "fc-red\">"};
 constexpr Markers special_markers{"tryGoodsNum", "tryGuaranteeMoney", "allTryGuaranteeMoney", "specialFont\">"};
+constexpr char free_postage[] = "免邮";
+constexpr char paid_postage[] = "收邮";
 
 // The segment from `field` to the next "</li>", then the text from `value`
 // to the next "<" inside it.
@@ -38,14 +40,28 @@ ItemKind item_kind(std::string_view address) {
   return ItemKind::platinum;
 }
 
-PageValues read_item_page(std::string_view page, ItemKind kind) {
+PageValues read_item_page_fields(std::string_view page, ItemKind kind) {
   const Markers& m = kind == ItemKind::ordinary ? ordinary_markers : special_markers;
   PageValues v;
   v.picture_url = text_between(page, "\"pro-img\" src=\"", "\"");
-  v.copies = field_value(page, m.copies, m.value) + gbk("份");
-  v.advance = field_value(page, m.advance, m.value) + gbk("元");
-  v.deposit = web::text_remove_spaces(field_value(page, m.deposit, m.value) + gbk("元"));
-  v.postage = gbk(web::text_find(page, gbk("免邮")) != -1 ? "免邮" : "收邮");
+  v.copies = field_value(page, m.copies, m.value);
+  v.advance = field_value(page, m.advance, m.value);
+  v.deposit = field_value(page, m.deposit, m.value);
+  if (web::text_find(page, gbk(free_postage)) != -1) {
+    v.postage = gbk(free_postage);
+  } else if (web::text_find(page, gbk(paid_postage)) != -1) {
+    v.postage = gbk(paid_postage);
+  }
+  return v;
+}
+
+PageValues read_item_page(std::string_view page, ItemKind kind) {
+  PageValues v = read_item_page_fields(page, kind);
+  v.copies += gbk("份");
+  v.advance += gbk("元");
+  v.deposit = web::text_remove_spaces(v.deposit + gbk("元"));
+  // Only the free word is looked for: a page without it is one with postage.
+  v.postage = gbk(v.postage == gbk(free_postage) ? free_postage : paid_postage);
   return v;
 }
 
@@ -59,10 +75,14 @@ std::string data_url(const Settings& settings, ItemKind kind, std::string_view i
   return url;
 }
 
+StatusFields read_status_fields(std::string_view data) {
+  return {text_between(data, "total_apply\":\"", "\""), text_between(data, "total_passed\":\"", "\""),
+          text_between(data, "quantity_remain\":\"", "\"")};
+}
+
 std::string status_line(std::string_view data) {
-  return gbk("共") + text_between(data, "total_apply\":\"", "\"") + gbk("人申请，已审核") +
-         text_between(data, "total_passed\":\"", "\"") + gbk("人， 剩余") +
-         text_between(data, "quantity_remain\":\"", "\"") + gbk("份");
+  const StatusFields f = read_status_fields(data);
+  return gbk("共") + f.applied + gbk("人申请，已审核") + f.passed + gbk("人， 剩余") + f.remaining + gbk("份");
 }
 
 std::string link_line(std::string_view name) {

@@ -32,7 +32,20 @@ struct PageValues {
 };
 PageValues read_item_page(std::string_view page, ItemKind kind);
 
+// The same values as the page holds them, without units; each empty where
+// the page lacks its marker. The postage is the word the page holds, empty
+// when it holds neither.
+PageValues read_item_page_fields(std::string_view page, ItemKind kind);
+
 std::string data_url(const Settings& settings, ItemKind kind, std::string_view item_id);
+// The quoted values of a data record the status line is made of; each empty
+// when the record lacks it.
+struct StatusFields {
+  std::string applied;
+  std::string passed;
+  std::string remaining;
+};
+StatusFields read_status_fields(std::string_view data);
 // '共…人申请，已审核…人， 剩余…份' from the quoted values of a data record.
 std::string status_line(std::string_view data);
 // 点击查看"NAME"详情

@@ -41,11 +41,12 @@ ItemBlockReader::ItemBlockReader(const Settings& settings)
 
 ListItem ItemBlockReader::read(std::string_view block) const {
   ListItem item;
-  item.name = field(block, "title=\"", '"');
-  item.copies = field(block, "<strong class=\"fc-red\">", '<');
+  item.name = field(block, list_marker::name, '"');
+  item.copies = field(block, list_marker::copies, '<');
   // CR LF pairs go before the spaces, so a space they split counts as one.
-  item.applicants = web::text_remove_spaces(web::text_replace(field(block, "fc_green\">", '<'), "\r\n", ""));
-  item.postage = field(block, "<em class=\"fc-red\">", '<');
+  item.applicants =
+      web::text_remove_spaces(web::text_replace(field(block, list_marker::applicants, '<'), "\r\n", ""));
+  item.postage = field(block, list_marker::postage, '<');
   // The first prefix the block holds names the item page; the ID runs from
   // there to the next '.'.
   for (const std::string& prefix : prefixes_) {
@@ -62,31 +63,37 @@ ListItem ItemBlockReader::read(std::string_view block) const {
   return item;
 }
 
+std::optional<BlockAt> next_item_block(std::string_view page, std::size_t from) {
+  static const std::string& block_start = gbk(list_marker::block_start);
+  static const std::string& block_end = gbk(list_marker::block_end);
+  // A block runs from its start marker to the next end marker, both found
+  // whatever their case; the next block is looked for from that end marker on.
+  const std::size_t a = text_search(page, block_start, from, true);
+  if (a == none) return std::nullopt;
+  const std::size_t inner = a + block_start.size();
+  const std::size_t b = text_search(page, block_end, inner, true);
+  if (b == none) return std::nullopt;
+  const std::string_view block = web::text_trim_view(page.substr(inner, b - inner));
+  if (block.empty()) return std::nullopt;
+  return BlockAt{block, b};
+}
+
 ListPage read_list_page(std::string_view page, const ItemBlockReader& reader, const std::function<bool()>& stopped) {
-  static const std::string& block_start = gbk("<dd class=\"item\">");
-  static const std::string& block_end = gbk("</dd>");
   ListPage items;
-  // Each block runs from its start marker to the next end marker, both found
-  // whatever their case, trimmed; the next block is looked for from that end
-  // marker on, and the first empty block ends the page.
-  for (std::size_t from = 0;;) {
-    const std::size_t a = text_search(page, block_start, from, true);
-    if (a == none) break;
-    const std::size_t inner = a + block_start.size();
-    const std::size_t b = text_search(page, block_end, inner, true);
-    if (b == none) break;
-    const std::string_view block = web::text_trim_view(page.substr(inner, b - inner));
-    if (block.empty() || (stopped && stopped())) break;
+  for (auto at = next_item_block(page, 0); at; at = next_item_block(page, at->next)) {
+    if (stopped && stopped()) break;
     // A block that names no item page cannot be shown or applied for.
-    ListItem item = reader.read(block);
+    ListItem item = reader.read(at->block);
     if (!item.address.empty()) items.push_back(std::move(item));
-    from = b;
   }
   return items;
 }
 
-int page_count(std::string_view page) {
-  return web::text_to_int(web::text_remove_spaces(web::text_between(page, gbk("共"), gbk("页"))));
+std::string page_count_text(std::string_view page) {
+  return web::text_remove_spaces(
+      web::text_between(page, gbk(list_marker::page_count_left), gbk(list_marker::page_count_right)));
 }
+
+int page_count(std::string_view page) { return web::text_to_int(page_count_text(page)); }
 
 }  // namespace tp::site

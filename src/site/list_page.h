@@ -2,7 +2,9 @@
 // fields of each item. Pure parsing over GBK text, no network.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,34 @@
 
 namespace tp::site {
 
-// The page count a list page announces; 0 when it announces none.
+// The markers the reader looks for, as UTF-8 literals (gbk() of them is what
+// a page holds). The site check looks for the same ones.
+namespace list_marker {
+inline constexpr char page_count_left[] = "共";
+inline constexpr char page_count_right[] = "页";
+inline constexpr char block_start[] = "<dd class=\"item\">";
+inline constexpr char block_end[] = "</dd>";
+inline constexpr char name[] = "title=\"";
+inline constexpr char copies[] = "<strong class=\"fc-red\">";
+inline constexpr char applicants[] = "fc_green\">";
+inline constexpr char postage[] = "<em class=\"fc-red\">";
+}  // namespace list_marker
+
+// The page count a list page announces, spaces removed; empty when it
+// announces none.
+std::string page_count_text(std::string_view page);
+// The same as a number; 0 when it announces none.
 int page_count(std::string_view page);
+
+// One item block of a page, trimmed, and where the search for the next one
+// goes on.
+struct BlockAt {
+  std::string_view block;
+  std::size_t next = 0;
+};
+// The first block at or after `from`; none when there is no further one, or
+// it is empty (the first empty block ends the page).
+std::optional<BlockAt> next_item_block(std::string_view page, std::size_t from);
 
 // The fields of one item block, GBK.
 struct ListItem {

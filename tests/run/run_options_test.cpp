@@ -110,6 +110,56 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
   }
 }
 
+// `check` talks to a site as a run does, with the window's start choices: it
+// takes the site, the settings file and --json, and nothing that chooses or
+// paces a run.
+TEST(RunOptions, TheCheckTakesTheSiteAndNoRunsChoices) {
+  const struct {
+    std::vector<std::string> args;
+    std::optional<std::string> site;
+    std::optional<std::string> config;
+    bool json;
+  } accepted[] = {
+      {{"check"}, std::nullopt, std::nullopt, false},
+      {{"check", "--json"}, std::nullopt, std::nullopt, true},
+      // A domain as for a run, not read as a history's site.
+      {{"check", "--site", "trial.test:8080", "--config", "/x/site.conf"}, "trial.test:8080", "/x/site.conf", false},
+      {{"check", "--site=trial.test/x"}, "trial.test/x", std::nullopt, false},
+  };
+  for (const auto& k : accepted) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    const RunOptions& options = std::get<RunOptions>(parsed);
+    EXPECT_EQ(options.command, Command::check);
+    EXPECT_EQ(options.site, k.site);
+    EXPECT_EQ(options.config, k.config);
+    EXPECT_EQ(options.json, k.json);
+  }
+  for (const char* flag : {"--again", "--catalogue", "--category", "--order", "--direction", "--postage", "--pages",
+                           "--min-copies", "--max-applicants", "--interval"}) {
+    SCOPED_TRACE(flag);
+    const auto parsed = parse_run_options(words({"check", flag, "1"}));
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), "unknown option '" + std::string(flag) + "'");
+  }
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"check", "--json=yes"}, "--json takes no value"},
+      {{"check", "--site"}, "--site needs a value"},
+      {{"check", "history"}, "unknown option 'history'"},
+      {{"run", "check"}, "unknown option 'check'"},
+  };
+  for (const auto& k : refused) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), k.message);
+  }
+}
+
 // Each number is taken from its least on, and lands in its edit as given.
 TEST(RunOptions, EachNumberFromItsLeast) {
   const struct {

@@ -7,25 +7,34 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QNetworkCookie>
 #include <QProcess>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <optional>
 #include <sqlite3.h>
+#include <sstream>
 #include <regex>
 
 #include "platform/history/application_history.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "cli/run_options.h"
 #include "gui/sim_window.h"
 #include "support/session_in_store.h"
 #include "shell/site_hooks.h"
 #include "site/account_login.h"
+#include "site/collect.h"
 #include "site/list_schema.h"
+#include "site/list_page.h"
 #include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
 
@@ -72,6 +81,7 @@ class RunProgramTest : public SimWindowTest {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p->setProcessEnvironment(env);
     if (prepare) prepare(*p);
@@ -113,6 +123,59 @@ class RunProgramTest : public SimWindowTest {
   }
 
   std::vector<std::unique_ptr<QProcess>> processes;
+
+  // Where the check keeps the pages it found changed, and the pages there
+  // (not their address files), oldest first.
+  QString check_dir() const { return dir.filePath(QStringLiteral("cache/TrialPilot/check")); }
+  QStringList saved_pages() const {
+    QStringList pages = QDir(check_dir()).entryList(QDir::Files, QDir::Name);
+    pages.removeIf([](const QString& name) {
+      return !name.front().isDigit() || name.endsWith(QStringLiteral(".address"));
+    });
+    return pages;
+  }
+  // The first item list page 1 lists as a run starts.
+  site::ListItem first_listed() {
+    platform::MemoryControls window(shell::main_window_table);
+    cli::set_choices(cli::RunOptions{}, window);
+    const std::string body =
+        site::fetch_list_page(site::list_page_url(settings, site::build_query(window), 1), "Host: " + settings.list_host, {});
+    const auto items = site::read_list_page(site::page_text(body), site::ItemBlockReader(settings));
+    EXPECT_FALSE(items.empty());
+    return items.empty() ? site::ListItem{} : items.front();
+  }
+};
+
+// The check's text read back: per heading ("item page, brand"), its address
+// and each marker with whether it was found; the file a page was saved as.
+struct CheckedText {
+  struct Page {
+    std::string address;
+    std::vector<std::pair<std::string, bool>> markers;
+    std::string saved;
+  };
+  std::map<std::string, Page> pages;
+  std::string last_line;
+
+  static CheckedText read(const std::string& out) {
+    CheckedText text;
+    Page* page = nullptr;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      text.last_line = line;
+      if (line.rfind("  found    ", 0) == 0 || line.rfind("  MISSING  ", 0) == 0) {
+        if (!page) continue;
+        const std::string rest = line.substr(11);
+        page->markers.emplace_back(rest.substr(0, rest.find("  ")), line[2] == 'f');
+      } else if (line.rfind("  saved    ", 0) == 0) {
+        if (page) page->saved = line.substr(11, line.find(" (its address in ") - 11);
+      } else if (const auto gap = line.find("  http://"); gap != std::string::npos) {
+        page = &text.pages[line.substr(0, gap)];
+        page->address = line.substr(gap + 2, line.find("  (", gap + 2) - gap - 2);
+      }
+    }
+    return text;
+  }
 };
 
 TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
@@ -512,6 +575,292 @@ TEST_F(RunProgramTest, TheWindowAndTheProgramSendTheSameRequests) {
   EXPECT_EQ(done.status, 0) << done.err;
   EXPECT_EQ(static_cast<int>(lines(done.out).size()), rows);
   EXPECT_EQ(masked(sim->requests()), by_window);
+}
+
+// `check` on the site as it is: every marker the program reads is there, on
+// list page 1 and on an item page of each kind with its data record and
+// picture; nothing is posted, recorded or saved.
+TEST_F(RunProgramTest, TheCheckFindsEveryMarkerOnTheSiteAsItIs) {
+  start_site({"--pages", "2", "--per-page", "12", "--mix", "1:1:1"});
+  log_in_for_program();
+  sim->clear_log();
+  const Finished done = run_program({"check"});
+  EXPECT_EQ(done.status, 0) << done.err << done.out;
+  const CheckedText text = CheckedText::read(done.out);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+      {"list page", {"page count", "item block", "name", "copies", "applicants", "postage", "item address"}},
+      {"item page, ordinary", {"cache key", "picture address", "copies", "advance", "deposit", "postage"}},
+      {"item page, brand", {"cache key", "picture address", "copies", "advance", "deposit", "postage"}},
+      {"item page, platinum", {"cache key", "picture address", "copies", "advance", "deposit", "postage"}},
+      {"data record, ordinary", {"applicants", "passed", "remaining"}},
+      {"data record, brand", {"applicants", "passed", "remaining"}},
+      {"data record, platinum", {"applicants", "passed", "remaining"}},
+      {"picture, ordinary", {"picture bytes"}},
+      {"picture, brand", {"picture bytes"}},
+      {"picture, platinum", {"picture bytes"}},
+  };
+  EXPECT_EQ(text.pages.size(), expected.size()) << done.out;
+  for (const auto& [heading, markers] : expected) {
+    SCOPED_TRACE(heading);
+    ASSERT_TRUE(text.pages.contains(heading)) << done.out;
+    const auto& page = text.pages.at(heading);
+    std::vector<std::string> names;
+    for (const auto& [name, found] : page.markers) {
+      names.push_back(name);
+      EXPECT_TRUE(found) << name;
+    }
+    EXPECT_EQ(names, markers);
+    EXPECT_EQ(page.saved, "");
+  }
+  EXPECT_NE(done.out.find("item block        12 read"), std::string::npos) << done.out;
+  EXPECT_EQ(text.last_line, "every marker found: the site's pages look as this program reads them");
+  // GET only, one request per page it names, and nothing kept.
+  const auto requests = sim->requests();
+  EXPECT_EQ(requests.size(), expected.size());
+  EXPECT_EQ(posts(), 0);
+  EXPECT_FALSE(QFileInfo::exists(check_dir()));
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(history_path())));
+}
+
+// What the check answers when it cannot look: no session, no site.
+TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"no session", [] {}, {"check"}, 3, "log in once with trialpilot"},
+      {"an error page for list page 1", [&] {
+         log_in_for_program();
+         sim->clear_log();
+         sim->add_fault("kind=status&code=500&host=list");
+       }, {"check"}, 5, "the site could not be reached: list." },
+      {"no site on that port", [] {}, {"check", "--site", "trial.localhost:1"}, 5,
+       "the site could not be reached: no answer from list.trial.localhost:1"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    const Finished done = run_program(k.args, k.args.size() == 1);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
+    EXPECT_EQ(done.out, "");
+  }
+  EXPECT_EQ(posts(), 0);
+}
+
+// Each change of the site's markup: the check names the marker, ends with
+// status 7 and keeps the page as it came, with its address, for the member.
+TEST_F(RunProgramTest, TheCheckNamesAMissingMarkerAndKeepsThePage) {
+  start_site({"--pages", "2", "--per-page", "12", "--mix", "1:1:1"});
+  log_in_for_program();
+  const struct {
+    const char* fault;
+    const char* heading;  // the page that lacks it
+    const char* marker;
+    const char* page_holds;  // in the saved bytes: the page as the change wrote it
+  } cases[] = {
+      {"kind=markup&change=block&host=list", "list page", "item block", "<dd class=\"goods-item\">"},
+      {"kind=markup&change=count&host=list", "list page", "page count", "合计 2 页"},
+      {"kind=markup&change=cache_key&host=brand", "item page, brand", "cache key", "id='form_token'"},
+      {"kind=markup&change=cache_key&host=vip", "item page, platinum", "cache key", "id='form_token'"},
+      {"kind=empty&host=detail&path=/data/", "data record, ordinary", "applicants", ""},
+      {"kind=empty&host=detail&path=/pic/", "picture, ordinary", "picture bytes", ""},
+  };
+  sim->clear_log();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.fault);
+    QDir(check_dir()).removeRecursively();
+    sim->clear_faults();
+    sim->add_fault(k.fault);
+    const Finished done = run_program({"check"});
+    EXPECT_EQ(done.status, 7) << done.err << done.out;
+    const CheckedText text = CheckedText::read(done.out);
+    ASSERT_TRUE(text.pages.contains(k.heading)) << done.out;
+    const auto& page = text.pages.at(k.heading);
+    EXPECT_NE(std::find(page.markers.begin(), page.markers.end(), std::pair<std::string, bool>(k.marker, false)),
+              page.markers.end())
+        << done.out;
+    EXPECT_TRUE(text.last_line.ends_with(" missing: the site's pages no longer look as this program reads them"))
+        << text.last_line;
+    // Only the changed page is kept.
+    std::size_t saved = 0;
+    for (const auto& [heading, other] : text.pages) saved += !other.saved.empty();
+    EXPECT_EQ(saved, 1u) << done.out;
+    ASSERT_EQ(saved_pages().size(), 1u);
+    const QString path = QDir(check_dir()).filePath(saved_pages().front());
+    EXPECT_EQ(page.saved, path.toStdString());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    if (*k.page_holds) {
+      EXPECT_TRUE(bytes.contains(k.page_holds));
+    } else {
+      EXPECT_TRUE(bytes.isEmpty());
+    }
+    QFile address(path + QStringLiteral(".address"));
+    ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+    EXPECT_EQ(address.readAll().toStdString(), page.address + "\n");
+    // The member's session pages: the member's alone.
+    for (const QString& private_file : {path, path + QStringLiteral(".address"), check_dir()}) {
+      struct stat st{};
+      ASSERT_EQ(::stat(QFile::encodeName(private_file).constData(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, QFileInfo(private_file).isDir() ? 0700u : 0600u) << private_file.toStdString();
+    }
+  }
+  EXPECT_EQ(posts(), 0);
+  EXPECT_EQ(sim->control("GET", "/__sim/applications").body, "");
+}
+
+// Only the newest few saved pages stay; the oldest go with their address
+// files, and nothing else in the directory is touched.
+TEST_F(RunProgramTest, TheCheckKeepsOnlyTheNewestSavedPages) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  ASSERT_TRUE(QDir().mkpath(check_dir()));
+  const auto put = [&](const QString& name) {
+    QFile f(QDir(check_dir()).filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("old\n");
+  };
+  QStringList older;
+  for (int i = 0; i < 12; ++i) {
+    older << QStringLiteral("20000101-0000%1-1-00-list-page.html").arg(i, 2, 10, QLatin1Char('0'));
+    put(older.back());
+    put(older.back() + QStringLiteral(".address"));
+  }
+  put(QStringLiteral("notes.txt"));
+  sim->add_fault("kind=markup&change=block&host=list");
+  const Finished done = run_program({"check"});
+  EXPECT_EQ(done.status, 7) << done.err;
+  const QStringList kept = saved_pages();
+  ASSERT_EQ(kept.size(), 10) << kept.join(QLatin1Char(' ')).toStdString();
+  // The three oldest went, the new one is the last.
+  EXPECT_EQ(kept.mid(0, 9), older.mid(3));
+  EXPECT_TRUE(kept.back().endsWith(QStringLiteral("-list-page.html"))) << kept.back().toStdString();
+  EXPECT_FALSE(kept.back().startsWith(QStringLiteral("2000"))) << kept.back().toStdString();
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(QFileInfo::exists(QDir(check_dir()).filePath(older[i] + QStringLiteral(".address"))), i >= 3) << i;
+  }
+  EXPECT_TRUE(QFileInfo::exists(QDir(check_dir()).filePath(QStringLiteral("notes.txt"))));
+}
+
+// --json says the same as the text, as one object.
+TEST_F(RunProgramTest, TheChecksJsonSaysWhatItsTextSays) {
+  start_site({"--pages", "1", "--per-page", "9", "--mix", "1:1:1"});
+  log_in_for_program();
+  sim->clear_log();
+  for (const char* fault : {"", "kind=markup&change=cache_key"}) {
+    SCOPED_TRACE(fault);
+    sim->clear_faults();
+    if (*fault) sim->add_fault(fault);
+    QDir(check_dir()).removeRecursively();
+    const Finished as_text = run_program({"check"});
+    const Finished as_json = run_program({"check", "--json"});
+    EXPECT_EQ(as_json.status, as_text.status);
+    EXPECT_EQ(as_json.status, *fault ? 7 : 0);
+    ASSERT_EQ(lines(as_json.out).size(), 1u) << as_json.out;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(as_json.out), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << as_json.out;
+    ASSERT_TRUE(doc.isObject());
+    const QJsonObject object = doc.object();
+    EXPECT_EQ(object[QStringLiteral("outcome")].toString(), QString::fromLatin1(*fault ? "changed" : "found"));
+    EXPECT_EQ(object[QStringLiteral("blocks")].toInt(), 9);
+    const CheckedText text = CheckedText::read(as_text.out);
+    const QJsonArray pages = object[QStringLiteral("pages")].toArray();
+    ASSERT_EQ(static_cast<std::size_t>(pages.size()), text.pages.size());
+    int missing = 0;
+    for (const auto& value : pages) {
+      const QJsonObject page = value.toObject();
+      std::string heading = page[QStringLiteral("page")].toString().toStdString();
+      if (!page[QStringLiteral("kind")].isNull()) heading += ", " + page[QStringLiteral("kind")].toString().toStdString();
+      SCOPED_TRACE(heading);
+      ASSERT_TRUE(text.pages.contains(heading));
+      const auto& told = text.pages.at(heading);
+      EXPECT_EQ(page[QStringLiteral("address")].toString().toStdString(), told.address);
+      EXPECT_EQ(page[QStringLiteral("http")].toInt(), 200);
+      std::vector<std::pair<std::string, bool>> markers;
+      for (const auto& m : page[QStringLiteral("markers")].toArray()) {
+        const QJsonObject marker = m.toObject();
+        markers.emplace_back(marker[QStringLiteral("name")].toString().toStdString(),
+                             marker[QStringLiteral("found")].toBool());
+        missing += !markers.back().second;
+      }
+      EXPECT_EQ(markers, told.markers);
+      // Each run saved its own copy; both or neither.
+      EXPECT_EQ(page[QStringLiteral("saved")].isString(), !told.saved.empty());
+      if (page[QStringLiteral("saved")].isString()) {
+        EXPECT_NE(page[QStringLiteral("saved")].toString().toStdString(), told.saved);
+        EXPECT_TRUE(QFileInfo::exists(page[QStringLiteral("saved")].toString()));
+      }
+    }
+    EXPECT_EQ(object[QStringLiteral("missing")].toInt(), missing);
+    EXPECT_EQ(missing, *fault ? 3 : 0);
+  }
+  EXPECT_EQ(posts(), 0);
+}
+
+// A run notices a site whose pages no longer look as it reads them, says so
+// in one line and ends with status 7; a few rows that read differently are
+// failures as before.
+TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  const site::ListItem first = first_listed();
+  const std::string first_page = "/" + first.id + ".html";
+  const char* changed = "the site's pages no longer look as expected";
+  const struct {
+    const char* what;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on stderr; nullptr: the site is not taken as changed
+    long applications;
+    bool applied_before = false;  // every item applied for with success by a run before
+  } cases[] = {
+      {"list page 1 without count and blocks",
+       {"kind=markup&change=block&host=list", "kind=markup&change=count&host=list"}, {}, 7,
+       "list page 1 held neither a page count nor an item block", 0},
+      {"no item page with its key", {"kind=markup&change=cache_key"}, {}, 7, "no item page held its cache key", 3},
+      {"answers in a new form", {"kind=markup&change=answer&host=vip&path=/detail/apply/"}, {}, 7,
+       "no answer to an application said success or failure", 3},
+      // The row without its key fails; the others succeed.
+      {"one item page without its key", {"kind=markup&change=cache_key&path=" + first_page}, {}, 1, nullptr, 3},
+      // None is ticked, so nothing tells.
+      {"every row applied for before", {"kind=markup&change=cache_key"}, {}, 0, nullptr, 0, true},
+      // Blocks without a count are a page to read, not a changed site.
+      {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 0, nullptr, 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    // A site and a history of its own for each case.
+    sim->reset();
+    log_in_for_program();
+    QFile::remove(QString::fromStdString(history_path()));
+    if (k.applied_before) {
+      ASSERT_EQ(run_program({"--interval", "100"}).status, 0);
+    }
+    for (const auto& fault : k.faults) sim->add_fault(fault);
+    sim->clear_log();
+    std::vector<std::string> args{"--interval", "100"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    const Finished done = run_program(args);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    EXPECT_EQ(posts(), k.applications);
+    std::size_t told = 0;
+    for (const std::string& line : lines(done.err)) {
+      if (line.find(changed) == std::string::npos) continue;
+      ++told;
+      ASSERT_NE(k.says, nullptr) << line;
+      EXPECT_NE(line.find(k.says), std::string::npos) << line;
+      EXPECT_NE(line.find("trialpilot-run check"), std::string::npos) << line;
+    }
+    EXPECT_EQ(told, k.says ? 1u : 0u) << done.err;
+  }
 }
 
 }  // namespace
