@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -21,11 +23,13 @@
 #include <vector>
 
 #include "cli/outcome_output.h"
+#include "cli/run_notice.h"
 #include "cli/run_options.h"
 #include "cli/unattended_run.h"
 #include "platform/cookie_store.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/history/application_history.h"
+#include "platform/qt/desktop_notice.h"
 #include "platform/qt/persistent_cookie_store.h"
 #include "shell/data_files.h"
 #include "shell/site_config.h"
@@ -41,7 +45,31 @@ constexpr int exit_history = 4;
 constexpr int exit_unreachable = 5;
 constexpr int exit_output = 6;
 
-void print_error(const std::string& text) { std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str()); }
+// The run's summary line and the last line on why it ended so, as printed:
+// the desktop notice repeats them.
+struct Said {
+  std::string summary;
+  std::string reason;
+} said;
+
+void print_error(const std::string& text) {
+  std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str());
+  said.reason = text;
+}
+
+// A run's end, told on the desktop when the options ask for it. A desktop
+// without a notification service, or with a slow one, costs the run at most
+// the call's timeout and never a word on the output.
+int ended(const tp::cli::RunOptions& options, int status) {
+  if (!options.notify) return status;
+  const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
+  // The desktop file's name without ".desktop" (dist/linux): the desktop
+  // shows the program's icon and groups its notices under it.
+  tp::platform::qt::show_desktop_notice({"trialpilot-run", "org.trialpilot.TrialPilot", notice.summary, notice.body,
+                                         static_cast<std::uint8_t>(notice.urgency)},
+                                        std::chrono::seconds(2));
+  return status;
+}
 
 // SIGINT and SIGTERM, from the first instruction to the last: while a run is
 // on, they stop it as the window's buttons do; at any other moment (a wait
@@ -102,8 +130,10 @@ bool output_written() {
 
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
-  std::fprintf(stderr, "trialpilot-run: %d collected, %d applied for before, %d succeeded, %d failed%s\n",
-               report.collected, report.skipped, report.succeeded, report.failed, signal ? ", stopped" : "");
+  said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
+                 " applied for before, " + std::to_string(report.succeeded) + " succeeded, " +
+                 std::to_string(report.failed) + " failed" + (signal ? ", stopped" : "");
+  std::fprintf(stderr, "trialpilot-run: %s\n", said.summary.c_str());
   if (report.failed > 0 && report.succeeded == 0 && report.failure_reasons.size() == 1) {
     print_error("every application failed: " + report.failure_reasons.begin()->first);
   }
@@ -207,14 +237,14 @@ int main(int argc, char** argv) {
     const std::string session = tp::web::read_site_cookies(&store, settings.cookie_site_url);
     if (!tp::web::has_cookie(session, settings.session_cookie)) {
       print_error("not logged in at " + settings.cookie_site_url + ": log in once with trialpilot, then run this again");
-      return exit_no_session;
+      return ended(options, exit_no_session);
     }
     std::optional<tp::platform::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
-      return exit_history;
+      return ended(options, exit_history);
     }
     tp::web::session_cookies().set(session);
     tp::platform::set_system_cookie_store(&store);
@@ -233,6 +263,7 @@ int main(int argc, char** argv) {
     tp::platform::set_system_cookie_store(nullptr);
   }
   if (!output_written() && status == 0) status = exit_output;
+  status = ended(options, status);
   std::fflush(nullptr);
   // A stopped transfer's name lookup may still be running: no static teardown.
   _exit(status);
