@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -21,12 +23,15 @@
 #include <vector>
 
 #include "cli/check_output.h"
+#include "cli/exit_status.h"
 #include "cli/outcome_output.h"
+#include "cli/run_notice.h"
 #include "cli/run_options.h"
 #include "cli/unattended_run.h"
 #include "platform/cookie_store.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/history/application_history.h"
+#include "platform/qt/desktop_notice.h"
 #include "platform/qt/persistent_cookie_store.h"
 #include "shell/data_files.h"
 #include "shell/site_config.h"
@@ -39,15 +44,33 @@
 
 namespace {
 
-constexpr int exit_some_failed = 1;
-constexpr int exit_usage = 2;
-constexpr int exit_no_session = 3;
-constexpr int exit_history = 4;
-constexpr int exit_unreachable = 5;
-constexpr int exit_output = 6;
-constexpr int exit_site_changed = 7;
+namespace exit_status = tp::cli::exit_status;
 
-void print_error(const std::string& text) { std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str()); }
+// The run's summary line and the last line on why it ended so, as printed:
+// the desktop notice repeats them.
+struct Said {
+  std::string summary;
+  std::string reason;
+} said;
+
+void print_error(const std::string& text) {
+  std::fprintf(stderr, "trialpilot-run: %s\n", text.c_str());
+  said.reason = text;
+}
+
+// A run's end, told on the desktop when the options ask for it. A desktop
+// without a notification service, or with a slow one, costs the run at most
+// the call's timeout and never a word on the output.
+int ended(const tp::cli::RunOptions& options, int status) {
+  if (!options.notify) return status;
+  const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
+  // The desktop file's name without ".desktop": the desktop shows the
+  // program's icon and groups its notices under it.
+  tp::platform::qt::show_desktop_notice({"trialpilot-run", TP_APP_ID, notice.summary, notice.body,
+                                         static_cast<std::uint8_t>(notice.urgency)},
+                                        std::chrono::seconds(2));
+  return status;
+}
 
 // SIGINT and SIGTERM, from the first instruction to the last: while a run is
 // on, they stop it as the window's buttons do; at any other moment (a wait
@@ -108,37 +131,39 @@ bool output_written() {
 
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
-  std::fprintf(stderr, "trialpilot-run: %d collected, %d applied for before, %d succeeded, %d failed%s\n",
-               report.collected, report.skipped, report.succeeded, report.failed, signal ? ", stopped" : "");
+  said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
+                 " applied for before, " + std::to_string(report.succeeded) + " succeeded, " +
+                 std::to_string(report.failed) + " failed" + (signal ? ", stopped" : "");
+  std::fprintf(stderr, "trialpilot-run: %s\n", said.summary.c_str());
   if (report.failed > 0 && report.succeeded == 0 && report.failure_reasons.size() == 1) {
     print_error("every application failed: " + report.failure_reasons.begin()->first);
   }
   if (signal) return 128 + signal;
   if (!report.history_error.empty()) {
     print_error(report.history_error);
-    return exit_history;
+    return exit_status::history;
   }
   if (!report.output_error.empty()) {
     print_error("the output could not be written (" + report.output_error +
                 "); every application made is in the history: trialpilot-run history");
-    return exit_output;
+    return exit_status::output;
   }
   if (!report.unreachable.empty()) {
     print_error("the site could not be reached: " + report.unreachable +
                 "; check the network and the site's address (--site, or site.conf)");
-    return exit_unreachable;
+    return exit_status::unreachable;
   }
   if (report.session_refused) {
     print_error("the site at " + settings.cookie_site_url +
                 " no longer knows the session: log in again with trialpilot, then run this again");
-    return exit_no_session;
+    return exit_status::no_session;
   }
   if (!report.site_changed.empty()) {
     print_error("the site's pages no longer look as expected (" + report.site_changed +
                 "); trialpilot-run check tells which marker is missing");
-    return exit_site_changed;
+    return exit_status::site_changed;
   }
-  return report.failed > 0 ? exit_some_failed : 0;
+  return report.failed > 0 ? exit_status::some_failed : 0;
 }
 
 // The history opened read-write for a run; its rows from before sites were
@@ -172,9 +197,9 @@ int print_history(const tp::cli::RunOptions& options) {
     }
   } catch (const tp::platform::HistoryError& e) {
     print_error(e.what());
-    return exit_history;
+    return exit_status::history;
   }
-  return output_written() ? 0 : exit_output;
+  return output_written() ? 0 : exit_status::output;
 }
 
 // The member's session from the cookie store, or nullopt (and said why).
@@ -197,7 +222,7 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
                 (status == 0 ? "no answer from " + settings.list_host
                              : settings.list_host + " answered HTTP " + std::to_string(status)) +
                 "; check the network and the site's address (--site, or site.conf)");
-    return exit_unreachable;
+    return exit_status::unreachable;
   }
   const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
   const std::string directory =
@@ -205,8 +230,8 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, directory, std::time(nullptr));
   std::fputs((options.json ? tp::cli::check_json(check, saved) : tp::cli::check_text(check, saved)).c_str(), stdout);
   if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
-  if (!check.all_found()) return exit_site_changed;
-  return check.some_page_missing() ? exit_unreachable : 0;
+  if (!check.all_found()) return exit_status::site_changed;
+  return check.some_page_missing() ? exit_status::unreachable : 0;
 }
 
 // `check`: list page 1 of the window's start choices and one item of each
@@ -214,7 +239,7 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
 int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& settings, StopSignals& stop_signals) {
   tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
   const auto session = member_session(store, settings);
-  if (!session) return exit_no_session;
+  if (!session) return exit_status::no_session;
   tp::web::session_cookies().set(*session);
   // The list page through the store, as a collection fetches it.
   tp::platform::set_system_cookie_store(&store);
@@ -236,7 +261,7 @@ int main(int argc, char** argv) {
   if (const auto* error = std::get_if<std::string>(&parsed)) {
     print_error(*error);
     std::fprintf(stderr, "Try 'trialpilot-run --help'.\n");
-    return exit_usage;
+    return exit_status::usage;
   }
   const tp::cli::RunOptions& options = std::get<tp::cli::RunOptions>(parsed);
   if (options.help) {
@@ -250,7 +275,7 @@ int main(int argc, char** argv) {
   // Not a guess at a place of their own for the member's files.
   if (const auto problem = tp::shell::data_files_problem()) {
     print_error(*problem);
-    return exit_usage;
+    return exit_status::usage;
   }
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   if (options.command == tp::cli::Command::history) return print_history(options);
@@ -258,12 +283,12 @@ int main(int argc, char** argv) {
   const auto chosen = chosen_settings(options);
   if (const auto* error = std::get_if<std::string>(&chosen)) {
     print_error(*error);
-    return exit_usage;
+    return exit_status::usage;
   }
   const tp::site::Settings settings = std::get<tp::site::Settings>(chosen);
   if (options.command == tp::cli::Command::check) {
     int status = check_site(options, settings, stop_signals);
-    if (!output_written() && status == 0) status = exit_output;
+    if (!output_written() && status == 0) status = exit_status::output;
     std::fflush(nullptr);
     _exit(status);
   }
@@ -272,13 +297,13 @@ int main(int argc, char** argv) {
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     const auto session = member_session(store, settings);
-    if (!session) return exit_no_session;
+    if (!session) return ended(options, exit_status::no_session);
     std::optional<tp::platform::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
-      return exit_history;
+      return ended(options, exit_status::history);
     }
     tp::web::session_cookies().set(*session);
     tp::platform::set_system_cookie_store(&store);
@@ -296,7 +321,8 @@ int main(int argc, char** argv) {
     status = finish_run(report, stop_signals.release(), settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
-  if (!output_written() && status == 0) status = exit_output;
+  if (!output_written() && status == 0) status = exit_status::output;
+  status = ended(options, status);
   std::fflush(nullptr);
   // A stopped transfer's name lookup may still be running: no static teardown.
   _exit(status);

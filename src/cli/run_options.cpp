@@ -124,6 +124,11 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       error = reader.set(options.json);
     } else if (for_run && flag == "--again") {
       error = reader.set(options.again);
+    } else if (for_run && (flag == "--notify" || flag == "--no-notify")) {
+      // The later one wins, so an override can append --no-notify.
+      bool given = false;
+      error = reader.set(given);
+      options.notify = flag == "--notify";
     } else if (flag == "--site") {
       error = reader.take(options.site);
       if (!error && !at_site) error = history_site_problem(*options.site);
@@ -222,6 +227,8 @@ std::string run_usage_text() {
          "  --site DOMAIN         the site at DOMAIN, as for trialpilot\n"
          "  --config FILE         the site settings from FILE, as for trialpilot\n"
          "  --json                one JSON object per line instead of text\n"
+         "  --notify              a notice on the desktop when the run ends\n"
+         "  --no-notify           none (the later of the two counts)\n"
          "  --help, --version\n"
          "The history, oldest first, with each application's site:\n"
          "  --site DOMAIN         only the applications made at the site at DOMAIN\n"

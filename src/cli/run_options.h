@@ -19,6 +19,7 @@ struct RunOptions {
   bool version = false;
   bool json = false;
   bool again = false;  // apply also for items applied for with success before
+  bool notify = false;  // a notice on the desktop when the run ends
   // The run's (or the check's) site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;

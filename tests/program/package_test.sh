@@ -52,7 +52,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$run_program" --help | grep -q -- "--interval
 # check runs on a copy that names the unpacked program.
 units="$work/root/usr/lib/systemd/user"
 [ -f "$units/trialpilot-run.service" ] && [ -f "$units/trialpilot-run.timer" ] || fail "the timer's units are missing"
-grep -qx "ExecStart=/usr/bin/trialpilot-run" "$units/trialpilot-run.service" || fail "the service runs another command"
+grep -qx "ExecStart=/usr/bin/trialpilot-run --notify" "$units/trialpilot-run.service" || fail "the service runs another command"
 mkdir -p "$work/units" "$work/runtime"
 chmod 700 "$work/runtime"
 sed "s|=/usr/bin/|=$work/root/usr/bin/|" "$units/trialpilot-run.service" >"$work/units/trialpilot-run.service"

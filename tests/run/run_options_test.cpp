@@ -89,6 +89,8 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"history", "--again"}, "unknown option '--again'"},
       {{"history", "--config", "x"}, "unknown option '--config'"},
+      {{"--notify=yes"}, "--notify takes no value"},
+      {{"--no-notify=1"}, "--no-notify takes no value"},
       // The site of a history's rows, named as for a run or as the listing shows it.
       {{"history", "--site", ""}, "--site: the domain is empty"},
       {{"history", "--site", "a", "--site", "b"}, "--site is given twice"},
@@ -102,7 +104,7 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
   }
   // A run's options are no history's.
   for (const char* flag : {"--again", "--config", "--catalogue", "--category", "--order", "--direction", "--postage",
-                           "--pages", "--min-copies", "--max-applicants", "--interval"}) {
+                           "--pages", "--min-copies", "--max-applicants", "--interval", "--notify", "--no-notify"}) {
     SCOPED_TRACE(flag);
     const auto parsed = parse_run_options(words({"history", flag, "1"}));
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
@@ -157,6 +159,30 @@ TEST(RunOptions, TheCheckTakesTheSiteAndNoRunsChoices) {
     const auto parsed = parse_run_options(k.args);
     ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
     EXPECT_EQ(std::get<std::string>(parsed), k.message);
+  }
+}
+
+// A notice is asked for, or not; of the two, the later on the line counts, so
+// an override can turn off what the service's command line turned on.
+TEST(RunOptions, TheLaterOfNotifyAndNoNotifyCounts) {
+  const struct {
+    std::vector<std::string> args;
+    bool notify;
+  } cases[] = {
+      {{}, false},
+      {{"--notify"}, true},
+      {{"run", "--pages", "2", "--notify"}, true},
+      {{"--notify", "--no-notify"}, false},
+      {{"--no-notify", "--notify"}, true},
+      {{"--notify", "--interval", "200", "--no-notify", "--notify"}, true},
+      {{"--notify", "--notify"}, true},
+      {{"--no-notify"}, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_EQ(std::get<RunOptions>(parsed).notify, k.notify);
   }
 }
 

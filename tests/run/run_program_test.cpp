@@ -29,6 +29,7 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "cli/run_options.h"
 #include "gui/sim_window.h"
+#include "notice_bus.h"
 #include "support/session_in_store.h"
 #include "shell/site_hooks.h"
 #include "site/account_login.h"
@@ -92,8 +93,8 @@ class RunProgramTest : public SimWindowTest {
     EXPECT_TRUE(p->waitForStarted(10000));
     return p;
   }
-  static Finished finish(QProcess* p) {
-    EXPECT_TRUE(p->waitForFinished(60000));
+  static Finished finish(QProcess* p, int wait_ms = 60000) {
+    EXPECT_TRUE(p->waitForFinished(wait_ms));
     return {p->exitStatus() == QProcess::NormalExit ? p->exitCode() : -1, p->readAllStandardOutput().toStdString(),
             p->readAllStandardError().toStdString()};
   }
@@ -860,6 +861,142 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       EXPECT_NE(line.find("trialpilot-run check"), std::string::npos) << line;
     }
     EXPECT_EQ(told, k.says ? 1u : 0u) << done.err;
+  }
+}
+
+// With --notify, the end of a run is one notice on the desktop: its
+// headline, the lines the run printed on how it went, and how urgent it is.
+// Without it, or turned off again, the service hears nothing.
+TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
+  start_site({"--pages", "1", "--per-page", "2"});
+  PrivateBus bus;
+  NoticeStandIn stand_in(bus);
+  const auto on_bus = [&](QProcess& p) {
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+    p.setProcessEnvironment(env);
+  };
+  // No address, as outside a session: the user's bus where it is kept.
+  const auto at_its_place = [&](QProcess& p) {
+    QProcessEnvironment env = p.processEnvironment();
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), bus.runtime_dir());
+    p.setProcessEnvironment(env);
+  };
+  const std::string site = "http://" + sim->domain() + ":" + std::to_string(sim->port());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::vector<std::string> args;
+    std::function<void(QProcess&)> environment;
+    int status;
+    const char* summary;  // none: no notice
+    std::string body;     // what it starts with
+    const char* urgency;  // the hint as the service got it: its type and value
+    bool with_site = true;
+  };
+  const Case cases[] = {
+      {"not logged in", [] {}, {"--notify"}, on_bus, 3, "Not logged in",
+       "not logged in at " + site + ": log in once with trialpilot, then run this again", "y 2"},
+      {"a success", [&] { log_in_for_program(); }, {"--interval", "100", "--notify"}, on_bus, 0, "The run is done",
+       "2 collected, 0 applied for before, 2 succeeded, 0 failed", "y 1"},
+      {"not asked for", [] {}, {"--interval", "100", "--again"}, on_bus, 1, nullptr, "", ""},
+      {"asked for, then not", [] {}, {"--notify", "--interval", "100", "--again", "--no-notify"}, on_bus, 1, nullptr,
+       "", ""},
+      // The site refuses a second application: the run itself worked.
+      {"every application refused", [] {}, {"--no-notify", "--interval", "100", "--again", "--notify"}, on_bus, 1,
+       "The run is done; some applications failed",
+       "2 collected, 0 applied for before, 0 succeeded, 2 failed\nevery application failed: ", "y 1"},
+      {"an unreachable site", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
+       "The site could not be reached",
+       "0 collected, 0 applied for before, 0 succeeded, 0 failed\nthe site could not be reached: no answer from "
+       "list.trial.localhost:1",
+       "y 2", false},
+      {"the user's bus found by its place", [] {}, {"--interval", "100", "--notify"}, at_its_place, 0,
+       "The run is done", "2 collected, 2 applied for before, 0 succeeded, 0 failed", "y 1"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    const std::size_t before = stand_in.calls().size();
+    const Finished done = run_program(k.args, k.with_site, k.environment);
+    EXPECT_EQ(done.status, k.status) << done.err;
+    // Each call is recorded before it is answered, and the run waits for
+    // the answer; a call from a case that should have made none shows up
+    // in the count of the next case that makes one.
+    const auto calls = stand_in.calls();
+    ASSERT_EQ(calls.size(), before + (k.summary ? 1 : 0)) << done.err;
+    if (!k.summary) continue;
+    const QJsonObject& call = calls.back();
+    EXPECT_EQ(call[QStringLiteral("app_name")].toString(), QStringLiteral("trialpilot-run"));
+    EXPECT_EQ(call[QStringLiteral("app_icon")].toString(), QStringLiteral("org.trialpilot.TrialPilot"));
+    EXPECT_EQ(call[QStringLiteral("summary")].toString().toStdString(), k.summary);
+    const std::string body = call[QStringLiteral("body")].toString().toStdString();
+    EXPECT_EQ(body.rfind(k.body, 0), 0u) << body;
+    EXPECT_EQ(body.find("trialpilot-run: "), std::string::npos) << body;
+    const QJsonObject hints = call[QStringLiteral("hints")].toObject();
+    EXPECT_EQ(hints[QStringLiteral("urgency")].toString().toStdString(), k.urgency);
+    EXPECT_EQ(hints[QStringLiteral("desktop-entry")].toString(), QStringLiteral("s org.trialpilot.TrialPilot"));
+    EXPECT_EQ(call[QStringLiteral("replaces_id")].toInt(), 0);
+    EXPECT_TRUE(call[QStringLiteral("actions")].toArray().isEmpty());
+  }
+}
+
+// A desktop without a notification service, without a bus, or with a
+// service that never answers: the run ends as it would without --notify,
+// with its own status and lines and not a word about the notice, and soon.
+TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
+  start_site({"--pages", "1", "--per-page", "2"});
+  PrivateBus bus;
+  PrivateBus hanging_bus;
+  NoticeStandIn hanging(hanging_bus, true);
+  QTemporaryDir runtime;
+  const auto environment = [](std::function<void(QProcessEnvironment&)> change) {
+    return [change](QProcess& p) {
+      QProcessEnvironment env = p.processEnvironment();
+      change(env);
+      p.setProcessEnvironment(env);
+    };
+  };
+  const auto address = [&](const QString& value) {
+    return environment(
+        [value](QProcessEnvironment& env) { env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), value); });
+  };
+  const struct {
+    const char* what;
+    std::function<void(QProcess&)> prepare;
+    bool hangs = false;
+  } cases[] = {
+      {"a bus with no service on it", address(bus.address())},
+      {"an address with no bus behind it",
+       address(QStringLiteral("unix:path=") + runtime.filePath(QStringLiteral("none")))},
+      {"no address and no bus at the user's place", environment([&](QProcessEnvironment& env) {
+         env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+       })},
+      {"a service that never answers", address(hanging_bus.address()), true},
+  };
+  // Ended before the run proper, then after it: the two places a notice is sent from.
+  for (const bool logged_in : {false, true}) {
+    SCOPED_TRACE(logged_in);
+    if (logged_in) log_in_for_program();
+    const std::vector<std::string> args{"--site", "trial.localhost:1"};
+    const Finished plain = run_program(args, false, address(bus.address()));
+    EXPECT_EQ(plain.status, logged_in ? 5 : 3) << plain.err;
+    for (const auto& k : cases) {
+      SCOPED_TRACE(k.what);
+      const std::size_t heard = hanging.calls().size();
+      std::vector<std::string> notify_args = args;
+      notify_args.push_back("--notify");
+      // Generous for a call that gives up after a few seconds, and well
+      // short of the bus library's own default wait.
+      const Finished done = finish(launch(notify_args, false, k.prepare), 20000);
+      EXPECT_EQ(done.status, plain.status);
+      EXPECT_EQ(done.out, plain.out);
+      EXPECT_EQ(done.err, plain.err);
+      // The service that never answers did get the call it left waiting.
+      EXPECT_EQ(hanging.calls().size(), heard + (k.hangs ? 1 : 0));
+    }
   }
 }
 
