@@ -22,11 +22,10 @@ TEST(DesktopNotice, TheBodyIsTextWhateverTheServiceReads) {
   const std::string body = "every application failed: X: <b>now</b> & <a href=\"http://x\">here</a>";
   const struct {
     bool markup;
-    QString received;
+    std::string received;
   } cases[] = {
-      {false, QString::fromStdString(body)},
-      {true, QStringLiteral("every application failed: X: &lt;b&gt;now&lt;/b&gt; &amp; "
-                            "&lt;a href=&quot;http://x&quot;&gt;here&lt;/a&gt;")},
+      {false, body},
+      {true, "every application failed: X: &lt;b&gt;now&lt;/b&gt; &amp; &lt;a href=&quot;http://x&quot;&gt;here&lt;/a&gt;"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.markup);
@@ -35,9 +34,9 @@ TEST(DesktopNotice, TheBodyIsTextWhateverTheServiceReads) {
                                     std::chrono::seconds(5)));
     const auto calls = service.calls();
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0][QStringLiteral("body")].toString(), k.received);
+    EXPECT_EQ(calls[0][QStringLiteral("body")].toString().toStdString(), k.received);
     // The summary is plain text to every service.
-    EXPECT_EQ(calls[0][QStringLiteral("summary")].toString(), QStringLiteral("A <b>summary</b>"));
+    EXPECT_EQ(calls[0][QStringLiteral("summary")].toString().toStdString(), "A <b>summary</b>");
   }
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
