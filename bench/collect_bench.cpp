@@ -66,6 +66,12 @@ class TimedControls final : public tp::platform::Controls {
   void set_column_width(std::string_view l, int col, int w) override {
     timed([&] { c_.set_column_width(l, col, w); return 0; });
   }
+  void set_cell_tip(std::string_view l, int r, int col, std::string_view t) override {
+    timed([&] { c_.set_cell_tip(l, r, col, t); return 0; });
+  }
+  void set_row_muted(std::string_view l, int r, bool on) override {
+    timed([&] { c_.set_row_muted(l, r, on); return 0; });
+  }
   void set_status(int part, const std::string& t) override { timed([&] { c_.set_status(part, t); return 0; }); }
   void atomically(const std::function<void(Controls&)>& ops) override {
     timed([&] { c_.atomically(ops); return 0; });

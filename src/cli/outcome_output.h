@@ -11,12 +11,14 @@
 
 namespace tp::cli {
 
-// "2026-12-17 09:30:01  succeeded  12345  http://…  name\n", local time.
+// "2026-12-17 09:30:01  succeeded  12345  http://…  name\n", local time; a
+// failure ends with its reason: "…  name  (BAD_CACHE_KEY: 页面已过期)\n".
 std::string text_line(const platform::ApplicationRecord& record);
-// {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"site":…,"outcome":"succeeded"}\n
+// {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"reason":"","site":…,
+//  "outcome":"succeeded"}\n, the reason empty for a success.
 std::string json_line(const platform::ApplicationRecord& record);
-// A heading and the rows, the sites and item IDs aligned; the name, of any
-// width, last.
+// A heading and the rows, the sites, item IDs and reasons aligned (a wide
+// character takes two columns); the name, of any width, last.
 std::string history_table(const std::vector<platform::ApplicationRecord>& records);
 
 // The text with every control character (C0, DEL, C1) shown as U+FFFD.

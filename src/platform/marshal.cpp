@@ -156,6 +156,14 @@ void RunControls::set_column_width(std::string_view list, int column, int width)
     c.set_column_width(n, column, width);
   });
 }
+void RunControls::set_cell_tip(std::string_view list, int row, int column, std::string_view text) {
+  call<void>([n = std::string(list), row, column, text = std::string(text)](Controls& c) {
+    c.set_cell_tip(n, row, column, text);
+  });
+}
+void RunControls::set_row_muted(std::string_view list, int row, bool on) {
+  call<void>([n = std::string(list), row, on](Controls& c) { c.set_row_muted(n, row, on); });
+}
 void RunControls::set_status(int part, const std::string& text) {
   call<void>([part, text](Controls& c) { c.set_status(part, text); });
 }

@@ -29,6 +29,9 @@ class MemoryControls : public Controls {
   struct Row {
     std::vector<std::string> cells;
     bool checked = false;
+    std::vector<std::string> tips;  // of the cells that have one, by column
+    std::string row_tip;
+    bool muted = false;
   };
 
   explicit MemoryControls(int list_columns = 8) : columns_(list_columns) {
@@ -67,7 +70,7 @@ class MemoryControls : public Controls {
   }
   int append_row(std::string_view) override {
     touch("append_row");
-    rows_.push_back(Row{std::vector<std::string>(static_cast<std::size_t>(columns_)), false});
+    rows_.push_back(Row{std::vector<std::string>(static_cast<std::size_t>(columns_)), false, {}, {}, false});
     return static_cast<int>(rows_.size()) - 1;
   }
   std::string cell(std::string_view, int row, int column) override {
@@ -104,6 +107,26 @@ class MemoryControls : public Controls {
     touch("set_column_width");
     if (valid_column(column)) widths_[static_cast<std::size_t>(column)] = width;
   }
+  void set_cell_tip(std::string_view, int row, int column, std::string_view text) override {
+    touch("set_cell_tip");
+    if (column == whole_row && valid(row, 0)) rows_[static_cast<std::size_t>(row)].row_tip.assign(text);
+    if (!valid(row, column)) return;
+    auto& tips = rows_[static_cast<std::size_t>(row)].tips;
+    if (tips.size() <= static_cast<std::size_t>(column)) tips.resize(static_cast<std::size_t>(column) + 1);
+    tips[static_cast<std::size_t>(column)].assign(text);
+  }
+  // What a pointer over the cell would show: its own tip, else the row's.
+  std::string cell_tip(int row, int column) const {
+    if (!valid(row, column)) return {};
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    const auto at = static_cast<std::size_t>(column);
+    return at < r.tips.size() && !r.tips[at].empty() ? r.tips[at] : r.row_tip;
+  }
+  void set_row_muted(std::string_view, int row, bool on) override {
+    touch("set_row_muted");
+    if (valid(row, 0)) rows_[static_cast<std::size_t>(row)].muted = on;
+  }
+  bool row_muted(int row) const { return valid(row, 0) && rows_[static_cast<std::size_t>(row)].muted; }
   void set_status(int part, const std::string& text) override {
     touch("set_status");
     if (part >= 0 && part < 3) status_[static_cast<std::size_t>(part)] = text;

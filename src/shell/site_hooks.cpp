@@ -31,11 +31,27 @@ site::RowOutcomeSink recorder(platform::ApplicationHistory* history, const std::
   };
 }
 
+// What the history holds a success for at `site`, read on the collection
+// worker's thread once a run; nothing without a history or when it fails.
+std::shared_ptr<const site::RememberedItems> remembered(platform::ApplicationHistory* history,
+                                                        const std::string& site) {
+  if (history == nullptr) return {};
+  static std::atomic<bool> told{false};
+  try {
+    return std::make_shared<const site::RememberedItems>(site::remembered_items(history->latest_successes(site)));
+  } catch (const platform::HistoryError& e) {
+    if (!told.exchange(true)) std::fprintf(stderr, "trialpilot: the history cannot be read: %s\n", e.what());
+    return {};
+  }
+}
+
 }  // namespace
 
 MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
   MainWindowHooks hooks;
-  hooks.collect = [settings](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, settings); };
+  hooks.collect = [settings, history](platform::Controls& c, platform::Run& run) {
+    site::collect_from_site(c, run, settings, remembered(history, settings.cookie_site_url));
+  };
   hooks.apply = [settings, record = recorder(history, settings.cookie_site_url)](platform::Controls& c,
                                                                                   platform::Run& run) {
     site::apply_from_site(c, run, settings, record);

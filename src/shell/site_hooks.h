@@ -8,7 +8,9 @@
 namespace tp::shell {
 
 // With a history, every application the apply run makes is recorded in it
-// too; a history that fails says so once on stderr and the window goes on.
+// too, and a collection marks the rows of items applied for successfully
+// before (a tooltip saying when, a muted colour); a history that fails says
+// so once on stderr and the window goes on.
 MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history = nullptr);
 
 }  // namespace tp::shell

@@ -6,6 +6,7 @@
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
 #include "codepage/gbk_literal.h"
+#include "codepage/utf8_to_gbk.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 
@@ -46,6 +47,120 @@ void show_totals(platform::Controls& c) {
   c.set_status(status_part::applied_failed, count_text(texts::failed_total_label, apply_fail_count.load()));
 }
 
+// A code point as UTF-8.
+void put_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr char32_t replacement = 0xFFFD;
+
+// The next UTF-8 character of `s` at `i`, stepping over it; a byte that
+// does not start a well-formed character is U+FFFD on its own.
+char32_t next_utf8(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i++]);
+  if (b < 0x80) return b;
+  int more = 0;
+  char32_t c = 0;
+  char32_t least = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    more = 1, c = b & 0x1F, least = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    more = 2, c = b & 0x0F, least = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    more = 3, c = b & 0x07, least = 0x10000;
+  } else {
+    return replacement;
+  }
+  std::size_t j = i;
+  for (int k = 0; k < more; ++k, ++j) {
+    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) return replacement;
+    c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+  }
+  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return replacement;
+  i = j;
+  return c;
+}
+
+// Four hex digits at `i` as a number, or -1.
+long hex4(std::string_view s, std::size_t i) {
+  if (i + 4 > s.size()) return -1;
+  long v = 0;
+  for (std::size_t k = i; k < i + 4; ++k) {
+    const char h = s[k];
+    int d = -1;
+    if (h >= '0' && h <= '9') d = h - '0';
+    if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
+    if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+// The next character of a JSON string's body at `i`, escapes decoded;
+// false at its closing quote or the end of the answer.
+bool next_json_char(std::string_view s, std::size_t& i, char32_t& c) {
+  if (i >= s.size() || s[i] == '"') return false;
+  if (s[i] != '\\') {
+    c = next_utf8(s, i);
+    return true;
+  }
+  if (++i >= s.size()) return false;
+  const char e = s[i++];
+  switch (e) {
+    case '"': c = '"'; return true;
+    case '\\': c = '\\'; return true;
+    case '/': c = '/'; return true;
+    case 'b': c = '\b'; return true;
+    case 'f': c = '\f'; return true;
+    case 'n': c = '\n'; return true;
+    case 'r': c = '\r'; return true;
+    case 't': c = '\t'; return true;
+    case 'u': break;
+    default: c = replacement; return true;
+  }
+  const long unit = hex4(s, i);
+  if (unit < 0) {
+    c = replacement;
+    return true;
+  }
+  i += 4;
+  c = static_cast<char32_t>(unit);
+  if (unit >= 0xDC00 && unit <= 0xDFFF) {
+    c = replacement;  // a second half without its first
+  } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+    const long low = i + 1 < s.size() && s[i] == '\\' && s[i + 1] == 'u' ? hex4(s, i + 2) : -1;
+    if (low >= 0xDC00 && low <= 0xDFFF) {
+      c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
+      i += 6;
+    } else {
+      c = replacement;  // the next escape is read on its own
+    }
+  }
+  return true;
+}
+
+// Characters a message never shows: controls (C0, DEL, C1), line and
+// paragraph separators, and those that reorder the text around them.
+bool dropped(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
+         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 }  // namespace
 
 std::string apply_url(const Settings& settings, std::string_view item_id, std::string_view timestamp) {
@@ -78,8 +193,41 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
   if (!code.empty()) return code;
   if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
   if (!page_had_key) return "no cache key on the item page";
-  if (apply_answer_known(answer)) return "refused without a reason";
+  // With a message but no code, the message says why.
+  if (apply_answer_known(answer)) return refusal_message(answer).empty() ? "refused without a reason" : "refused";
   return "an answer that says neither success nor failure";
+}
+
+std::string refusal_message(std::string_view answer) {
+  if (apply_succeeded(answer)) return {};
+  const std::size_t key = answer.find("\"msg\"");
+  if (key == std::string_view::npos) return {};
+  std::size_t i = key + 5;
+  while (i < answer.size() && (answer[i] == ' ' || answer[i] == ':')) ++i;
+  if (i >= answer.size() || answer[i] != '"') return {};
+  ++i;
+  std::string out;
+  std::size_t chars = 0;
+  char32_t c = 0;
+  // Stops one past the bound: a long message costs no more than a short one.
+  while (chars <= max_message_chars && next_json_char(answer, i, c)) {
+    if (dropped(c)) continue;
+    if (chars++ < max_message_chars) put_utf8(out, c);
+  }
+  if (chars > max_message_chars) put_utf8(out, 0x2026);  // cut: an ellipsis says so
+  // Spaces at either end say nothing.
+  const std::size_t first = out.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of(' ') - first + 1);
+}
+
+std::string reason_text(std::string_view reason, std::string_view message) {
+  std::string text(reason);
+  if (!message.empty()) {
+    text += ": ";
+    text += message;
+  }
+  return text;
 }
 
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -95,7 +243,7 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
   return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty()), !key.empty(),
-          apply_answer_known(answer)};
+          apply_answer_known(answer), ok ? std::string() : refusal_message(answer)};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -121,14 +269,19 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     const bool ok = result.succeeded;
     if (run.stop_requested()) return;
     if (done) {
-      done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, std::move(result.reason), result.page_had_key,
-                      result.answer_known});
+      done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
+                      result.answer_known, result.message});
     }
+    // Shown over the outcome: GBK like every text of the window.
+    const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))
+                                             : std::string();
     int pause = 0;
     // Outcome, counter step and totals land together or, after a stop, not at all.
     controls.atomically([&](platform::Controls& c) {
       if (r.checked) {
         c.set_cell(names::item_list, row, column::outcome, gbk(ok ? texts::applied_ok : texts::applied_failed));
+        // A success clears the reason an earlier run left.
+        c.set_cell_tip(names::item_list, row, column::outcome, tip);
         (ok ? apply_ok_count : apply_fail_count).fetch_add(1);
       }
       show_totals(c);

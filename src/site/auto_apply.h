@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <stop_token>
@@ -34,6 +35,8 @@ inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
 // How one application went, and when it failed, why, in a few words: the
 // code the site's refusal carries (such as not_logged_in_code), or the
 // program's own: "no answer", "HTTP 503", "no cache key on the item page".
+// What the site said with its refusal is `message` (UTF-8, plain text);
+// reason_text() joins the two for a person to read.
 struct ApplyResult {
   bool succeeded = false;
   std::string reason;
@@ -42,6 +45,7 @@ struct ApplyResult {
   // either success or failure. A run tells a changed site by them.
   bool page_had_key = false;
   bool answer_known = false;
+  std::string message = {};
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -50,6 +54,18 @@ bool apply_answer_known(std::string_view answer);
 // Why the site refused, read from its answer to the post and that answer's
 // status; empty for an answer that says it succeeded.
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key);
+
+// The message the site's refusal carries ("msg"), as UTF-8 plain text: its
+// escapes decoded (a broken one, or half a surrogate pair, as U+FFFD), bytes
+// that are not UTF-8 as U+FFFD, control and direction characters dropped,
+// at most max_message_chars characters. Empty when there is none, and for an
+// answer that says it succeeded.
+inline constexpr std::size_t max_message_chars = 120;
+std::string refusal_message(std::string_view answer);
+
+// "BAD_CACHE_KEY: 页面已过期，请刷新后重试": the reason first, so that the
+// code stays the first word; the reason alone without a message.
+std::string reason_text(std::string_view reason, std::string_view message);
 
 // One application on the member's account: the item page for its cache key,
 // then the post, both with the session cookies. Fails on any failure, also
@@ -74,6 +90,7 @@ struct RowOutcome {
   std::string reason;  // why it failed, as ApplyResult has it
   bool page_had_key = false;  // as ApplyResult has them
   bool answer_known = false;
+  std::string message = {};  // UTF-8, as ApplyResult has it
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

@@ -38,9 +38,15 @@ struct Filters {
 };
 
 // Appends and fills the row of one kept item.
-void append_item(platform::Controls& c, const ListItem& item, bool narrow) {
+void append_item(platform::Controls& c, const ListItem& item, bool narrow, const RememberedItems* remembered) {
   const int row = c.append_row(names::item_list);
   if (row < 0) return;
+  if (remembered != nullptr) {
+    if (const auto found = remembered->find(item.id); found != remembered->end()) {
+      c.set_cell_tip(names::item_list, row, platform::Controls::whole_row, found->second);
+      c.set_row_muted(names::item_list, row, true);
+    }
+  }
   c.set_cell(names::item_list, row, column::number, web::int_to_text(c.row_count(names::item_list)));
   c.set_cell(names::item_list, row, column::name, item.name);
   c.set_cell(names::item_list, row, column::copies, item.copies);
@@ -64,15 +70,16 @@ ListPage read_page(platform::Run& run, const std::string& page, const ItemBlockR
 // per row, keeps a long run from waiting on the window thousands of times.
 // It is queued, not waited for: the window lists the rows while the worker
 // goes on to the next page.
-void list_items(platform::Controls& controls, ListPage items, bool narrow) {
+void list_items(platform::Controls& controls, ListPage items, bool narrow,
+                const std::shared_ptr<const RememberedItems>& remembered) {
   if (items.empty()) return;
   auto shared = std::make_shared<const ListPage>(std::move(items));
-  controls.post_atomically([shared, narrow](platform::Controls& c) {
+  controls.post_atomically([shared, narrow, remembered](platform::Controls& c) {
     // Read for every item, the filters could not change between two items
     // of one operation: nothing else runs on the window meanwhile.
     const Filters filters = Filters::read(c);
     for (const ListItem& item : *shared) {
-      if (filters.keep(item)) append_item(c, item, narrow);
+      if (filters.keep(item)) append_item(c, item, narrow, remembered.get());
     }
   });
 }
@@ -109,7 +116,8 @@ class LimitRead {
 }  // namespace
 
 void collect_pages(platform::Controls& controls, platform::Run& run, const CollectQuery& query,
-                   const Settings& settings, const ListPageFetch& fetch) {
+                   const Settings& settings, const ListPageFetch& fetch,
+                   std::shared_ptr<const RememberedItems> remembered) {
   const std::string host_line = "Host: " + settings.list_host;
   const ItemBlockReader reader(settings);
   auto fetch_body = [&](int page) -> std::string {
@@ -124,7 +132,7 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     // No count announced: one pass over page 1, and the page limit unread.
     ListPage items = read_page(run, get(1), reader);
     if (run.stop_requested()) return;
-    list_items(controls, std::move(items), false);
+    list_items(controls, std::move(items), false, remembered);
     return;
   }
   for (int page = 1; page <= count; ++page) {
@@ -138,7 +146,7 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
     ListPage items = read_page(run, page_text(body), reader);
     const bool at_limit = limit.reached(run);
     if (run.stop_requested()) return;
-    list_items(controls, std::move(items), true);
+    list_items(controls, std::move(items), true, remembered);
     if (at_limit || run.stop_requested()) break;
   }
 }
@@ -152,13 +160,16 @@ std::string fetch_list_page(const std::string& url, const std::string& extra_hea
   return std::move(page.body);
 }
 
-void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings) {
+void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
+                       std::shared_ptr<const RememberedItems> remembered) {
   const CollectQuery query = read_query(controls);
   if (run.stop_requested()) return;
-  collect_pages(controls, run, query, settings,
-                [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
-                  return fetch_list_page(url, extra_headers, std::move(stop));
-                });
+  collect_pages(
+      controls, run, query, settings,
+      [](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
+        return fetch_list_page(url, extra_headers, std::move(stop));
+      },
+      std::move(remembered));
 }
 
 }  // namespace tp::site

@@ -4,14 +4,23 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 
 #include "platform/history/application_history.h"
 #include "site/auto_apply.h"
+#include "site/collect.h"
 
 namespace tp::site {
 
 // For a row the run applied for; `time` in seconds since the epoch; `site`
 // the settings' cookie_site_url, which names the site the row belongs to.
 platform::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site);
+
+// The tooltip of a row applied for successfully at `time` (seconds since
+// the epoch), in local time to the minute: "已于 2026-12-17 09:53 申请成功", GBK.
+std::string remembered_tip(std::int64_t time);
+// The items of ApplicationHistory::latest_successes (UTF-8 IDs) as a
+// collection marks them.
+RememberedItems remembered_items(const std::unordered_map<std::string, std::int64_t>& latest_successes);
 
 }  // namespace tp::site

@@ -165,6 +165,10 @@ inline constexpr char count_unit[] = "个";
 inline constexpr auto ok_total_at_start = detail::join(ok_total_label, "0", count_unit);
 inline constexpr auto failed_total_at_start = detail::join(failed_total_label, "0", count_unit);
 
+// A row the history holds a success for: its tooltip, the prefix, the time
+// of the latest success and applied_ok ("已于 2026-12-17 09:53 申请成功").
+inline constexpr char remembered_prefix[] = "已于";
+
 // The account login's outcomes, and its state label: the prefix and an
 // outcome ("状态：登陆成功").
 inline constexpr char login_ok[] = "登陆成功";

@@ -3,11 +3,18 @@
 // stop that leaves nothing half done.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QTextDocumentFragment>
+
 #include <optional>
 #include <regex>
 
 #include "sim_window.h"
 #include "platform/history/application_history.h"
+#include "platform/qt/item_list_model.h"
+#include "platform/qt/item_list_view.h"
 #include "shell/site_hooks.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
@@ -33,6 +40,28 @@ class ApplyE2eTest : public SimWindowTest {
       hooks.apply = shell::site_hooks(s, &*history).apply;
     });
     ASSERT_EQ(collect(), rows);
+  }
+  // The window's own handlers with the history, the collection's too.
+  void open_remembering(int rows) {
+    history.emplace(dir.filePath(QStringLiteral("history.sqlite3")).toStdString());
+    const auto bind = [this](shell::MainWindowHooks& hooks, const site::Settings& s) {
+      shell::MainWindowHooks bound = shell::site_hooks(s, &*history);
+      hooks.collect = bound.collect;
+      hooks.apply = bound.apply;
+    };
+    start({"--pages", "1", "--per-page", std::to_string(rows)}, bind);
+    ASSERT_EQ(collect(), rows);
+  }
+  // What the list gives the view of a cell.
+  QVariant cell_data(int row, int col, int role) {
+    auto* view = qobject_cast<platform::qt::ItemListView*>(window->control(list));
+    view->items()->announce_rows();  // as the view will learn of them
+    return view->model()->data(view->model()->index(row, col), role);
+  }
+  // The words a cell's tooltip shows, as Qt renders it.
+  QString tip(int row, int col) {
+    const QString text = cell_data(row, col, Qt::ToolTipRole).toString();
+    return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
   }
   void tick(std::initializer_list<int> rows) {
     for (int row : rows) c().set_row_checked(list, row, true);
@@ -257,6 +286,91 @@ TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
     EXPECT_EQ(site::apply_fail_count.load(), fail);
     EXPECT_EQ(totals(), totals_at_stop);
   }
+}
+
+// A refused row says why over its outcome, as the history keeps it: the
+// site's code and message. The outcome's text is the window's as ever, and
+// a later success takes the reason away.
+TEST_F(ApplyE2eTest, ARefusedRowsOutcomeSaysWhy) {
+  open(3);
+  tick({0, 1});
+  set_interval("0");
+  apply_and_wait();  // without a session
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(c().cell(list, row, site::column::outcome), gbk("申请失败"));
+    EXPECT_EQ(tip(row, site::column::outcome), QString::fromUtf8("NOT_LOGIN: 请先登录"));
+    EXPECT_EQ(tip(row, site::column::name), QString());
+  }
+  EXPECT_EQ(tip(2, site::column::outcome), QString());
+
+  log_in();
+  c().set_row_checked(list, 1, false);
+  apply_and_wait();
+  EXPECT_EQ(c().cell(list, 0, site::column::outcome), gbk("申请成功"));
+  EXPECT_EQ(tip(0, site::column::outcome), QString());
+  EXPECT_EQ(tip(1, site::column::outcome), QString::fromUtf8("NOT_LOGIN: 请先登录"));
+  const auto recorded = history->all();
+  ASSERT_EQ(recorded.size(), 3u);
+  EXPECT_EQ(recorded[0].reason, "NOT_LOGIN: 请先登录");
+  EXPECT_EQ(recorded[1].reason, "NOT_LOGIN: 请先登录");
+  EXPECT_EQ(recorded[2].reason, "");
+  EXPECT_TRUE(recorded[2].succeeded);
+}
+
+// A collection shows which items the history holds a success for at this
+// site: the row's tooltip says when, in a muted colour; nothing else of the
+// row changes, and select-all and the apply run take it like any other.
+TEST_F(ApplyE2eTest, ItemsAppliedForBeforeAreShownAsSuchAndStillApplied) {
+  open_remembering(5);
+  // Nothing in the history yet: nothing marked.
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(tip(row, site::column::name), QString()) << row;
+    EXPECT_FALSE(cell_data(row, 0, Qt::ForegroundRole).isValid()) << row;
+  }
+  const std::int64_t earlier = 1797500000, latest = earlier + 3 * 3600 + 17 * 60;
+  const std::string site_url = settings.cookie_site_url;
+  history->record({earlier, id(1), "n", "a", true, site_url});
+  history->record({latest, id(1), "n", "a", true, site_url});
+  history->record({latest + 600, id(1), "n", "a", false, site_url, "ALREADY_APPLIED"});
+  history->record({latest, id(2), "n", "a", true, "http://another.test"});  // another site's item
+  history->record({latest, id(3), "n", "a", false, site_url, "BUSY"});      // never a success
+  std::vector<std::vector<std::string>> texts;
+  for (int row = 0; row < 5; ++row) {
+    std::vector<std::string>& cells = texts.emplace_back();
+    for (int col = 0; col < site::column::count; ++col) cells.push_back(c().cell(list, row, col));
+  }
+
+  press(shell::names::clear_button);
+  ASSERT_EQ(collect(), 5);
+  const QString when = QDateTime::fromSecsSinceEpoch(latest).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  const QString remembered_tip = QString::fromUtf8("已于 ") + when + QString::fromUtf8(" 申请成功");
+  const QColor muted = QGuiApplication::palette().color(QPalette::Disabled, QPalette::Text);
+  for (int row = 0; row < 5; ++row) {
+    SCOPED_TRACE(row);
+    const bool remembered = row == 1;
+    for (int col = 0; col < site::column::count; ++col) {
+      EXPECT_EQ(c().cell(list, row, col), texts[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)]) << col;
+      EXPECT_EQ(tip(row, col), remembered ? remembered_tip : QString()) << col;
+      const QVariant colour = cell_data(row, col, Qt::ForegroundRole);
+      EXPECT_EQ(colour.isValid(), remembered) << col;
+      if (remembered) {
+        EXPECT_EQ(qvariant_cast<QBrush>(colour).color(), muted) << col;
+      }
+    }
+    EXPECT_FALSE(c().row_checked(list, row));
+  }
+
+  press(shell::names::select_all_button);
+  for (int row = 0; row < 5; ++row) EXPECT_TRUE(c().row_checked(list, row)) << row;
+  log_in();
+  set_interval("0");
+  const long before = last_seq();
+  apply_and_wait();
+  const auto posts = posts_since(before);
+  ASSERT_EQ(posts.size(), 5u);
+  EXPECT_NE(posts[1].target().find("/detail/apply/" + id(1) + "/"), std::string::npos) << posts[1].target();
+  EXPECT_EQ(c().cell(list, 1, site::column::outcome), gbk("申请成功"));
 }
 
 }  // namespace

@@ -14,11 +14,14 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTextDocumentFragment>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "gui_support.h"
 #include "window_fixture.h"
+#include "platform/qt/item_list_model.h"
+#include "platform/qt/item_list_view.h"
 #include "platform/qt/part_status_bar.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
@@ -369,6 +372,76 @@ TEST_F(MainWindowTest, ClearingTheListLeavesEverythingElse) {
   EXPECT_EQ(c().text("按钮_全选"), gbk("反选"));
   EXPECT_EQ(c().text("标签_份数"), "5");
   EXPECT_EQ(w<platform::qt::PartStatusBar>("状态条1")->part(1)->text(), q("申请成功：2个"));
+}
+
+// What a tooltip shows: a text Qt takes for markup is rendered as such.
+QString shown_tip(const QVariant& tip) {
+  const QString text = tip.toString();
+  return Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
+}
+
+// Tooltips show their words as they are, markup or not; a row's tooltip
+// shows over every cell without its own; a muted row takes the theme's
+// disabled text colour and keeps its texts and tick.
+TEST_F(MainWindowTest, RowTipsAreTextAndMutedRowsFollowTheTheme) {
+  auto* view = w<platform::qt::ItemListView>(list);
+  add_rows(3);
+  view->items()->announce_rows();
+  const auto data = [&](int row, int col, int role) {
+    return view->model()->data(view->model()->index(row, col), role);
+  };
+  const char* texts[] = {
+      "<b>bold</b>", "a & b &amp; c &lt;", "<script>alert(1)</script>x", "line<br>break", "<p>para</p>",
+      "BAD_CACHE_KEY: 页面已过期，请刷新后重试", "已于 2026-12-17 09:53 申请成功",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    c().set_cell_tip(list, 0, site::column::outcome, gbk(text));
+    EXPECT_EQ(shown_tip(data(0, site::column::outcome, Qt::ToolTipRole)), q(text));
+    c().set_cell_tip(list, 1, Controls::whole_row, gbk(text));
+    for (int col = 0; col < site::column::count; ++col) {
+      EXPECT_EQ(shown_tip(data(1, col, Qt::ToolTipRole)), q(text)) << col;
+    }
+  }
+  // A cell's own tip wins over the row's; empty takes either away.
+  c().set_cell_tip(list, 1, site::column::outcome, gbk("own"));
+  EXPECT_EQ(shown_tip(data(1, site::column::outcome, Qt::ToolTipRole)), q("own"));
+  EXPECT_EQ(shown_tip(data(1, site::column::name, Qt::ToolTipRole)), q("已于 2026-12-17 09:53 申请成功"));
+  c().set_cell_tip(list, 1, Controls::whole_row, "");
+  EXPECT_FALSE(data(1, site::column::name, Qt::ToolTipRole).isValid());
+  EXPECT_EQ(shown_tip(data(1, site::column::outcome, Qt::ToolTipRole)), q("own"));
+  for (int col = 0; col < site::column::count; ++col) {
+    EXPECT_FALSE(data(2, col, Qt::ToolTipRole).isValid()) << col;
+  }
+
+  c().set_cell(list, 2, site::column::name, gbk("好物"));
+  c().set_row_checked(list, 2, true);
+  c().set_row_muted(list, 2, true);
+  const QPalette before = QGuiApplication::palette();
+  for (int col = 0; col < site::column::count; ++col) {
+    EXPECT_EQ(qvariant_cast<QBrush>(data(2, col, Qt::ForegroundRole)).color(),
+              before.color(QPalette::Disabled, QPalette::Text))
+        << col;
+    EXPECT_FALSE(data(1, col, Qt::ForegroundRole).isValid()) << col;
+  }
+  EXPECT_EQ(c().cell(list, 2, site::column::name), gbk("好物"));
+  EXPECT_TRUE(c().row_checked(list, 2));
+  // Another theme: the row follows it.
+  QPalette dark = before;
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x12, 0x34, 0x56));
+  QApplication::setPalette(dark);
+  EXPECT_EQ(qvariant_cast<QBrush>(data(2, 0, Qt::ForegroundRole)).color(), QColor(0x12, 0x34, 0x56));
+  QApplication::setPalette(before);
+  c().set_row_muted(list, 2, false);
+  EXPECT_FALSE(data(2, 0, Qt::ForegroundRole).isValid());
+
+  // A new list starts unmarked.
+  c().set_row_muted(list, 0, true);
+  w<QAbstractButton>("按钮_清空列表")->click();
+  add_rows(1);
+  view->items()->announce_rows();
+  EXPECT_FALSE(data(0, site::column::outcome, Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(data(0, 0, Qt::ForegroundRole).isValid());
 }
 
 TEST_F(MainWindowTest, TheMemberTicksARowByClickingItsCheckBoxAndSelectsOneRowAtATime) {

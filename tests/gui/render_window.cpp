@@ -3,6 +3,11 @@
 //   tp_render_window --site OUT.png  as a member sees it: rows collected from
 //                                    the simulator, some ticked and applied
 //                                    for, one item's detail shown
+//   tp_render_window --remembered OUT.png
+//                                    rows of items the history holds a success
+//                                    for, muted, and a refused row with its
+//                                    reason's tooltip shown; on a display the
+//                                    whole screen, tooltip included
 // QT_SCALE_FACTOR renders it for a denser screen.
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,8 +24,15 @@
 #include "shell/window_layout.h"
 
 #ifdef TP_RENDER_WITH_SITE
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <memory>
+
+#include "platform/history/application_history.h"
+#include "platform/qt/item_list_model.h"
+#include "site/list_schema.h"
 
 #include "platform/curl/curl_transport.h"
 #include "platform/qt/persistent_cookie_store.h"
@@ -115,21 +127,79 @@ int render_site(const char* out) {
   tp::web::session_cookies().set("");
   return status;
 }
+
+int render_remembered(const char* out) {
+  trialsim::testing::SimProcess sim({"--seed", "7", "--pages", "1", "--per-page", "12", "--mix", "2:1:1"});
+  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
+  QTemporaryDir dir;
+  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  tp::platform::set_system_cookie_store(&store);
+  tp::platform::install_curl_transport();
+  tp::site::post_login(gbk("demo"), gbk("demo"), settings);
+  tp::platform::ApplicationHistory history(dir.filePath(QStringLiteral("history")).toStdString());
+
+  tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
+  const tp::shell::MainWindowHooks bound = tp::shell::site_hooks(settings, &history);
+  hooks.collect = bound.collect;
+  hooks.apply = bound.apply;
+  int status = 1;
+  {
+    tp::shell::MainWindow window(std::move(hooks));
+    auto& c = window.controls();
+    window.show();
+    auto press = [&](const char* name) { static_cast<QAbstractButton*>(window.control(name))->click(); };
+    auto collect = [&] {
+      press(names::collect_button);
+      return wait_until([&] { return !window.collect_running(); }, 60000);
+    };
+    if (!collect()) return 1;
+    namespace column = tp::site::column;
+    for (int row : {1, 4, 5}) {
+      history.record({1797500000 + row * 3000, c.cell(names::item_list, row, column::item_id), "", "", true,
+                      settings.cookie_site_url});
+    }
+    press(names::clear_button);
+    if (!collect()) return 1;
+    // A page that is not there: the site refuses the application.
+    c.set_cell(names::item_list, 2, column::item_address, c.cell(names::item_list, 2, column::item_address) + "x");
+    for (int row : {0, 2}) c.set_row_checked(names::item_list, row, true);
+    c.set_text(names::interval_edit, "100");
+    press(names::apply_button);
+    if (!wait_until([&] { return !window.apply_running(); }, 60000)) return 1;
+    auto* view = static_cast<tp::platform::qt::ItemListView*>(window.control(names::item_list));
+    view->items()->announce_rows();
+    pump(300);
+    const QModelIndex failed = view->model()->index(2, column::outcome);
+    QToolTip::showText(view->viewport()->mapToGlobal(view->visualRect(failed).center()),
+                       view->model()->data(failed, Qt::ToolTipRole).toString(), view);
+    pump(500);
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen")) {
+      status = save(window, out) ? 0 : 1;
+    } else {
+      status = QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)) ? 0 : 1;
+    }
+  }
+  tp::platform::set_system_cookie_store(nullptr);
+  tp::web::session_cookies().set("");
+  return status;
+}
 #endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool site = argc == 3 && std::strcmp(argv[1], "--site") == 0;
-  if (argc != 2 && !site) {
-    std::fprintf(stderr, "usage: %s [--site] OUT.png\n", argv[0]);
+  const bool remembered = argc == 3 && std::strcmp(argv[1], "--remembered") == 0;
+  if (argc != 2 && !site && !remembered) {
+    std::fprintf(stderr, "usage: %s [--site | --remembered] OUT.png\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  if (!site) return render_samples(argv[1]);
+  if (!site && !remembered) return render_samples(argv[1]);
 #ifdef TP_RENDER_WITH_SITE
+  if (remembered) return render_remembered(argv[2]);
   return render_site(argv[2]);
 #else
   std::fprintf(stderr, "built without the simulator: --site is not available\n");

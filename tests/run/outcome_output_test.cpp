@@ -39,22 +39,29 @@ TEST(OutcomeOutput, LinesAndTable) {
   platform::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true,
                                  "http://trial.test"};
   platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false,
-                                 "http://trial.localhost:18731"};
+                                 "http://trial.localhost:18731", "BAD_CACHE_KEY: 页面已过期"};
   EXPECT_EQ(json_line(ok),
             "{\"time\":\"2026-12-17T09:33:20Z\",\"item_id\":\"123\",\"name\":\"好物\\u001b]0;x\\u0007\","
-            "\"address\":\"http://detail.trial.test/123.html\",\"site\":\"http://trial.test\","
+            "\"address\":\"http://detail.trial.test/123.html\",\"reason\":\"\",\"site\":\"http://trial.test\","
             "\"outcome\":\"succeeded\"}\n");
-  EXPECT_EQ(text_line(no), "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件\n");
+  EXPECT_EQ(json_line(no),
+            "{\"time\":\"2026-12-17T09:33:21Z\",\"item_id\":\"45\",\"name\":\"两件\","
+            "\"address\":\"http://vip.trial.test/45.html\",\"reason\":\"BAD_CACHE_KEY: 页面已过期\","
+            "\"site\":\"http://trial.localhost:18731\",\"outcome\":\"failed\"}\n");
+  EXPECT_EQ(text_line(no),
+            "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件  (BAD_CACHE_KEY: 页面已过期)\n");
+  EXPECT_EQ(text_line(ok), "2026-12-17 09:33:20  succeeded  123  http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n");
   // Short texts: each column as wide as its title.
   const platform::ApplicationRecord narrow{1797500000, "1", "n", "a", true, "s"};
   EXPECT_EQ(history_table({narrow}),
-            "time                 outcome    site  item ID  address  name\n"
-            "2026-12-17 09:33:20  succeeded  s     1        a        n\n");
-  // Each row's site, as wide as the widest.
+            "time                 outcome    site  item ID  address  reason  name\n"
+            "2026-12-17 09:33:20  succeeded  s     1        a                n\n");
+  // Each row's site and reason as wide as the widest; a Chinese character
+  // takes two columns of the terminal.
   EXPECT_EQ(history_table({ok, no}),
-            "time                 outcome    site                          item ID  address                            name\n"
-            "2026-12-17 09:33:20  succeeded  http://trial.test             123      http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
-            "2026-12-17 09:33:21  failed     http://trial.localhost:18731  45       http://vip.trial.test/45.html      两件\n");
+            "time                 outcome    site                          item ID  address                            reason                     name\n"
+            "2026-12-17 09:33:20  succeeded  http://trial.test             123      http://detail.trial.test/123.html                             好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
+            "2026-12-17 09:33:21  failed     http://trial.localhost:18731  45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n");
 }
 
 // The JSON time is UTC whatever the zone the program runs in; the text
@@ -79,6 +86,20 @@ TEST(OutcomeOutput, JsonTimeIsUtcInAnyZone) {
 
 // The site comes from the settings, a file the member edits: it reaches the
 // terminal and a JSON reader as text, like the site's own texts.
+// A reason (the site's message within it) reaches the terminal and a JSON
+// reader as text too.
+TEST(OutcomeOutput, TheReasonIsShownAsText) {
+  platform::ApplicationRecord r{0, "1", "n", "a", false, "s", "X: a\x1b[2J\"b\\\n"};
+  const std::string json = json_line(r);
+  EXPECT_NE(json.find(",\"reason\":\"X: a\\u001b[2J\\\"b\\\\\\n\",\"site\""), std::string::npos) << json;
+  const std::string line = text_line(r);
+  EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+  EXPECT_NE(line.find("  n  (X: a\xEF\xBF\xBD[2J\"b\\\xEF\xBF\xBD)\n"), std::string::npos) << line;
+  const std::string table = history_table({r});
+  EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+  EXPECT_NE(table.find("  X: a\xEF\xBF\xBD[2J\"b\\\xEF\xBF\xBD  n\n"), std::string::npos) << table;
+}
+
 TEST(OutcomeOutput, TheSiteIsShownAsText) {
   platform::ApplicationRecord r{0, "1", "n", "a", true, "http://a\x1b[2J\"b\\"};
   const std::string json = json_line(r);

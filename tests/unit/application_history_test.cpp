@@ -25,6 +25,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <unordered_map>
 
 namespace tp::platform {
 
@@ -32,7 +33,7 @@ void PrintTo(const ApplicationRecord& r, std::ostream* os) {
   *os << "{" << r.time << ", " << testing::PrintToString(r.item_id) << ", "
       << testing::PrintToString(r.name.size() > 80 ? r.name.substr(0, 80) + "..." : r.name) << ", "
       << testing::PrintToString(r.address) << ", " << (r.succeeded ? "succeeded" : "failed") << ", "
-      << testing::PrintToString(r.site) << "}";
+      << testing::PrintToString(r.site) << ", " << testing::PrintToString(r.reason) << "}";
 }
 
 namespace {
@@ -105,6 +106,45 @@ void write_older_history(const std::string& path, const std::vector<ApplicationR
   sqlite3_close(db);
 }
 
+// A history as version 2 wrote it, which kept each row's site but no reason.
+void write_history_without_reasons(const std::string& path, const std::vector<ApplicationRecord>& rows) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const auto exec = [db](const char* sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  };
+  exec("PRAGMA journal_mode = WAL");
+  exec("BEGIN IMMEDIATE");
+  exec("CREATE TABLE applications ("
+       "id INTEGER PRIMARY KEY, "
+       "time INTEGER NOT NULL, "
+       "item_id TEXT NOT NULL, "
+       "name TEXT NOT NULL, "
+       "address TEXT NOT NULL, "
+       "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+       "site TEXT NOT NULL)");
+  exec("PRAGMA user_version = 2");
+  exec("COMMIT");
+  sqlite3_stmt* insert = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "INSERT INTO applications (time, item_id, name, address, succeeded, site) "
+                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                               -1, &insert, nullptr),
+            SQLITE_OK);
+  for (const ApplicationRecord& r : rows) {
+    sqlite3_bind_int64(insert, 1, r.time);
+    sqlite3_bind_text64(insert, 2, r.item_id.data(), r.item_id.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(insert, 3, r.name.data(), r.name.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(insert, 4, r.address.data(), r.address.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int(insert, 5, r.succeeded ? 1 : 0);
+    sqlite3_bind_text64(insert, 6, r.site.data(), r.site.size(), SQLITE_STATIC, SQLITE_UTF8);
+    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_close(db);
+}
+
 // The first column of the first row of `sql`, as text.
 std::string query_text(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -136,6 +176,7 @@ ApplicationRecord numbered(int i) {
   r.address = "https://trials.test/item/" + std::to_string(600000 + i) + "?from=list&page=" + std::to_string(i);
   r.succeeded = i % 3 == 0;
   r.site = i % 5 == 0 ? kOtherSite : kSite;
+  if (!r.succeeded) r.reason = "CODE_" + std::to_string(i) + ": \xE8\xBF\x87\xE6\x9C\x9F";
   return r;
 }
 
@@ -172,9 +213,11 @@ TEST_F(ApplicationHistoryFile, KeepsEveryFieldAsGiven) {
       {-1, "", "", "", false, ""},
       {0, "42", "\xE8\xAF\x95\xE7\x94\xA8\xE8\xA3\x85", "https://trials.test/item/42?a=1&b=%E4%B8%AD", false, kSite},
       {1, "7", "It's \"free\"", "https://trials.test/item/7", true, "http://it's.test"},
-      {2, "8", "x'); DROP TABLE applications; --", "https://trials.test/item/8';--", false, "'); --"},
+      {2, "8", "x'); DROP TABLE applications; --", "https://trials.test/item/8';--", false, "'); --",
+       "X: '); DROP TABLE applications; --"},
       {3, std::string("9\0tail", 6), std::string("before\0after", 12), std::string("a\0b", 3), true,
-       std::string("http://a\0b", 10)},
+       std::string("http://a\0b", 10), std::string("r\0s", 3)},
+      {3, "15", "n", "a", false, kSite, "BAD_CACHE_KEY: \xE9\xA1\xB5\xE9\x9D\xA2\xE5\xB7\xB2\xE8\xBF\x87\xE6\x9C\x9F"},
       {4, "10", "\xFF\xFE\x80 not UTF-8 \xC3", "https://trials.test/\xFF", false, "http://\xFF"},
       {5, "11", "line\r\nbreak\ttab\x01\x7F", " spaced address ", true, " http://spaced.test "},
       {6, "12", "%s %n ? ?1 :name @x $y", "?", false, "?1"},
@@ -226,6 +269,7 @@ TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccessAtTheSite) {
       {kSite, "103", {true, false}, true},
       {kSite, "104", {false, false, false}, false},
       {kSite, "105", {false, false, true}, true},
+      {kSite, "106", {true, false, true}, true},
       // One ID the start of another: only whole IDs match.
       {kSite, "12", {true}, true},
       {kSite, "1", {false}, false},
@@ -257,6 +301,15 @@ TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccessAtTheSite) {
       if (c.counts && std::string(c.site) == site) expected.insert(c.item_id);
     }
     EXPECT_EQ(history.succeeded_items(site), expected);
+    // The latest success's time (here, the round) of the same items.
+    std::unordered_map<std::string, std::int64_t> latest;
+    for (const auto& c : cases) {
+      if (std::string(c.site) != site) continue;
+      for (std::size_t round = 0; round < c.outcomes.size(); ++round) {
+        if (c.outcomes[round]) latest[c.item_id] = static_cast<std::int64_t>(round);
+      }
+    }
+    EXPECT_EQ(history.latest_successes(site), latest);
     // And all of its rows, in the order recorded, none of another site.
     std::vector<ApplicationRecord> rows;
     std::copy_if(recorded.begin(), recorded.end(), std::back_inserter(rows),
@@ -311,14 +364,19 @@ TEST_F(ApplicationHistoryFile, RefusesWhatIsNotAHistoryAndLeavesItAsItIs) {
          run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 1;");
        },
        kUnreadable},
+      {"an applications table of other columns of this version",
+       [](const std::string& f) {
+         run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 3;");
+       },
+       kUnreadable},
       {"a history of a newer version",
        [&](const std::string& f) {
          write_bytes(f, whole);
-         run_sql(f, "PRAGMA user_version = 3;");
+         run_sql(f, "PRAGMA user_version = 4;");
        },
        kNewer},
       {"a newer version's file with nothing known in it",
-       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 3;"); }, kNewer},
+       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 4;"); }, kNewer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -562,9 +620,19 @@ TEST_F(ApplicationHistoryFile, AWriterKilledAtAnyMomentLeavesWholeRows) {
 }
 
 
-// The rows of the version before as this one reads them: made at `site`.
+// The rows of version 1 as this one reads them: made at `site`, and
+// without reasons.
 std::vector<ApplicationRecord> at_site(std::vector<ApplicationRecord> rows, const std::string& site) {
-  for (ApplicationRecord& r : rows) r.site = site;
+  for (ApplicationRecord& r : rows) {
+    r.site = site;
+    r.reason.clear();
+  }
+  return rows;
+}
+
+// The rows of version 2 as this one reads them: without reasons.
+std::vector<ApplicationRecord> without_reasons(std::vector<ApplicationRecord> rows) {
+  for (ApplicationRecord& r : rows) r.reason.clear();
   return rows;
 }
 
@@ -616,10 +684,11 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
     ApplicationRecord later = numbered(100);
     later.site = kSite;
     later.succeeded = true;
+    later.reason.clear();
     history.record(later);
     expected.push_back(later);
   }
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "2");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
   // Once: another site given later changes no row.
   ApplicationHistory reopened(file, "http://elsewhere.test");
   EXPECT_EQ(reopened.all(), expected);
@@ -633,6 +702,37 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
       "', ') FROM pragma_table_info('applications')";
   EXPECT_EQ(query_text(file, columns), query_text(path("new"), columns));
   EXPECT_NE(query_text(file, columns).find("site TEXT 1 - 0"), std::string::npos) << query_text(file, columns);
+  EXPECT_NE(query_text(file, columns).find("reason TEXT 1 '' 0"), std::string::npos) << query_text(file, columns);
+}
+
+// A history of the version before, which kept no reasons, gets the column
+// in place: its rows as they were with none, its sites its own, and rows
+// recorded from then on with theirs.
+TEST_F(ApplicationHistoryFile, AHistoryWithoutReasonsIsBroughtUpToDate) {
+  const std::string file = path("history");
+  const std::vector<ApplicationRecord> rows = numbered_rows(30);
+  write_history_without_reasons(file, rows);
+  std::vector<ApplicationRecord> expected = without_reasons(rows);
+  {
+    // Needs no site for its rows: they name theirs.
+    ApplicationHistory history(file);
+    EXPECT_EQ(history.all(), expected);
+    EXPECT_EQ(history.succeeded_items(kSite), succeeded_ids(expected, kSite));
+    ApplicationRecord later = numbered(100);
+    ASSERT_FALSE(later.reason.empty());
+    history.record(later);
+    expected.push_back(later);
+    EXPECT_EQ(history.all(), expected);
+  }
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
+  EXPECT_EQ(ApplicationHistory(file).all(), expected);
+  EXPECT_EQ(ApplicationHistory(file, std::nullopt, HistoryAccess::read_only).all(), expected);
+
+  ApplicationHistory(path("new"), kSite).record(numbered(1));
+  const char* columns =
+      "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-') || ' ' || pk, "
+      "', ') FROM pragma_table_info('applications')";
+  EXPECT_EQ(query_text(file, columns), query_text(path("new"), columns));
 }
 
 struct FileState {
@@ -657,7 +757,12 @@ TEST_F(ApplicationHistoryFile, ReadOnlyReadsAsItIsAndWritesNothing) {
          for (const ApplicationRecord& r : numbered_rows(40)) history.record(r);
          return numbered_rows(40);
        }},
-      {"a history of the version before",
+      {"a history of the version before, without reasons",
+       [&](const std::string& f) {
+         write_history_without_reasons(f, numbered_rows(25));
+         return without_reasons(numbered_rows(25));
+       }},
+      {"a history of two versions before, without sites",
        [&](const std::string& f) {
          write_older_history(f, at_site(numbered_rows(25), ""));
          return at_site(numbered_rows(25), kOtherSite);
@@ -695,6 +800,11 @@ TEST_F(ApplicationHistoryFile, ReadOnlyReadsAsItIsAndWritesNothing) {
                      [&](const ApplicationRecord& r) { return r.site == site; });
         EXPECT_EQ(history.all(site), of_site) << site;
         EXPECT_EQ(history.succeeded_items(site), succeeded_ids(rows, site)) << site;
+        std::unordered_map<std::string, std::int64_t> latest;
+        for (const ApplicationRecord& r : rows) {
+          if (r.succeeded && r.site == site) latest[r.item_id] = std::max(latest[r.item_id], r.time);
+        }
+        EXPECT_EQ(history.latest_successes(site), latest) << site;
       }
       EXPECT_THROW(history.record(numbered(99)), HistoryError);
       EXPECT_EQ(history.all(), rows);

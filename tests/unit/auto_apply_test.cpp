@@ -46,31 +46,81 @@ TEST(ApplyExchange, SuccessIsTheExactMarkerAnywhere) {
   }
 }
 
-// The outcome stays the marker's; the reason only says why it failed.
+// The outcome stays the marker's; the reason only says why it failed, and
+// with the site's message, what the site said: plain UTF-8 text whatever it
+// sent, the code still the first word.
 TEST(ApplyExchange, ARefusalSaysWhy) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string fffd = "\xEF\xBF\xBD";
+  std::string many_chars;  // the bound's worth of characters of three bytes
+  for (std::size_t i = 0; i < max_message_chars; ++i) many_chars += "页";
+  std::string huge_escaped;
+  for (int i = 0; i < 20000; ++i) huge_escaped += "\\u9875";
   const struct {
     std::string answer;
     int status;
     bool key;
-    std::string reason;
+    std::string reason;  // refusal_reason
+    std::string said;    // reason_text of it and refusal_message
   } cases[] = {
-      {"cb({\"success\":true})", 200, true, ""},
-      {"cb({\"success\":true})", 500, false, ""},
-      {"cb({\"success\":false,\"code\":\"NOT_LOGIN\",\"msg\":\"x\"})", 200, true, not_logged_in_code},
-      {"cb({\"success\":false,\"code\":\"ALREADY_APPLIED\"})", 200, false, "ALREADY_APPLIED"},
+      {"cb({\"success\":true})", 200, true, "", ""},
+      {"cb({\"success\":true})", 500, false, "", ""},
+      {"cb({\"success\":true,\"msg\":\"ok\"})", 200, true, "", ""},
+      {"cb({\"success\":false,\"code\":\"NOT_LOGIN\",\"msg\":\"x\"})", 200, true, not_logged_in_code, "NOT_LOGIN: x"},
+      {"cb({\"success\":false,\"code\":\"ALREADY_APPLIED\"})", 200, false, "ALREADY_APPLIED", "ALREADY_APPLIED"},
       // The site's code is hostile text: only a code's characters, and not many.
-      {"{\"success\":false,\"code\":\"A\x1b]0;T\x07<b>B\"}", 200, true, "A0TbB"},
-      {"{\"success\":false,\"code\":\"" + std::string(300, 'C') + "\"}", 200, true, std::string(40, 'C')},
-      {"", 0, true, "no answer"},
-      {"<html>busy</html>", 503, true, "HTTP 503"},
-      {"{\"success\":false,\"code\":\"BUSY\"}", 503, true, "BUSY"},
-      {"cb({\"success\":false})", 200, false, "no cache key on the item page"},
-      {"cb({\"success\":false})", 200, true, "refused without a reason"},
-      {"<html>maintenance</html>", 200, true, "an answer that says neither success nor failure"},
+      {"{\"success\":false,\"code\":\"A\x1b]0;T\x07<b>B\"}", 200, true, "A0TbB", "A0TbB"},
+      {"{\"success\":false,\"code\":\"" + std::string(300, 'C') + "\"}", 200, true, std::string(40, 'C'),
+       std::string(40, 'C')},
+      {"", 0, true, "no answer", "no answer"},
+      {"<html>busy</html>", 503, true, "HTTP 503", "HTTP 503"},
+      {"{\"success\":false,\"code\":\"BUSY\"}", 503, true, "BUSY", "BUSY"},
+      {"cb({\"success\":false})", 200, false, "no cache key on the item page", "no cache key on the item page"},
+      {"cb({\"success\":false})", 200, true, "refused without a reason", "refused without a reason"},
+      {"<html>maintenance</html>", 200, true, "an answer that says neither success nor failure",
+       "an answer that says neither success nor failure"},
+      // The message as the site sends it: raw UTF-8, or escaped.
+      {"cb({\"success\":false,\"code\":\"BAD_CACHE_KEY\",\"msg\":\"页面已过期，请刷新后重试\"})", 200, true,
+       "BAD_CACHE_KEY", "BAD_CACHE_KEY: 页面已过期，请刷新后重试"},
+      {"cb({\"success\":false,\"code\":\"BAD_CACHE_KEY\",\"msg\":\"\\u9875\\u9762\\u5DF2\\u8fc7\\u671f\"})", 200,
+       true, "BAD_CACHE_KEY", "BAD_CACHE_KEY: 页面已过期"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"say \\\"no\\\" \\\\ a\\/b\"}", 200, true, "X",
+       "X: say \"no\" \\ a/b"},
+      {"{\"success\":false,\"code\":\"X\", \"msg\" : \"spaced\"}", 200, true, "X", "X: spaced"},
+      // A pair of surrogates is one character; half of one, or a broken
+      // escape, is U+FFFD, and what follows is read on its own.
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"\\ud83d\\ude00!\"}", 200, true, "X", "X: \xF0\x9F\x98\x80!"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\ud83db\"}", 200, true, "X", "X: a" + fffd + "b"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\ud83d\\u0041\"}", 200, true, "X", "X: a" + fffd + "A"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\ude00b\"}", 200, true, "X", "X: a" + fffd + "b"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\u12g4b\"}", 200, true, "X", "X: a" + fffd + "12g4b"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\qb\"}", 200, true, "X", "X: a" + fffd + "b"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"a\\u00\"}", 200, true, "X", "X: a" + fffd + "00"},
+      // Bytes that are not UTF-8 (GBK, a cut character, an overlong form).
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"\xB2\xE2\xCA\xD4|\xE9\xA1|\xC0\xAF\"}", 200, true, "X",
+       "X: " + fffd + fffd + fffd + fffd + "|" + fffd + fffd + "|" + fffd + fffd},
+      // Markup stays text; controls and direction marks go, escaped or raw.
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"<b>x</b>\\u001b[2J\x07\\n\\t\xC2\x9B\xE2\x80\xAEz\\u202e\"}", 200,
+       true, "X", "X: <b>x</b>[2Jz"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\" \\n \\u0000 \"}", 200, true, "X", "X"},
+      // Long: the bound's worth of whole characters, and an ellipsis.
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"" + many_chars + "\"}", 200, true, "X", "X: " + many_chars},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"" + many_chars + "a\"}", 200, true, "X",
+       "X: " + many_chars + ellipsis},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"" + huge_escaped + "\"}", 200, true, "X",
+       "X: " + many_chars + ellipsis},
+      // A message cut short by the end of the answer, or by a backslash there.
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"cut", 200, true, "X", "X: cut"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\"cut\\", 200, true, "X", "X: cut"},
+      // Without a code, the program's reason leads.
+      {"cb({\"success\":false,\"msg\":\"系统繁忙\"})", 200, true, "refused", "refused: 系统繁忙"},
+      {"{\"success\":false,\"msg\":\"系统维护\"}", 503, true, "HTTP 503", "HTTP 503: 系统维护"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.answer);
-    EXPECT_EQ(refusal_reason(c.answer, c.status, c.key), c.reason);
+    SCOPED_TRACE(c.answer.substr(0, 200));
+    const std::string reason = refusal_reason(c.answer, c.status, c.key);
+    EXPECT_EQ(reason, c.reason);
+    EXPECT_EQ(reason_text(reason, refusal_message(c.answer)), c.said);
   }
 }
 
@@ -203,6 +253,63 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
   EXPECT_EQ(transport.requests.size(), 4u);
   EXPECT_EQ(apply_ok_count.load(), ok + 2);
   EXPECT_EQ(c.status()[1], gbk("申请成功：") + std::to_string(ok + 2) + gbk("个"));
+}
+
+// The reason shows over the row's outcome, in the window's code page, put
+// there by the operation that writes the outcome; a later success takes it
+// away. The outcome's text is the window's as before.
+TEST_F(ApplyRun, AFailedRowsOutcomeCarriesItsReason) {
+  // Counts the window operations, so that what lands together shows.
+  class Batches : public MemoryControls {
+   public:
+    using MemoryControls::MemoryControls;
+    void atomically(const std::function<void(Controls&)>& ops) override {
+      ++batch;
+      MemoryControls::atomically(ops);
+    }
+    int batch = 0;
+  } window;
+  window["编辑框_间隔"].text = "0";
+  for (const char* id : {"1", "2"}) {
+    const int row = window.append_row("");
+    window.set_cell("", row, column::item_id, id);
+    window.set_cell("", row, column::item_address, std::string("http://detail.trial.test:8080/") + id + ".html");
+    window.set_row_checked("", row, true);
+    transport.answers[std::string("http://detail.trial.test:8080/") + id + ".html"] =
+        "<input id='cache_key' value=\"k\">";
+  }
+  transport.answers["http://vip.trial.test:8080/detail/apply/1/"] =
+      "cb({\"success\":false,\"code\":\"BAD_CACHE_KEY\",\"msg\":\"\\u9875\\u9762<b>\\u5df2</b>\\u8fc7\\u671f\"})";
+  transport.answers["http://vip.trial.test:8080/detail/apply/2/"] = "cb({\"success\":true})";
+  std::vector<std::pair<int, std::string>> ops;
+  window.on_operation = [&](const char* op) { ops.emplace_back(window.batch, op); };
+  platform::Run run;
+  apply_from_site(window, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
+  window.on_operation = nullptr;
+
+  EXPECT_EQ(window.rows()[0].cells[column::outcome], gbk("申请失败"));
+  EXPECT_EQ(window.cell_tip(0, column::outcome), gbk("BAD_CACHE_KEY: 页面<b>已</b>过期"));
+  EXPECT_EQ(window.cell_tip(1, column::outcome), "");
+  for (int col = 0; col < column::count; ++col) {
+    if (col != column::outcome) {
+      EXPECT_EQ(window.cell_tip(0, col), "") << col;
+    }
+  }
+  ASSERT_EQ(outcomes.size(), 2u);
+  EXPECT_EQ(outcomes[0].reason, "BAD_CACHE_KEY");
+  EXPECT_EQ(outcomes[0].message, "页面<b>已</b>过期");
+  EXPECT_EQ(outcomes[1].message, "");
+  int outcome_batch = -1, tip_batch = -2;
+  for (const auto& [batch, op] : ops) {
+    if (op == "set_cell_tip" && tip_batch < 0) tip_batch = batch;
+    if (op == "set_cell" && outcome_batch < 0 && batch > 0) outcome_batch = batch;
+  }
+  EXPECT_EQ(tip_batch, outcome_batch);
+
+  transport.answers["http://vip.trial.test:8080/detail/apply/1/"] = "cb({\"success\":true})";
+  apply_from_site(window, run, settings);
+  EXPECT_EQ(window.rows()[0].cells[column::outcome], gbk("申请成功"));
+  EXPECT_EQ(window.cell_tip(0, column::outcome), "");
 }
 
 TEST_F(ApplyRun, APageWithoutKeyStillPostsAnEmptyKeyAndFails) {

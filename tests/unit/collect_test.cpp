@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 
 #include "platform/memory_controls.h"
+#include "site/history_record.h"
 #include "support/plain_list_reader.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
@@ -435,6 +438,118 @@ TEST(CollectRun, RowsAreNumberedOnAndTheNameColumnNarrowsOnceAt23Rows) {
   FakeSite again = FakeSite::with_pages(2, 20, "共2页");
   user_set.collect(again);
   EXPECT_EQ(user_set.controls.column_width("", column::name), 200);
+}
+
+// Rows of items applied for before get the tooltip and the muted colour in
+// the operation that lists them, whatever page they are on; the others,
+// and items the filters leave out, nothing. Texts and ticks stay as ever.
+TEST(CollectRun, RowsOfRememberedItemsAreMarkedAsTheyAreListed) {
+  FakeSite site = FakeSite::with_pages(2, 4, "共2页");
+  site.pages[2] = page({Item{"a", "20", "1", "包邮", "http://detail.trial.test:8080/201.html"},
+                        Item{"b", "1", "1", "包邮", "http://detail.trial.test:8080/202.html"},
+                        Item{"c", "20", "1", "包邮", "http://detail.trial.test:8080/203.html"}},
+                       "共2页");
+  const auto remembered = std::make_shared<const RememberedItems>(RememberedItems{
+      {"101", gbk("已于 2026-12-17 09:53 申请成功")}, {"202", "filtered"}, {"203", "tip 203"}, {"999", "absent"}});
+  RunCase plain;
+  plain.collect(site);
+  RunCase r;
+  r.controls["选择框_份数过滤"].checked = true;
+  r.controls["编辑框_份数"].text = "5";  // leaves out item 202
+  plain.controls["选择框_份数过滤"].checked = true;
+  plain.controls["编辑框_份数"].text = "5";
+  plain.controls.clear_rows("");
+  plain.collect(site);
+  // Each mark lands before the next row is appended: with its own row.
+  std::vector<std::string> ops;
+  r.controls.on_operation = [&](const char* op) {
+    const std::string_view o(op);
+    if (o == "append_row" || o == "set_cell_tip" || o == "set_row_muted") ops.emplace_back(op);
+  };
+  collect_pages(r.controls, r.run, build_query(r.controls), settings, site.fetch(), remembered);
+  r.controls.on_operation = nullptr;
+
+  const auto ids = r.column(column::item_id);
+  ASSERT_EQ(ids, (std::vector<std::string>{"100", "101", "102", "103", "201", "203"}));
+  const std::map<std::string, std::string> marked = {{"101", gbk("已于 2026-12-17 09:53 申请成功")},
+                                                     {"203", "tip 203"}};
+  for (std::size_t row = 0; row < ids.size(); ++row) {
+    SCOPED_TRACE(ids[row]);
+    const auto found = marked.find(ids[row]);
+    const int n = static_cast<int>(row);
+    EXPECT_EQ(r.controls.row_muted(n), found != marked.end());
+    for (int col = 0; col < column::count; ++col) {
+      EXPECT_EQ(r.controls.cell_tip(n, col), found != marked.end() ? found->second : "") << col;
+    }
+    EXPECT_EQ(r.controls.rows()[row].cells, plain.controls.rows()[row].cells);
+    EXPECT_FALSE(r.controls.row_checked("", n));
+  }
+  EXPECT_EQ(ops, (std::vector<std::string>{"append_row", "append_row", "set_cell_tip", "set_row_muted", "append_row",
+                                           "append_row", "append_row", "append_row", "set_cell_tip",
+                                           "set_row_muted"}));
+}
+
+// The tooltip says when in the member's own time, to the minute; the IDs
+// are the list's, in its code page.
+TEST(RememberedItems, TheTipSaysWhenInLocalTime) {
+  const char* before = std::getenv("TZ");
+  const std::string kept = before ? before : "";
+  const struct {
+    const char* zone;
+    std::int64_t time;
+    const char* tip;
+  } cases[] = {
+      {"UTC", 1797500000, "已于 2026-12-17 09:33 申请成功"},
+      {"UTC", 1797500039, "已于 2026-12-17 09:33 申请成功"},  // 09:33:59: seconds are not rounded up
+      {"CST-8", 1797500000, "已于 2026-12-17 17:33 申请成功"},
+      {"CST-8", 1798732799, "已于 2026-12-31 23:59 申请成功"},
+      {"CST-8", 1798732800, "已于 2027-01-01 00:00 申请成功"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.zone) + " " + std::to_string(k.time));
+    ::setenv("TZ", k.zone, 1);
+    ::tzset();
+    EXPECT_EQ(remembered_tip(k.time), gbk(k.tip));
+  }
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const RememberedItems items = remembered_items({{"101", 1797500000}, {"7", 0}});
+  EXPECT_EQ(items, (RememberedItems{{"101", gbk("已于 2026-12-17 09:33 申请成功")},
+                                    {"7", gbk("已于 1970-01-01 00:00 申请成功")}}));
+  if (before) {
+    ::setenv("TZ", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TZ");
+  }
+  ::tzset();
+}
+
+// What the history keeps of an application: the reason of a failure, the
+// site's message with it, in UTF-8; nothing for a success.
+TEST(HistoryRecord, AFailureKeepsItsReason) {
+  const struct {
+    bool succeeded;
+    std::string reason, message, kept;
+  } cases[] = {
+      {false, "BAD_CACHE_KEY", "页面已过期", "BAD_CACHE_KEY: 页面已过期"},
+      {false, "no answer", "", "no answer"},
+      {false, "HTTP 503", "系统维护", "HTTP 503: 系统维护"},
+      {true, "", "", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.kept);
+    RowOutcome o;
+    o.applied = true;
+    o.succeeded = k.succeeded;
+    o.item_id = "12";
+    o.name = gbk("好物");
+    o.reason = k.reason;
+    o.message = k.message;
+    const platform::ApplicationRecord r = history_record(o, 5, "http://trial.test");
+    EXPECT_EQ(r.reason, k.kept);
+    EXPECT_EQ(r.name, "好物");
+    EXPECT_EQ(r.succeeded, k.succeeded);
+  }
 }
 
 TEST(CollectRun, FiltersAreStrictAtTheirLimits) {

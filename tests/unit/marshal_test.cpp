@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/memory_controls.h"
 #include "support/queue_dispatcher.h"
@@ -46,6 +47,37 @@ TEST(ControlBridge, WorkerOperationsRunOnTheWindowThread) {
   worker.join();
   EXPECT_EQ(seen, f.window.id());
   ASSERT_EQ(f.controls.rows().size(), 1u);
+}
+
+// A row's tooltip and muted colour cross to the window like every other
+// write, and not at all once the run is stopped.
+TEST(ControlBridge, TipsAndMutedRowsAreCarriedAndDroppedAfterAStop) {
+  Fixture f;
+  std::vector<std::thread::id> seen;
+  f.controls.on_operation = [&](const char*) { seen.push_back(std::this_thread::get_id()); };
+  std::thread worker([&] {
+    const int row = f.worker.append_row("list");
+    f.worker.set_cell_tip("list", row, 7, "why");
+    f.worker.set_cell_tip("list", row, Controls::whole_row, "when");
+    f.worker.set_row_muted("list", row, true);
+  });
+  worker.join();
+  for (const auto& id : seen) EXPECT_EQ(id, f.window.id());
+  f.window.run([&] {
+    EXPECT_EQ(f.controls.cell_tip(0, 7), "why");
+    EXPECT_EQ(f.controls.cell_tip(0, 2), "when");
+    EXPECT_TRUE(f.controls.row_muted(0));
+    f.run->request_stop();
+  });
+  std::thread stopped([&] {
+    f.worker.set_cell_tip("list", 0, 7, "later");
+    f.worker.set_row_muted("list", 0, false);
+  });
+  stopped.join();
+  f.window.run([&] {
+    EXPECT_EQ(f.controls.cell_tip(0, 7), "why");
+    EXPECT_TRUE(f.controls.row_muted(0));
+  });
 }
 
 TEST(ControlBridge, NothingOfAStoppedRunTakesEffectAfterTheStopHandler) {

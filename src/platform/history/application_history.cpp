@@ -15,9 +15,10 @@
 namespace tp::platform {
 namespace {
 
-// 1 kept no site; 2 names each row's.
-constexpr int kVersion = 2;
+// 1 kept no site; 2 names each row's; 3 keeps why a row failed.
+constexpr int kVersion = 3;
 constexpr int kVersionWithoutSite = 1;
+constexpr int kVersionWithoutReason = 2;
 
 // Long enough to wait out another process's write of one row and its sync.
 constexpr int kBusyTimeoutMs = 5000;
@@ -32,10 +33,11 @@ std::string create_table(const char* name) {
          "name TEXT NOT NULL, "
          "address TEXT NOT NULL, "
          "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
-         "site TEXT NOT NULL)";
+         "site TEXT NOT NULL, "
+         "reason TEXT NOT NULL DEFAULT '')";
 }
-// The version before, with its rows' site given as ?1. One transaction
-// around it, so that a crash leaves the old table or the new one.
+// Version 1, with its rows' site given as ?1 and no reasons. One
+// transaction around it, so that a crash leaves the old table or the new one.
 constexpr const char* kMigrateCreated = "applications_with_site";
 constexpr const char* kMigrateCopy =
     "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
@@ -43,20 +45,30 @@ constexpr const char* kMigrateCopy =
 constexpr const char* kMigrateSwap =
     "DROP TABLE applications; "
     "ALTER TABLE applications_with_site RENAME TO applications";
+// Version 2: the reason added in place, empty for the rows it has.
+constexpr const char* kAddReason = "ALTER TABLE applications ADD COLUMN reason TEXT NOT NULL DEFAULT ''";
 
 constexpr const char* kInsert =
-    "INSERT INTO applications (time, item_id, name, address, succeeded, site) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
-// The reads take a row's site from `site`: its column, or for a file of the
-// version before read as it is, the parameter ?2. ?1 is the site asked for.
-std::string select_all_sql(const char* site) {
-  return std::string("SELECT time, item_id, name, address, succeeded, ") + site +
+    "INSERT INTO applications (time, item_id, name, address, succeeded, site, reason) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+// The reads take a row's site from `site`: its column, or for a file of
+// version 1 read as it is, the parameter ?2; and its reason from `reason`,
+// for a file older than the column, none. ?1 is the site asked for.
+std::string select_all_sql(const char* site, const char* reason) {
+  return std::string("SELECT time, item_id, name, address, succeeded, ") + site + ", " + reason +
          " FROM applications WHERE ?1 IS NULL OR " + site + " = ?1 ORDER BY time, id";
 }
 std::string select_succeeded_sql(const char* site) {
   return std::string("SELECT DISTINCT item_id FROM applications WHERE succeeded AND ") + site + " = ?1";
 }
+std::string select_latest_sql(const char* site) {
+  return std::string("SELECT item_id, max(time) FROM applications WHERE succeeded AND ") + site +
+         " = ?1 GROUP BY item_id";
+}
 constexpr const char* kSiteColumn = "site";
 constexpr const char* kSiteGiven = "?2";
+constexpr const char* kReasonColumn = "reason";
+constexpr const char* kNoReason = "''";
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -143,14 +155,17 @@ struct ApplicationHistory::Impl {
   std::string path;
   std::optional<std::string> site_of_older_rows;
   bool read_only;
-  // A file of the version before read as it is: its rows' site is bound.
+  // An older file read as it is: version 1's rows' site is bound, and
+  // neither 1 nor 2 has reasons.
   bool without_site = false;
+  bool without_reason = false;
   std::mutex mutex;
   // Declared before the statements, so closed after them.
   Db db;
   Statement insert;
   Statement select_all;
   Statement select_succeeded;
+  Statement select_latest;
 
   Impl(const std::string& history_path, std::optional<std::string> older_site, HistoryAccess access);
 
@@ -225,9 +240,9 @@ struct ApplicationHistory::Impl {
     }
     not_a_history(verdict);
   }
-  // Also proves the table has the columns this version uses, or for a file
-  // of the version before, those that version used.
-  void prepare_statements(bool with_site_column) {
+  // Also proves the table has the columns this version uses, or for an
+  // older file, those its version used.
+  void prepare_statements(bool with_site_column, bool with_reason_column) {
     const auto prepare = [this](const std::string& sql, Statement& into) {
       sqlite3_stmt* raw = nullptr;
       const int rc = sqlite3_prepare_v3(db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
@@ -235,9 +250,10 @@ struct ApplicationHistory::Impl {
       if (rc != SQLITE_OK) not_a_history(sqlite3_errmsg(db.get()));
     };
     const char* site = with_site_column ? kSiteColumn : kSiteGiven;
-    prepare(select_all_sql(site), select_all);
+    prepare(select_all_sql(site, with_reason_column ? kReasonColumn : kNoReason), select_all);
     prepare(select_succeeded_sql(site), select_succeeded);
-    if (with_site_column && !read_only) prepare(kInsert, insert);
+    prepare(select_latest_sql(site), select_latest);
+    if (with_site_column && with_reason_column && !read_only) prepare(kInsert, insert);
   }
   // Binds what the reads need besides the site asked for.
   void bind_site_of_rows(sqlite3_stmt* statement) const {
@@ -254,8 +270,8 @@ struct ApplicationHistory::Impl {
     if (sqlite3_step(raw) != SQLITE_DONE) failed("cannot bring the history up to date");
     exec(kMigrateSwap, "cannot bring the history up to date");
   }
-  // Gives a file found empty the table, and one of the version before the
-  // site column; the table and the version change together or not at all.
+  // Gives a file found empty the table, and an older one the columns it
+  // lacks; the table and the version change together or not at all.
   // Another process may have done either since the file was looked at.
   void bring_up_to_date() {
     exec("BEGIN IMMEDIATE", "cannot start the history");
@@ -266,6 +282,8 @@ struct ApplicationHistory::Impl {
     } else if (version == kVersionWithoutSite) {
       if (!site_of_older_rows) older();
       migrate();
+    } else if (version == kVersionWithoutReason) {
+      exec(kAddReason, "cannot bring the history up to date");
     } else if (version > kVersion) {
       newer(version);
     } else if (version != kVersion) {
@@ -321,8 +339,9 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   const bool fresh = version == 0 && objects == 0;
   if (!fresh) {
     without_site = version == kVersionWithoutSite;
-    if (version != kVersion && !without_site) not_a_history("it holds other data");
-    prepare_statements(!without_site);
+    without_reason = without_site || version == kVersionWithoutReason;
+    if (version != kVersion && !without_reason) not_a_history("it holds other data");
+    prepare_statements(!without_site, !without_reason);
     check_pages();
     if (without_site && !site_of_older_rows) older();
   }
@@ -332,6 +351,7 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   // Made for the table as it was, which bring_up_to_date may replace.
   select_all.reset();
   select_succeeded.reset();
+  select_latest.reset();
 
   // The log lets the other program read while this one writes, and a
   // writer's rows reach the file whole or not at all.
@@ -352,11 +372,12 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   // requests; a success lost that way costs one refused second application.
   exec("PRAGMA synchronous = NORMAL", "cannot set up the history");
 
-  if (fresh || without_site) {
+  if (fresh || without_reason) {
     bring_up_to_date();
     without_site = false;
+    without_reason = false;
   }
-  prepare_statements(true);
+  prepare_statements(true, true);
 }
 
 ApplicationHistory::ApplicationHistory(const std::string& path, std::optional<std::string> site_of_older_rows,
@@ -378,6 +399,7 @@ void ApplicationHistory::record(const ApplicationRecord& record) {
   bind_text(insert, 4, record.address);
   sqlite3_bind_int(insert, 5, record.succeeded ? 1 : 0);
   bind_text(insert, 6, record.site);
+  bind_text(insert, 7, record.reason);
   // Outside any transaction, the one statement is a transaction of its own.
   if (sqlite3_step(insert) != SQLITE_DONE) impl_->failed("cannot record an application");
 }
@@ -394,6 +416,22 @@ std::unordered_set<std::string> ApplicationHistory::succeeded_items(const std::s
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) items.insert(column_text(select, 0));
   if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
   return items;
+}
+
+std::unordered_map<std::string, std::int64_t> ApplicationHistory::latest_successes(const std::string& site) const {
+  const std::lock_guard lock(impl_->mutex);
+  std::unordered_map<std::string, std::int64_t> latest;
+  sqlite3_stmt* select = impl_->select_latest.get();
+  if (!select) return latest;  // an empty file read as it is
+  const ResetOnExit reset(select);
+  bind_text(select, 1, site);
+  impl_->bind_site_of_rows(select);
+  int rc;
+  while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+    latest.emplace(column_text(select, 0), sqlite3_column_int64(select, 1));
+  }
+  if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
+  return latest;
 }
 
 std::vector<ApplicationRecord> ApplicationHistory::all(const std::optional<std::string>& site) const {
@@ -413,6 +451,7 @@ std::vector<ApplicationRecord> ApplicationHistory::all(const std::optional<std::
     r.address = column_text(select, 3);
     r.succeeded = sqlite3_column_int(select, 4) != 0;
     r.site = column_text(select, 5);
+    r.reason = column_text(select, 6);
   }
   if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
   return records;

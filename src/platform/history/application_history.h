@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ApplicationRecord {
   // The site it was made at, as its settings name it ("http://trial.test"):
   // one member's history spans several sites, whose item IDs may repeat.
   std::string site = {};
+  // Why it failed, UTF-8 plain text ("BAD_CACHE_KEY: 页面已过期"); empty for
+  // a success, and for rows recorded before the history kept reasons.
+  std::string reason = {};
 
   friend bool operator==(const ApplicationRecord&, const ApplicationRecord&) = default;
 };
@@ -48,8 +52,10 @@ class ApplicationHistory {
   // Opens the history at `path`. Read-write, creates it (and nothing else:
   // the caller makes the directory) with mode 0600 when it does not exist,
   // and brings a history of the version before, whose rows name no site, up
-  // to date with its rows taken as made at `site_of_older_rows`. Read-only,
-  // reads such a history as it is, its rows taken the same way.
+  // to date with its rows taken as made at `site_of_older_rows`; one of any
+  // older version gets the columns it lacks (rows before reasons were kept
+  // have none). Read-only, reads such a history as it is, its rows taken
+  // the same way.
   // Throws HistoryError when the file is not a history (not an SQLite file,
   // corrupt, another schema) or was written by a newer version, or is of the
   // version before and no `site_of_older_rows` is given: such a file is
@@ -73,6 +79,10 @@ class ApplicationHistory {
   // in one go so that a run can skip them without asking the file once per
   // item. Another site's item of the same ID is another item.
   std::unordered_set<std::string> succeeded_items(const std::string& site) const;
+
+  // Item ID → the time of its latest successful application at `site`, in
+  // one query, for a window that shows what was applied for before.
+  std::unordered_map<std::string, std::int64_t> latest_successes(const std::string& site) const;
 
   // Every row, or only those of `site`, oldest first; rows of the same
   // second in the order recorded.

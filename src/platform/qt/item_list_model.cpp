@@ -1,8 +1,25 @@
 #include "platform/qt/item_list_model.h"
 
+#include <QGuiApplication>
+#include <QPalette>
+
+#include "platform/controls.h"
 #include "platform/qt/gbk_qstring.h"
 
 namespace tp::platform::qt {
+namespace {
+
+// Tooltips take a text that looks like markup for markup; as escaped rich
+// text the site's words show exactly as they are. Rich text wraps at a
+// narrow width, so a short one is kept on one line.
+QString plain_tip(const std::string& gbk) {
+  const QString text = from_gbk(gbk);
+  const bool short_text = text.size() <= 48;
+  return QLatin1String(short_text ? "<p style='white-space:nowrap'>" : "<p>") + text.toHtmlEscaped() +
+         QLatin1String("</p>");
+}
+
+}  // namespace
 
 ItemListModel::ItemListModel(std::span<const window_table::ColumnRow> columns, QObject* parent)
     : QAbstractTableModel(parent), columns_(columns) {
@@ -38,6 +55,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
       return from_gbk(row.cells[static_cast<std::size_t>(index.column())]);
     case Qt::CheckStateRole:
       if (index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
+      return {};
+    case Qt::ToolTipRole: {
+      const auto at = static_cast<std::size_t>(index.column());
+      const std::string& tip = at < row.tips.size() && !row.tips[at].empty() ? row.tips[at] : row.row_tip;
+      if (tip.empty()) return {};
+      return plain_tip(tip);
+    }
+    case Qt::ForegroundRole:
+      // Read at paint time, so it follows a change of theme.
+      if (row.muted) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
       return {};
     case Qt::TextAlignmentRole: {
       const bool right = columns_[static_cast<std::size_t>(index.column())].align == window_table::Align::right;
@@ -79,7 +106,7 @@ QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int
 
 int ItemListModel::append_row() {
   const int row = size();
-  rows_.push_back(Row{std::vector<std::string>(columns_.size()), false});
+  rows_.push_back(Row{std::vector<std::string>(columns_.size()), false, {}, {}, false});
   if (!announce_.isActive()) announce_.start();
   return row;
 }
@@ -108,6 +135,31 @@ void ItemListModel::set_row_checked(int row, bool on) {
   if (!shown(row)) return;
   const QModelIndex at = index(row, 0);
   emit dataChanged(at, at, {Qt::CheckStateRole});
+}
+
+void ItemListModel::changed(int row, int first, int last, QList<int> roles) {
+  if (!shown(row)) return;
+  emit dataChanged(index(row, first), index(row, last), roles);
+}
+
+void ItemListModel::set_tip(int row, int column, std::string_view text) {
+  const int last = static_cast<int>(columns_.size()) - 1;
+  if (column == Controls::whole_row && valid(row, 0)) {
+    rows_[static_cast<std::size_t>(row)].row_tip.assign(text);
+    changed(row, 0, last, {Qt::ToolTipRole});
+    return;
+  }
+  if (!valid(row, column)) return;
+  auto& tips = rows_[static_cast<std::size_t>(row)].tips;
+  if (tips.size() <= static_cast<std::size_t>(column)) tips.resize(static_cast<std::size_t>(column) + 1);
+  tips[static_cast<std::size_t>(column)].assign(text);
+  changed(row, column, column, {Qt::ToolTipRole});
+}
+
+void ItemListModel::set_muted(int row, bool on) {
+  if (!valid(row, 0)) return;
+  rows_[static_cast<std::size_t>(row)].muted = on;
+  changed(row, 0, static_cast<int>(columns_.size()) - 1, {Qt::ForegroundRole});
 }
 
 void ItemListModel::clear() {

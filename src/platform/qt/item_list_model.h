@@ -38,6 +38,10 @@ class ItemListModel final : public QAbstractTableModel {
   void set_cell(int row, int column, std::string_view text);
   bool row_checked(int row) const;
   void set_row_checked(int row, bool on);
+  // A cell's tooltip, GBK; `column` Controls::whole_row for the row's, shown over every
+  // cell without one of its own.
+  void set_tip(int row, int column, std::string_view text);
+  void set_muted(int row, bool on);
   void clear();
 
  private:
@@ -47,7 +51,11 @@ class ItemListModel final : public QAbstractTableModel {
   struct Row {
     std::vector<std::string> cells;
     bool checked = false;
+    std::vector<std::string> tips;  // of the cells that have one, by column
+    std::string row_tip;
+    bool muted = false;
   };
+  void changed(int row, int first, int last, QList<int> roles);
   std::vector<Row> rows_;
   int announced_ = 0;  // rows the view knows of
   QTimer announce_;

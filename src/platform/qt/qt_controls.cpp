@@ -279,6 +279,14 @@ void QtControls::set_column_width(std::string_view name, int column, int width) 
   view->setColumnWidth(column, std::max(width, 0));
 }
 
+void QtControls::set_cell_tip(std::string_view name, int row, int column, std::string_view text) {
+  if (auto* view = list(name)) view->items()->set_tip(row, column, text);
+}
+
+void QtControls::set_row_muted(std::string_view name, int row, bool on) {
+  if (auto* view = list(name)) view->items()->set_muted(row, on);
+}
+
 void QtControls::set_status(int part, const std::string& text) {
   if (status_bar_ == nullptr) return;
   if (QLabel* label = status_bar_->part(part)) label->setText(from_gbk(text));

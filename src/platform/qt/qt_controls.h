@@ -53,6 +53,8 @@ class QtControls final : public Controls {
   void clear_rows(std::string_view list) override;
   int column_width(std::string_view list, int column) override;
   void set_column_width(std::string_view list, int column, int width) override;
+  void set_cell_tip(std::string_view list, int row, int column, std::string_view text) override;
+  void set_row_muted(std::string_view list, int row, bool on) override;
   void set_status(int part, const std::string& text) override;
   void atomically(const std::function<void(Controls&)>& ops) override;
 
