@@ -81,8 +81,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int with_key = 0;
   int known = 0;
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
-    if (o.applied && o.reason != "no answer" && !o.reason.starts_with("HTTP ") &&
-        o.reason != site::not_logged_in_code) {
+    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && o.reason != site::not_logged_in_code) {
       ++answered;
       with_key += o.page_had_key;
       known += o.answer_known;

@@ -243,7 +243,7 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
   return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty()), !key.empty(),
-          apply_answer_known(answer), ok ? std::string() : refusal_message(answer)};
+          apply_answer_known(answer), ok ? std::string() : refusal_message(answer), reply.status()};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -270,7 +270,7 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (run.stop_requested()) return;
     if (done) {
       done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
-                      result.answer_known, result.message});
+                      result.answer_known, result.message, result.answer_status});
     }
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))

@@ -46,6 +46,7 @@ struct ApplyResult {
   bool page_had_key = false;
   bool answer_known = false;
   std::string message = {};
+  int answer_status = 0;  // the HTTP status of the answer to the post; 0: none came
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -91,6 +92,7 @@ struct RowOutcome {
   bool page_had_key = false;  // as ApplyResult has them
   bool answer_known = false;
   std::string message = {};  // UTF-8, as ApplyResult has it
+  int answer_status = 0;     // as ApplyResult has it
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 
