@@ -82,16 +82,30 @@ int render_samples(const char* out) {
 }
 
 #ifdef TP_RENDER_WITH_SITE
-int render_site(const char* out) {
-  trialsim::testing::SimProcess sim({"--seed", "7", "--pages", "2", "--per-page", "12", "--mix", "2:1:1"});
-  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
+// The simulator with `pages` list pages, and the member signed in as the
+// login window would leave it: the session in the cookie text.
+struct SignedIn {
+  explicit SignedIn(const char* pages)
+      : sim({"--seed", "7", "--pages", pages, "--per-page", "12", "--mix", "2:1:1"}),
+        settings(tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()))),
+        store(dir.filePath(QStringLiteral("cookies"))) {
+    tp::platform::set_system_cookie_store(&store);
+    tp::platform::install_curl_transport();
+    tp::site::post_login(gbk("demo"), gbk("demo"), settings);
+  }
+  ~SignedIn() {
+    tp::platform::set_system_cookie_store(nullptr);
+    tp::web::session_cookies().set("");
+  }
+  trialsim::testing::SimProcess sim;
+  const tp::site::Settings settings;
   QTemporaryDir dir;
-  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
-  tp::platform::set_system_cookie_store(&store);
-  tp::platform::install_curl_transport();
-  // Signed in as the login window would leave it: the session in the cookie text.
-  tp::site::post_login(gbk("demo"), gbk("demo"), settings);
+  tp::platform::qt::PersistentCookieStore store;
+};
 
+int render_site(const char* out) {
+  const SignedIn site("2");
+  const tp::site::Settings& settings = site.settings;
   tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
   int status = 1;
   {
@@ -123,20 +137,13 @@ int render_site(const char* out) {
     pump(300);
     status = save(window, out) ? 0 : 1;
   }
-  tp::platform::set_system_cookie_store(nullptr);
-  tp::web::session_cookies().set("");
   return status;
 }
 
 int render_remembered(const char* out) {
-  trialsim::testing::SimProcess sim({"--seed", "7", "--pages", "1", "--per-page", "12", "--mix", "2:1:1"});
-  const auto settings = tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()));
-  QTemporaryDir dir;
-  tp::platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
-  tp::platform::set_system_cookie_store(&store);
-  tp::platform::install_curl_transport();
-  tp::site::post_login(gbk("demo"), gbk("demo"), settings);
-  tp::platform::ApplicationHistory history(dir.filePath(QStringLiteral("history")).toStdString());
+  const SignedIn site("1");
+  const tp::site::Settings& settings = site.settings;
+  tp::platform::ApplicationHistory history(site.dir.filePath(QStringLiteral("history")).toStdString());
 
   tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
   const tp::shell::MainWindowHooks bound = tp::shell::site_hooks(settings, &history);
@@ -179,8 +186,6 @@ int render_remembered(const char* out) {
       status = QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(out)) ? 0 : 1;
     }
   }
-  tp::platform::set_system_cookie_store(nullptr);
-  tp::web::session_cookies().set("");
   return status;
 }
 #endif

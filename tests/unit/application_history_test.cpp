@@ -68,76 +68,42 @@ void run_sql(const std::string& path, const std::string& sql) {
   ASSERT_EQ(rc, SQLITE_OK) << message;
 }
 
-// A history as the version before this one wrote it, which kept no site:
-// its table, the log it switched to, version 1 and the rows.
-void write_older_history(const std::string& path, const std::vector<ApplicationRecord>& rows) {
+// A history as an older version wrote it: version 1 kept no site, version 2
+// a site but no reason. Its table, the log it switched to, the version and
+// the rows.
+void write_history_of_version(int version, const std::string& path, const std::vector<ApplicationRecord>& rows) {
+  ASSERT_TRUE(version == 1 || version == 2);
+  const bool with_site = version == 2;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const auto exec = [db](const char* sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  const auto exec = [db](const std::string& sql) {
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
   };
   exec("PRAGMA journal_mode = WAL");
   exec("BEGIN IMMEDIATE");
-  exec("CREATE TABLE applications ("
-       "id INTEGER PRIMARY KEY, "
-       "time INTEGER NOT NULL, "
-       "item_id TEXT NOT NULL, "
-       "name TEXT NOT NULL, "
-       "address TEXT NOT NULL, "
-       "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)))");
-  exec("PRAGMA user_version = 1");
+  exec(std::string("CREATE TABLE applications ("
+                   "id INTEGER PRIMARY KEY, "
+                   "time INTEGER NOT NULL, "
+                   "item_id TEXT NOT NULL, "
+                   "name TEXT NOT NULL, "
+                   "address TEXT NOT NULL, "
+                   "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1))") +
+       (with_site ? ", site TEXT NOT NULL)" : ")"));
+  exec("PRAGMA user_version = " + std::to_string(version));
   exec("COMMIT");
   sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO applications (time, item_id, name, address, succeeded) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
+  const std::string sql = with_site ? "INSERT INTO applications (time, item_id, name, address, succeeded, site) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
+                                    : "INSERT INTO applications (time, item_id, name, address, succeeded) "
+                                      "VALUES (?1, ?2, ?3, ?4, ?5)";
+  ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &insert, nullptr), SQLITE_OK);
   for (const ApplicationRecord& r : rows) {
     sqlite3_bind_int64(insert, 1, r.time);
     sqlite3_bind_text64(insert, 2, r.item_id.data(), r.item_id.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_text64(insert, 3, r.name.data(), r.name.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_text64(insert, 4, r.address.data(), r.address.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int(insert, 5, r.succeeded ? 1 : 0);
-    EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
-    sqlite3_reset(insert);
-  }
-  sqlite3_finalize(insert);
-  sqlite3_close(db);
-}
-
-// A history as version 2 wrote it, which kept each row's site but no reason.
-void write_history_without_reasons(const std::string& path, const std::vector<ApplicationRecord>& rows) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  const auto exec = [db](const char* sql) {
-    ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
-  };
-  exec("PRAGMA journal_mode = WAL");
-  exec("BEGIN IMMEDIATE");
-  exec("CREATE TABLE applications ("
-       "id INTEGER PRIMARY KEY, "
-       "time INTEGER NOT NULL, "
-       "item_id TEXT NOT NULL, "
-       "name TEXT NOT NULL, "
-       "address TEXT NOT NULL, "
-       "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
-       "site TEXT NOT NULL)");
-  exec("PRAGMA user_version = 2");
-  exec("COMMIT");
-  sqlite3_stmt* insert = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "INSERT INTO applications (time, item_id, name, address, succeeded, site) "
-                               "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                               -1, &insert, nullptr),
-            SQLITE_OK);
-  for (const ApplicationRecord& r : rows) {
-    sqlite3_bind_int64(insert, 1, r.time);
-    sqlite3_bind_text64(insert, 2, r.item_id.data(), r.item_id.size(), SQLITE_STATIC, SQLITE_UTF8);
-    sqlite3_bind_text64(insert, 3, r.name.data(), r.name.size(), SQLITE_STATIC, SQLITE_UTF8);
-    sqlite3_bind_text64(insert, 4, r.address.data(), r.address.size(), SQLITE_STATIC, SQLITE_UTF8);
-    sqlite3_bind_int(insert, 5, r.succeeded ? 1 : 0);
-    sqlite3_bind_text64(insert, 6, r.site.data(), r.site.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (with_site) sqlite3_bind_text64(insert, 6, r.site.data(), r.site.size(), SQLITE_STATIC, SQLITE_UTF8);
     EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
     sqlite3_reset(insert);
   }
@@ -655,7 +621,7 @@ std::unordered_set<std::string> succeeded_ids(const std::vector<ApplicationRecor
 TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGivenSite) {
   const std::string file = path("history");
   const std::vector<ApplicationRecord> older = at_site(numbered_rows(30), "");
-  write_older_history(file, older);
+  write_history_of_version(1, file, older);
   const std::string before = read_bytes(file);
   const std::set<std::string> files = listing();
   ASSERT_EQ(files, std::set<std::string>{"history"});
@@ -711,7 +677,7 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
 TEST_F(ApplicationHistoryFile, AHistoryWithoutReasonsIsBroughtUpToDate) {
   const std::string file = path("history");
   const std::vector<ApplicationRecord> rows = numbered_rows(30);
-  write_history_without_reasons(file, rows);
+  write_history_of_version(2, file, rows);
   std::vector<ApplicationRecord> expected = without_reasons(rows);
   {
     // Needs no site for its rows: they name theirs.
@@ -759,12 +725,12 @@ TEST_F(ApplicationHistoryFile, ReadOnlyReadsAsItIsAndWritesNothing) {
        }},
       {"a history of the version before, without reasons",
        [&](const std::string& f) {
-         write_history_without_reasons(f, numbered_rows(25));
+         write_history_of_version(2, f, numbered_rows(25));
          return without_reasons(numbered_rows(25));
        }},
       {"a history of two versions before, without sites",
        [&](const std::string& f) {
-         write_older_history(f, at_site(numbered_rows(25), ""));
+         write_history_of_version(1, f, at_site(numbered_rows(25), ""));
          return at_site(numbered_rows(25), kOtherSite);
        }},
       {"an empty file", [&](const std::string& f) {
@@ -846,7 +812,7 @@ TEST_F(ApplicationHistoryFile, ReadOnlyListsAHistoryOnAReadOnlyFileSystem) {
     ApplicationHistory history(closed, kSite);
     for (const ApplicationRecord& r : numbered_rows(40)) history.record(r);
   }
-  write_older_history(older, at_site(numbered_rows(20), ""));
+  write_history_of_version(1, older, at_site(numbered_rows(20), ""));
   // A writer killed with its rows in the log, which only a reader of the
   // log sees.
   int acks[2];

@@ -58,9 +58,6 @@ std::string select_all_sql(const char* site, const char* reason) {
   return std::string("SELECT time, item_id, name, address, succeeded, ") + site + ", " + reason +
          " FROM applications WHERE ?1 IS NULL OR " + site + " = ?1 ORDER BY time, id";
 }
-std::string select_succeeded_sql(const char* site) {
-  return std::string("SELECT DISTINCT item_id FROM applications WHERE succeeded AND ") + site + " = ?1";
-}
 std::string select_latest_sql(const char* site) {
   return std::string("SELECT item_id, max(time) FROM applications WHERE succeeded AND ") + site +
          " = ?1 GROUP BY item_id";
@@ -164,7 +161,6 @@ struct ApplicationHistory::Impl {
   Db db;
   Statement insert;
   Statement select_all;
-  Statement select_succeeded;
   Statement select_latest;
 
   Impl(const std::string& history_path, std::optional<std::string> older_site, HistoryAccess access);
@@ -251,7 +247,6 @@ struct ApplicationHistory::Impl {
     };
     const char* site = with_site_column ? kSiteColumn : kSiteGiven;
     prepare(select_all_sql(site, with_reason_column ? kReasonColumn : kNoReason), select_all);
-    prepare(select_succeeded_sql(site), select_succeeded);
     prepare(select_latest_sql(site), select_latest);
     if (with_site_column && with_reason_column && !read_only) prepare(kInsert, insert);
   }
@@ -350,7 +345,6 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   if (read_only) return;
   // Made for the table as it was, which bring_up_to_date may replace.
   select_all.reset();
-  select_succeeded.reset();
   select_latest.reset();
 
   // The log lets the other program read while this one writes, and a
@@ -405,16 +399,8 @@ void ApplicationHistory::record(const ApplicationRecord& record) {
 }
 
 std::unordered_set<std::string> ApplicationHistory::succeeded_items(const std::string& site) const {
-  const std::lock_guard lock(impl_->mutex);
   std::unordered_set<std::string> items;
-  sqlite3_stmt* select = impl_->select_succeeded.get();
-  if (!select) return items;  // an empty file read as it is
-  const ResetOnExit reset(select);
-  bind_text(select, 1, site);
-  impl_->bind_site_of_rows(select);
-  int rc;
-  while ((rc = sqlite3_step(select)) == SQLITE_ROW) items.insert(column_text(select, 0));
-  if (rc != SQLITE_DONE) impl_->failed("cannot read the history");
+  for (auto& [item, time] : latest_successes(site)) items.insert(item);
   return items;
 }
 

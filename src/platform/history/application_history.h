@@ -75,14 +75,13 @@ class ApplicationHistory {
   // and always for a history opened read-only.
   void record(const ApplicationRecord& record);
 
-  // The item IDs with at least one successful application at `site`, read
-  // in one go so that a run can skip them without asking the file once per
-  // item. Another site's item of the same ID is another item.
-  std::unordered_set<std::string> succeeded_items(const std::string& site) const;
-
-  // Item ID → the time of its latest successful application at `site`, in
-  // one query, for a window that shows what was applied for before.
+  // Item ID → the time of its latest successful application at `site`, read
+  // in one go so that a run can skip them, or a window show them, without
+  // asking the file once per item. Another site's item of the same ID is
+  // another item.
   std::unordered_map<std::string, std::int64_t> latest_successes(const std::string& site) const;
+  // The same items, without the times.
+  std::unordered_set<std::string> succeeded_items(const std::string& site) const;
 
   // Every row, or only those of `site`, oldest first; rows of the same
   // second in the order recorded.
