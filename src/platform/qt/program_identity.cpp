@@ -12,12 +12,13 @@ void set_program_identity(QApplication& app) {
   load_program_icons();
   QCoreApplication::setApplicationName(QStringLiteral("TrialPilot"));
   QGuiApplication::setDesktopFileName(QStringLiteral(TP_APP_ID));
-  // The theme's icon once the package is installed, the built-in one before.
-  QIcon built_in;
+  // The pictures the package puts in the icon theme, built in: looking the
+  // theme up costs the start several milliseconds for the same pictures.
+  QIcon icon;
   for (const char* size : {"48", "128"}) {
-    built_in.addFile(QStringLiteral(":/icons/" TP_APP_ID "-") + QLatin1String(size) + QStringLiteral(".png"));
+    icon.addFile(QStringLiteral(":/icons/" TP_APP_ID "-") + QLatin1String(size) + QStringLiteral(".png"));
   }
-  app.setWindowIcon(QIcon::fromTheme(QStringLiteral(TP_APP_ID), built_in));
+  app.setWindowIcon(icon);
 }
 
 }  // namespace tp::platform::qt
