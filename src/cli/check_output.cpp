@@ -141,7 +141,8 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
   for (std::size_t i = 0; i < check.pages.size(); ++i) {
     const site::PageCheck& page = check.pages[i];
     if (!page.missing_marker()) continue;
-    const std::string index = (i < 10 ? "0" : "") + std::to_string(i);
+    std::string index = std::to_string(i);  // not "lit" + string: GCC 12 at -O3 warns falsely on it
+    if (i < 10) index.insert(0, 1, '0');
     const std::string path = directory + "/" + stamp + "-" + std::to_string(::getpid()) + "-" + index + "-" +
                              file_word(page) + extension(page.page);
     std::string error;

@@ -25,7 +25,11 @@ RunNotice run_notice(int status, std::string_view summary_line, std::string_view
   RunNotice notice;
   notice.summary = headline(status);
   notice.body = printable(summary_line);
-  if (status != 0 && !reason.empty()) notice.body += (notice.body.empty() ? "" : "\n") + printable(reason);
+  if (status != 0 && !reason.empty()) {
+    // Piece by piece: GCC 12 at -O3 warns falsely on "lit" + string.
+    if (!notice.body.empty()) notice.body += '\n';
+    notice.body += printable(reason);
+  }
   // Some applications refused is the site's answer to a run that worked:
   // nothing the member has to mend. Every other end that is not a success
   // needs them (a session to renew, a site that moved, a stopped timer).

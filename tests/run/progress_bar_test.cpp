@@ -28,7 +28,10 @@ TEST(ProgressBar, FillsInProportion) {
 // What reaches the stream: nothing when it is no terminal (a timer's log),
 // and a line taken away only once it was drawn.
 TEST(ProgressBar, DrawsAndClearsOnlyWhenEnabled) {
-  const std::string bar = "\r" + bar_text("pages", 1, 2) + "\x1b[K";
+  // Piece by piece: GCC 12 at -O3 warns falsely on "lit" + string.
+  std::string bar = "\r";
+  bar += bar_text("pages", 1, 2);
+  bar += "\x1b[K";
   const std::string gone = "\r\x1b[K";
   const struct {
     bool enabled;
