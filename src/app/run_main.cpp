@@ -129,6 +129,13 @@ bool output_written() {
   return false;
 }
 
+// A run or a check that list page 1 did not reach: why, and what to look at.
+int site_unreachable(const std::string& reason) {
+  print_error("the site could not be reached: " + reason +
+              "; check the network and the site's address (--site, or site.conf)");
+  return exit_status::unreachable;
+}
+
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
   said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
@@ -148,11 +155,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
                 "); every application made is in the history: trialpilot-run history");
     return exit_status::output;
   }
-  if (!report.unreachable.empty()) {
-    print_error("the site could not be reached: " + report.unreachable +
-                "; check the network and the site's address (--site, or site.conf)");
-    return exit_status::unreachable;
-  }
+  if (!report.unreachable.empty()) return site_unreachable(report.unreachable);
   if (report.session_refused) {
     print_error("the site at " + settings.cookie_site_url +
                 " no longer knows the session: log in again with trialpilot, then run this again");
@@ -217,12 +220,8 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   const tp::site::SiteCheck check = tp::site::check_site(settings, tp::site::read_query(window), run.token());
   if (run.stop_requested()) return 0;
   if (check.unreachable()) {
-    const int status = check.pages.empty() ? 0 : check.pages.front().status;
-    print_error("the site could not be reached: " +
-                (status == 0 ? "no answer from " + settings.list_host
-                             : settings.list_host + " answered HTTP " + std::to_string(status)) +
-                "; check the network and the site's address (--site, or site.conf)");
-    return exit_status::unreachable;
+    return site_unreachable(
+        tp::cli::unreachable_reason(settings.list_host, check.pages.empty() ? 0 : check.pages.front().status));
   }
   const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
   const std::string directory =

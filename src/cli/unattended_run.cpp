@@ -21,6 +21,12 @@ namespace tp::cli {
 namespace names = site::names;
 namespace column = site::column;
 
+std::string unreachable_reason(const std::string& host, int status) {
+  if (status == 0) return "no answer from " + host;
+  if (status < 200 || status > 299) return host + " answered HTTP " + std::to_string(status);
+  return {};
+}
+
 RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
                          platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
   RunReport report;
@@ -35,12 +41,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
     std::string headers;
     std::string body = site::fetch_list_page(url, extra_headers, stop, &headers);
     if (pages_fetched++ == 0 && !stop.stop_requested()) {
-      const int status = web::status_code(headers);
-      if (status == 0) {
-        report.unreachable = "no answer from " + settings.list_host;
-      } else if (status < 200 || status > 299) {
-        report.unreachable = settings.list_host + " answered HTTP " + std::to_string(status);
-      }
+      report.unreachable = unreachable_reason(settings.list_host, web::status_code(headers));
       if (!report.unreachable.empty()) {
         // Nothing more can come of this run.
         run.request_stop();

@@ -43,6 +43,10 @@ struct RunReport {
   std::string output_error;   // an outcome could not be written out; the run stopped
 };
 
+// Why list page 1 from `host` says the site cannot be reached, by the
+// answer's status (0: none came); empty for a 2xx answer.
+std::string unreachable_reason(const std::string& host, int status);
+
 // Rows applied for with success before (by either program) are left unticked
 // unless the options say --again. Every outcome is written to the history,
 // then printed; a stop through `run` ends the run at once.
