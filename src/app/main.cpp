@@ -25,6 +25,7 @@
 #include "shell/site_config.h"
 #include "shell/site_hooks.h"
 #include "shell/start_options.h"
+#include "shell/trust_notices.h"
 
 namespace {
 
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     login_process.adopt(std::move(login_child));
 
     tp::platform::install_curl_transport();
+    tp::platform::set_trusted_authorities(settings.ca_file);
+    tp::shell::install_trust_notices();
     // The window works without its history: a history it cannot use is told
     // of and left as it is.
     try {

@@ -239,10 +239,11 @@ int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& set
   tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
   const auto session = member_session(store, settings);
   if (!session) return exit_status::no_session;
-  tp::web::session_cookies().set(*session);
+  tp::web::session_cookies().set(*session, tp::web::read_secure_cookie_names(&store, settings.cookie_site_url));
   // The list page through the store, as a collection fetches it.
   tp::platform::set_system_cookie_store(&store);
   tp::platform::install_curl_transport();
+  tp::platform::set_trusted_authorities(settings.ca_file);
   tp::platform::Run run;
   stop_signals.hold(&run);
   const int status = check_pages(options, settings, run);
@@ -304,9 +305,10 @@ int main(int argc, char** argv) {
       print_error(e.what());
       return ended(options, exit_status::history);
     }
-    tp::web::session_cookies().set(*session);
+    tp::web::session_cookies().set(*session, tp::web::read_secure_cookie_names(&store, settings.cookie_site_url));
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
+    tp::platform::set_trusted_authorities(settings.ca_file);
 
     tp::platform::Run run;
     stop_signals.hold(&run);

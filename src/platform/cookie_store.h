@@ -2,6 +2,7 @@
 // that carry no cookie text of their own. Safe for several threads.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ class CookieStore {
   // of one Set-Cookie header line, attributes included.
   virtual void store_from_response(const std::string& url,
                                    const std::vector<std::string>& set_cookie_values) = 0;
+
+  // The names of the stored cookies for `url` that are marked Secure.
+  virtual std::set<std::string> secure_cookie_names(const std::string& url) {
+    (void)url;
+    return {};
+  }
 };
 
 // The process-wide store; null until the program (or a test) installs one.

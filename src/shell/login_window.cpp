@@ -6,7 +6,7 @@
 #include "platform/qt/browser_session.h"
 #include "platform/qt/qt_controls.h"
 #include "shell/window_layout.h"
-#include "site/site_settings.h"
+#include "site/site_address.h"
 
 namespace tp::shell {
 
@@ -26,7 +26,7 @@ LoginWindow::LoginWindow(platform::qt::BrowserSession& session, const site::Sett
           this, [this] {
             if (on_button_) on_button_();
           });
-  browser()->setUrl(QUrl(QString::fromStdString("http://" + settings.login_host + "/")));
+  browser()->setUrl(QUrl(QString::fromStdString(site::site_url(settings, settings.login_host, "/"))));
 }
 
 LoginWindow::~LoginWindow() = default;

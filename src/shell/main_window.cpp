@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QUrl>
 
 #include "platform/qt/qt_controls.h"
@@ -12,6 +13,7 @@
 #include "platform/qt/line_edit.h"
 #include "platform/qt/link_label.h"
 #include "site/site_settings.h"
+#include "shell/trust_notices.h"
 #include "shell/window_layout.h"
 #include "codepage/codepage.h"
 #include "codepage/gbk_literal.h"
@@ -69,6 +71,12 @@ QWidget* MainWindow::control(std::string_view name) const { return controls_->wi
 
 void MainWindow::connect_handlers() {
   auto button = [&](const char* name) { return qobject_cast<QAbstractButton*>(control(name)); };
+  // A refused certificate ends its request as no answer; the member is told
+  // why, over the status bar's parts for a while.
+  if (auto* status_bar = qobject_cast<QStatusBar*>(control(names::status_bar))) {
+    connect(&trust_notices(), &TrustNotices::refused, status_bar,
+            [status_bar](const QString& why) { status_bar->showMessage(why, trust_notice_ms); });
+  }
   connect(button(names::clear_button), &QAbstractButton::clicked, this,
           [this] { controls_->clear_rows(names::item_list); });
   for (const SortRow& row : sort_rows) {

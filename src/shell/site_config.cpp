@@ -21,22 +21,48 @@ constexpr std::size_t setting_count = std::size(site::setting_keys);
 struct Sourced {
   site::Settings settings = site::built_in_settings();
   std::array<std::string, setting_count> origins;
+  // The domain the derived values come from, and which values are derived
+  // (so that a scheme set later reaches them).
+  std::string domain = site::site_domain;
+  std::array<bool, setting_count> derived{};
 
-  Sourced() { origins.fill("the program's built-in settings"); }
-
-  // What a domain gives, and nothing else: the cookie's name stays.
-  void set_domain(const std::string& domain, const std::string& origin) {
-    const site::Settings derived = site::Settings::for_domain(domain);
+  Sourced() {
+    origins.fill("the program's built-in settings");
     for (std::size_t i = 0; i < setting_count; ++i) {
-      const auto& key = site::setting_keys[i];
-      if (!key.from_domain) continue;
-      settings.*key.member = derived.*key.member;
+      derived[i] = site::setting_keys[i].from_domain && site::setting_keys[i].built.empty();
+    }
+  }
+
+  // What a domain gives, and nothing else: the cookie's name stays, and so
+  // does the scheme unless the domain names one.
+  void set_domain(const std::string& written, const std::string& origin) {
+    const site::SchemedDomain d = site::split_domain(written);
+    domain = std::string(d.domain);
+    if (!d.scheme.empty()) set(scheme_index(), std::string(d.scheme), origin);
+    for (std::size_t i = 0; i < setting_count; ++i) {
+      if (!site::setting_keys[i].from_domain) continue;
+      derived[i] = true;
       origins[i] = origin;
     }
+    rederive();
   }
   void set(std::size_t index, std::string value, const std::string& origin) {
     settings.*site::setting_keys[index].member = std::move(value);
     origins[index] = origin;
+    derived[index] = false;
+    if (index == scheme_index()) rederive();
+  }
+
+ private:
+  static std::size_t scheme_index() {
+    return static_cast<std::size_t>(site::find_setting_key("scheme") - site::setting_keys);
+  }
+  void rederive() {
+    site::Settings from;
+    from.derive(settings.scheme, domain);
+    for (std::size_t i = 0; i < setting_count; ++i) {
+      if (derived[i]) settings.*site::setting_keys[i].member = from.*site::setting_keys[i].member;
+    }
   }
 };
 

@@ -35,7 +35,8 @@ std::string usage_text() {
       "Usage: trialpilot [--site DOMAIN | --config FILE | --demo]\n"
       "Collects trials from a free-trial site and applies for the ticked ones.\n"
       "\n"
-      "  --site DOMAIN   use the site at DOMAIN (a host with an optional :port)\n"
+      "  --site DOMAIN   use the site at DOMAIN (a host with an optional :port);\n"
+      "                  https://DOMAIN for a site served over https\n"
       "  --config FILE   read the site settings from FILE instead of\n"
       "                  $XDG_CONFIG_HOME/TrialPilot/site.conf\n"
       "  --demo          start the bundled demo site on a free loopback port and use\n"
@@ -44,16 +45,17 @@ std::string usage_text() {
       "  --version       show the versions of the program, Qt and libcurl\n"
       "\n"
       "The settings file is INI: 'domain = DOMAIN' as with --site, and any of these\n"
-      "keys on its own; a domain sets each as shown, and leaves session_cookie:\n";
+      "keys on its own; a domain sets each as shown, SCHEME being the scheme key's\n"
+      "value (which https:// before the domain sets), and leaves the others:\n";
   // From the table the settings are read by, so no key goes unnamed here.
   const site::Settings built_in;
+  site::Settings derived;
+  derived.derive("SCHEME", "DOMAIN");
   for (const site::SettingKey& k : site::setting_keys) {
     std::string line = "  " + std::string(k.key);
     line.resize(20, ' ');
     if (k.from_domain) {
-      line += k.before_domain;
-      line += "DOMAIN";
-      line += k.after_domain;
+      line += derived.*k.member;
     } else {
       line += "built in: ";
       line += built_in.*k.member;

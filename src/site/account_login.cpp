@@ -1,5 +1,7 @@
 #include "site/account_login.h"
 
+#include "site/site_address.h"
+
 #include <memory>
 
 #include "platform/secret.h"
@@ -23,9 +25,9 @@ std::string encode(std::string_view text) { return web::url_encode(text, true, t
 }  // namespace
 
 std::string login_url(const Settings& settings, std::string_view timestamp) {
-  std::string url = "http://" + settings.login_host + "/check/?_";
-  url += timestamp;
-  return url;
+  std::string path = "/check/?_";
+  path += timestamp;
+  return site_url(settings, settings.login_host, path);
 }
 
 std::string login_body(std::string_view name, std::string_view password, const Settings& settings) {
@@ -47,12 +49,12 @@ std::string login_headers(const Settings& settings) {
   return "Host: " + settings.login_host +
          "\r\nConnection: keep-alive"
          "\r\nAccept: */*"
-         "\r\nOrigin: http://" +
-         settings.login_host +
+         "\r\nOrigin: " +
+         site_origin(settings, settings.login_host) +
          "\r\nX-Requested-With: XMLHttpRequest"
          "\r\nContent-Type: application/x-www-form-urlencoded; charset=UTF-8"
-         "\r\nReferer: http://" +
-         settings.login_host + "/";
+         "\r\nReferer: " +
+         site_url(settings, settings.login_host, "/");
 }
 
 std::string login_outcome(std::string_view answer) {

@@ -1,5 +1,7 @@
 #include "site/auto_apply.h"
 
+#include "site/site_address.h"
+
 #include <optional>
 
 #include "site/list_schema.h"
@@ -164,11 +166,11 @@ bool dropped(char32_t c) {
 }  // namespace
 
 std::string apply_url(const Settings& settings, std::string_view item_id, std::string_view timestamp) {
-  std::string url = "http://" + settings.platinum_host + "/detail/apply/";
-  url += item_id;
-  url += "/?callback=jQuery1102039009670963786924_";
-  url += timestamp;
-  return url;
+  std::string path = "/detail/apply/";
+  path += item_id;
+  path += "/?callback=jQuery1102039009670963786924_";
+  path += timestamp;
+  return site_url(settings, settings.platinum_host, path);
 }
 
 std::string cache_key_of(std::string_view page) {

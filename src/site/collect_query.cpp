@@ -1,5 +1,7 @@
 #include "site/collect_query.h"
 
+#include "site/site_address.h"
+
 #include "site/list_schema.h"
 #include "web/text/number_text.h"
 
@@ -39,9 +41,9 @@ CollectQuery read_query(platform::Controls& c) {
 }
 
 std::string list_page_url(const Settings& settings, const CollectQuery& q, int page) {
-  return "http://" + settings.list_host + "/list-" + std::to_string(page) + ".html?type=" + q.type +
-         "&posfree=" + q.posfree + "&try_order=" + q.try_order + "&cate=" + q.cate + "&sort=" + q.sort +
-         "&keyword=" + q.keyword;
+  return site_url(settings, settings.list_host,
+                  "/list-" + std::to_string(page) + ".html?type=" + q.type + "&posfree=" + q.posfree +
+                      "&try_order=" + q.try_order + "&cate=" + q.cate + "&sort=" + q.sort + "&keyword=" + q.keyword);
 }
 
 }  // namespace tp::site

@@ -1,5 +1,7 @@
 #include "site/item_detail.h"
 
+#include "site/site_address.h"
+
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "codepage/gbk_literal.h"
@@ -69,10 +71,10 @@ std::string data_url(const Settings& settings, ItemKind kind, std::string_view i
   const std::string& host = kind == ItemKind::ordinary ? settings.detail_host
                             : kind == ItemKind::brand  ? settings.brand_host
                                                        : settings.platinum_host;
-  std::string url = "http://" + host + "/data/";
-  url += item_id;
-  url += "/";
-  return url;
+  std::string path = "/data/";
+  path += item_id;
+  path += "/";
+  return site_url(settings, host, path);
 }
 
 StatusFields read_status_fields(std::string_view data) {
@@ -114,7 +116,8 @@ ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std
   detail.status_line = status_line(data);
   // Kept encoded: the window's backend decodes it on the thread that
   // prepares the picture, so the window thread only shows pixels.
-  detail.picture = platform::received_picture(web::fetch_page(web::get(detail.values.picture_url), stop).body);
+  detail.picture = platform::received_picture(
+      web::fetch_page(web::get(in_site_scheme(settings, detail.values.picture_url)), stop).body);
   detail.link_line = link_line(row.name);
   detail.address = row.address;
   return detail;

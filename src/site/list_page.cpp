@@ -1,6 +1,7 @@
 #include "site/list_page.h"
 
 #include "codepage/gbk_literal.h"
+#include "site/site_address.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 #include "web/text/text_search.h"
@@ -14,11 +15,17 @@ namespace {
 
 constexpr std::size_t none = std::string_view::npos;
 
-// The start of an item page's address on `host`.
-std::string address_prefix(const std::string& host) {
-  std::string prefix = "http://";  // appended piece by piece: GCC 12 at -O3 warns falsely on "lit" + string
-  prefix += host;
-  prefix += '/';
+// What follows the scheme in an item page's address on `host`.
+std::string after_scheme(const std::string& host) {
+  std::string rest = "://";  // appended piece by piece: GCC 12 at -O3 warns falsely on "lit" + string
+  rest += host;
+  rest += '/';
+  return rest;
+}
+
+std::string written_prefix(std::string_view scheme, const std::string& host) {
+  std::string prefix(scheme);
+  prefix += after_scheme(host);
   return prefix;
 }
 
@@ -35,9 +42,27 @@ std::string_view field(std::string_view block, std::string_view left, char end) 
 
 }  // namespace
 
-ItemBlockReader::ItemBlockReader(const Settings& settings)
-    : prefixes_{address_prefix(settings.platinum_host), address_prefix(settings.brand_host),
-                address_prefix(settings.detail_host)} {}
+ItemBlockReader::ItemBlockReader(const Settings& settings) {
+  const std::string* hosts[] = {&settings.platinum_host, &settings.brand_host, &settings.detail_host};
+  for (std::size_t k = 0; k < std::size(hosts); ++k) {
+    kinds_[k].after_scheme = after_scheme(*hosts[k]);
+    kinds_[k].written[0] = written_prefix("http", *hosts[k]);
+    kinds_[k].written[1] = written_prefix("https", *hosts[k]);
+    kinds_[k].kept = site_url(settings, *hosts[k], "/");
+  }
+}
+
+std::optional<ItemBlockReader::Found> ItemBlockReader::address_in(std::string_view block, const Kind& kind) {
+  // One search for what both schemes share rules the kind out; only a block
+  // that holds it is searched for each whole prefix, character by character.
+  if (text_search(block, kind.after_scheme) == none) return std::nullopt;
+  std::optional<Found> first;
+  for (const std::string& prefix : kind.written) {
+    const std::size_t at = text_search(block, prefix);
+    if (at != none && (!first || at < first->at)) first = Found{at, prefix.size()};
+  }
+  return first;
+}
 
 ListItem ItemBlockReader::read(std::string_view block) const {
   ListItem item;
@@ -47,15 +72,16 @@ ListItem ItemBlockReader::read(std::string_view block) const {
   item.applicants =
       web::text_remove_spaces(web::text_replace(field(block, list_marker::applicants, '<'), "\r\n", ""));
   item.postage = field(block, list_marker::postage, '<');
-  // The first prefix the block holds names the item page; the ID runs from
-  // there to the next '.'.
-  for (const std::string& prefix : prefixes_) {
-    const std::size_t a = text_search(block, prefix);
-    if (a == none) continue;
-    const std::size_t id_start = a + prefix.size();
+  // The first host the block holds an address on names the item page,
+  // written in either scheme; the ID runs from there to the next '.'. The
+  // address kept is in the site's scheme, which is what gets fetched.
+  for (const Kind& kind : kinds_) {
+    const std::optional<Found> found = address_in(block, kind);
+    if (!found) continue;
+    const std::size_t id_start = found->at + found->length;
     const std::size_t dot = block.find('.', id_start);
     if (dot != none) item.id = block.substr(id_start, dot - id_start);
-    item.address = prefix;
+    item.address = kind.kept;
     item.address += item.id;
     item.address += ".html";
     break;

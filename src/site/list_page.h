@@ -62,7 +62,19 @@ class ItemBlockReader {
   ListItem read(std::string_view block) const;
 
  private:
-  std::string prefixes_[3];  // in the order they are tested
+  // Per kind, in the order they are tested: "://HOST/", the address's start
+  // as a page may write it (http, https), and as the site's scheme gives it.
+  struct Kind {
+    std::string after_scheme;
+    std::string written[2];
+    std::string kept;
+  };
+  struct Found {
+    std::size_t at;
+    std::size_t length;
+  };
+  static std::optional<Found> address_in(std::string_view block, const Kind& kind);
+  Kind kinds_[3];
 };
 
 // The items of a list page (GBK) that name an item page, block by block, as

@@ -1,5 +1,7 @@
 #include "site/site_check.h"
 
+#include "site/site_address.h"
+
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -151,7 +153,7 @@ SiteCheck check_site(const Settings& settings, const CollectQuery& query, std::s
     if (page.arrived()) {
       const std::string text = codepage::utf8_to_gbk(web::text_of_bytes(page.body));
       page.markers = item_page_markers(text, kind);
-      picture_url = read_item_page_fields(text, kind).picture_url;
+      picture_url = in_site_scheme(settings, read_item_page_fields(text, kind).picture_url);
     }
     check.pages.push_back(std::move(page));
 

@@ -57,18 +57,36 @@ std::string merge_cookies(std::string& base, std::string& update) {
   return base;
 }
 
+std::string without_secure(std::string_view text, const SecureNames& secure) {
+  if (secure.empty()) return std::string(text);
+  std::string kept;
+  for (const std::string& entry : text_split(text, ";")) {
+    if (secure.contains(cookie_name(entry))) continue;
+    if (!kept.empty()) kept += "; ";
+    kept += text_trim(entry);
+  }
+  return kept;
+}
+
 std::string SharedCookieText::copy() const {
   std::lock_guard lock(mutex_);
   return text_;
 }
 
-void SharedCookieText::set(std::string text) {
+std::string SharedCookieText::copy_for(bool secure) const {
   std::lock_guard lock(mutex_);
-  text_ = std::move(text);
+  return secure ? text_ : without_secure(text_, secure_);
 }
 
-std::string SharedCookieText::merge(std::string update) {
+void SharedCookieText::set(std::string text, SecureNames secure) {
   std::lock_guard lock(mutex_);
+  text_ = std::move(text);
+  secure_ = std::move(secure);
+}
+
+std::string SharedCookieText::merge(std::string update, const SecureNames& secure) {
+  std::lock_guard lock(mutex_);
+  secure_.insert(secure.begin(), secure.end());
   return merge_cookies(text_, update);
 }
 
@@ -92,6 +110,11 @@ std::string read_site_cookies(platform::CookieStore* store, const std::string& u
   std::string base = store->cookies_for_url(url, false);
   std::string update = store->cookies_for_url(url, true);
   return merge_cookies(base, update);
+}
+
+SecureNames read_secure_cookie_names(platform::CookieStore* store, const std::string& url) {
+  if (store == nullptr) return {};
+  return store->secure_cookie_names(url);
 }
 
 }  // namespace tp::web

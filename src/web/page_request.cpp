@@ -24,8 +24,13 @@ std::string CookieTextRef::copy() const {
   return text_ ? *text_ : std::string();
 }
 
-std::string CookieTextRef::merge(std::string update) const {
-  if (shared_) return shared_->merge(std::move(update));
+std::string CookieTextRef::copy_for(bool secure) const {
+  if (shared_) return shared_->copy_for(secure);
+  return text_ ? *text_ : std::string();
+}
+
+std::string CookieTextRef::merge(std::string update, const SecureNames& secure) const {
+  if (shared_) return shared_->merge(std::move(update), secure);
   if (text_) return merge_cookies(*text_, update);
   return {};
 }
@@ -90,6 +95,29 @@ std::string harvest_cookies(std::string_view header_block) {
   return cookies;
 }
 
+SecureNames harvest_secure_names(std::string_view header_block) {
+  constexpr std::string_view header_name = "Set-Cookie:";
+  SecureNames names;
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t end = header_block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = header_block.size();
+    const std::string_view line = header_block.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.substr(0, header_name.size()) != header_name) continue;
+    const std::string_view value = line.substr(header_name.size());
+    const std::size_t semicolon = value.find(';');
+    if (semicolon == std::string_view::npos) continue;
+    for (const std::string& attribute : text_split(value.substr(semicolon + 1), ";")) {
+      if (text_lower(text_trim(attribute)) == "secure") {
+        names.insert(cookie_name(value.substr(0, semicolon)));
+        break;
+      }
+    }
+  }
+  return names;
+}
+
 int status_code(std::string_view header_block) {
   if (header_block.substr(0, 5) != "HTTP/") return 0;
   const std::size_t space = header_block.find(' ');
@@ -123,7 +151,7 @@ Response fetch_page(const Request& r, std::stop_token stop) {
   // A present cookie text, even an empty one, keeps the system store out.
   request.use_cookie_store = !r.cookies;
   request.header_text =
-      request_header_text(r.extra_headers, r.url, r.cookies ? r.cookies.copy() : std::string());
+      request_header_text(r.extra_headers, r.url, r.cookies ? r.cookies.copy_for(request.secure) : std::string());
   if (r.method == Method::post) {
     request.body = std::string(r.body);
     request.has_body = true;
@@ -140,8 +168,10 @@ Response fetch_page(const Request& r, std::stop_token stop) {
   // block is kept whatever its size, so a long answer keeps its cookies.
   response.headers = text_replace(answer.headers, "Set-Cookie", "Set-Cookie", false);
   // Also when the answer set none, so the text comes back in normal form.
-  if (r.cookies) r.cookies.merge(harvest_cookies(response.headers));
+  if (r.cookies) r.cookies.merge(harvest_cookies(response.headers), harvest_secure_names(response.headers));
   response.body = std::move(answer.body);
+  response.failure = std::move(answer.failure);
+  response.final_url = std::move(answer.final_url);
   return response;
 }
 

@@ -24,8 +24,10 @@ class CookieTextRef {
   // Present even when the text it refers to is empty.
   explicit operator bool() const { return text_ != nullptr || shared_ != nullptr; }
   std::string copy() const;
+  // What a request over https (`secure`) or plain http may send of it.
+  std::string copy_for(bool secure) const;
   // Folds `update` into the text as one step; returns the merged text.
-  std::string merge(std::string update) const;
+  std::string merge(std::string update, const SecureNames& secure = {}) const;
 
  private:
   std::string* text_ = nullptr;
@@ -66,8 +68,13 @@ inline Request post(std::string_view url, std::string_view body, CookieTextRef c
 struct Response {
   codepage::Bytes body;  // whole and unconverted
   // The final answer's raw header block, "Set-Cookie" spelled so; empty
-  // when no answer came.
+  // when no whole answer came.
   std::string headers;
+  // Why no whole answer came, for the member ("the connection to HOST broke
+  // after 812 bytes"); empty when one came, or when the request was stopped.
+  std::string failure = {};
+  // The address the final answer came from, after the redirects followed.
+  std::string final_url = {};
   // The final answer's status code; 0 when no answer came.
   int status() const;
 };
@@ -86,6 +93,8 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
 // The cookies a raw header block sets, as a cookie text: one piece per line
 // whose header name is "Set-Cookie" (spelled so; fetch_page normalises it).
 std::string harvest_cookies(std::string_view header_block);
+// The names of the cookies among them that are marked Secure.
+SecureNames harvest_secure_names(std::string_view header_block);
 // The status code of a raw header block's status line ("HTTP/1.1 503 …"),
 // 0 when there is none: no answer came.
 int status_code(std::string_view header_block);

@@ -69,7 +69,8 @@ TEST(StartOptions, AreReadOrRefused) {
 // domain gives it, as the settings themselves derive it.
 TEST(StartOptions, TheHelpNamesEveryKeyWithWhatADomainMakesOfIt) {
   const std::string help = usage_text();
-  const site::Settings derived = site::Settings::for_domain("DOMAIN");
+  site::Settings derived;
+  derived.derive("SCHEME", "DOMAIN");
   for (const site::SettingKey& k : site::setting_keys) {
     SCOPED_TRACE(std::string(k.key));
     const std::size_t at = help.find("\n  " + std::string(k.key) + " ");

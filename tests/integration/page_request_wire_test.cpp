@@ -266,27 +266,38 @@ TEST_F(Wire, RedirectWithACookieTextKeepsOnlyTheFinalCookies) {
   EXPECT_TRUE(store.stored().empty());
 }
 
+// A POST is never turned into a GET behind the caller's back: a 301, 302 or
+// 303 to it is the answer, and only 307 and 308 (which keep the method) go
+// on, with the body.
 TEST_F(Wire, VerbAndBodyAcrossARedirect) {
   const struct {
     const char* status;
     Method method;
-    const char* next_verb;
+    const char* next_verb;  // null: not followed
     bool keeps_body;
   } cases[] = {
-      {"301 Moved Permanently", Method::post, "GET", false},
-      {"302 Found", Method::post, "GET", false},
-      {"303 See Other", Method::post, "GET", false},
+      {"301 Moved Permanently", Method::post, nullptr, false},
+      {"302 Found", Method::post, nullptr, false},
+      {"303 See Other", Method::post, nullptr, false},
       {"307 Temporary Redirect", Method::post, "POST", true},
       {"308 Permanent Redirect", Method::post, "POST", true},
       {"302 Found", Method::get, "GET", false},
+      {"303 See Other", Method::get, "GET", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.status) + (c.method == Method::post ? " after a POST" : " after a GET"));
     CaptureServer server =
         routed({{"/from", answer(c.status, {"Location: /to"}, "")}, {"/to", answer("200 OK", {}, "landed")}});
     const std::string url = server.url("/from");
-    EXPECT_EQ(fetch_page(c.method == Method::post ? post(url, "k=v") : get(url)).body, "landed");
+    const Response response = fetch_page(c.method == Method::post ? post(url, "k=v") : get(url));
     const auto requests = server.requests();
+    if (!c.next_verb) {
+      EXPECT_EQ(response.status(), std::atoi(c.status));
+      EXPECT_EQ(response.body, "");
+      EXPECT_EQ(requests.size(), 1u);
+      continue;
+    }
+    EXPECT_EQ(response.body, "landed");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].method(), c.next_verb);
     EXPECT_EQ(requests[1].body, c.keeps_body ? "k=v" : "");

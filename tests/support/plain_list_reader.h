@@ -56,12 +56,13 @@ inline PlainItem plain_item(const std::string& block, const site::Settings& sett
       web::text_remove_spaces(ref_replace(plain_between(block, "fc_green\">", "<"), "\r\n", "", false));
   item.postage = plain_between(block, "<em class=\"fc-red\">", "<");
   for (const std::string& host : {settings.platinum_host, settings.brand_host, settings.detail_host}) {
-    std::string prefix = "http://";
-    prefix += host;
-    prefix += "/";
-    if (ref_find(block, prefix, 1, false) == -1) continue;
+    // The earlier of the two schemes a page may write.
+    const std::string http = "http://" + host + "/", https = "https://" + host + "/";
+    const int at_http = ref_find(block, http, 1, false), at_https = ref_find(block, https, 1, false);
+    if (at_http == -1 && at_https == -1) continue;
+    const std::string& prefix = at_https == -1 || (at_http != -1 && at_http < at_https) ? http : https;
     item.id = plain_between(block, prefix, ".");
-    item.address = prefix;
+    item.address = settings.scheme + "://" + host + "/";
     item.address += item.id;
     item.address += ".html";
     break;

@@ -188,12 +188,27 @@ TEST(ListPage, FieldsOfABlock) {
       // B0 68 is one character: the prefix after it is not one.
       {"\xB0" + detail + "5.html " + detail + "6.html", "6", detail + "6.html"},
       {"\xB0" + detail + "5.html", "", ""},
+      // A site moving to https writes both schemes; the site's own is kept.
+      {"<a href=\"https://detail.trial.test:8080/7.html\">", "7", detail + "7.html"},
+      {"https://detail.trial.test:8080/8.html " + detail + "9.html", "8", detail + "8.html"},
+      {detail + "10.html https://detail.trial.test:8080/11.html", "10", detail + "10.html"},
+      {"ftp://detail.trial.test:8080/12.html", "", ""},
+      {"\xB0https://detail.trial.test:8080/13.html", "", ""},
   };
   for (const auto& k : prefixes) {
     SCOPED_TRACE(k.block);
     const ListItem p = reader.read(k.block);
     EXPECT_EQ(p.id, k.id);
     EXPECT_EQ(p.address, k.address);
+  }
+
+  // On an https site an address written in http is fetched over https.
+  Settings secure = settings;
+  secure.scheme = "https";
+  const ItemBlockReader secure_reader(secure);
+  for (const std::string& block : {detail + "14.html", std::string("https://detail.trial.test:8080/14.html")}) {
+    SCOPED_TRACE(block);
+    EXPECT_EQ(secure_reader.read(block).address, "https://detail.trial.test:8080/14.html");
   }
 
   // Markers on characters only, fields up to their end byte whatever stands
@@ -252,6 +267,8 @@ std::vector<std::string> hostile_pieces(const Settings& s) {
   for (const std::string& host : {s.platinum_host, s.brand_host, s.detail_host}) {
     pieces.push_back("http://" + host + "/");
     pieces.push_back("http://" + host + "/12.html");
+    pieces.push_back("https://" + host + "/12.html");
+    pieces.push_back("s://" + host + "/");
   }
   return pieces;
 }
@@ -262,7 +279,9 @@ TEST(ListPage, ReadsHostilePagesAsThePlainTextOperationsDo) {
   nested.brand_host = "shop.test/brand";
   nested.detail_host = "shop.test/brand/detail";
   std::mt19937 rng(20240611);
-  for (const Settings& hosts : {settings, nested}) {
+  Settings secure = settings;
+  secure.scheme = "https";
+  for (const Settings& hosts : {settings, nested, secure}) {
     const ItemBlockReader reader(hosts);
     const std::vector<std::string> pieces = hostile_pieces(hosts);
     // Field texts made of what their clean-up and their right marker meet.

@@ -3,7 +3,11 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,16 +17,34 @@
 #include "platform/cookie_store.h"
 #include "platform/curl/name_lookup.h"
 #include "platform/curl/redirect_policy.h"
+#include "platform/curl/transfer_failure.h"
 
 namespace tp::platform {
 namespace {
 
 constexpr int kMaxRedirects = 20;
-constexpr long kConnectTimeoutSeconds = 60;
-// A transfer that receives nothing for this long ends: a silent server must
-// not hold a thread forever.
-constexpr long kSilenceSeconds = 60;
 constexpr long kPollMilliseconds = 1000;
+
+// The member's own authorities, besides the system's. libcurl's default
+// directory of system authorities stays in force when a file is named; a
+// libcurl without one gets the system bundle and the file as one blob.
+struct Trust {
+  std::string ca_file;
+  std::string blob;
+};
+
+std::mutex trust_mutex;
+std::shared_ptr<const Trust> trust = std::make_shared<const Trust>();
+
+std::shared_ptr<const Trust> current_trust() {
+  std::lock_guard lock(trust_mutex);
+  return trust;
+}
+
+std::string file_text(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // --- libcurl handles -------------------------------------------------------
 
@@ -90,6 +112,7 @@ struct Received {
   std::string block;  // the latest header block, normalised to CR LF
   bool block_complete = false;
   std::string body;
+  bool too_large = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -112,8 +135,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  static_cast<Received*>(user)->body.append(data, size * count);
-  return size * count;
+  auto* r = static_cast<Received*>(user);
+  const std::size_t n = size * count;
+  if (r->body.size() + n > max_answer_bytes) {
+    r->too_large = true;
+    return 0;  // ends the transfer
+  }
+  r->body.append(data, n);
+  return n;
 }
 
 struct Hop {
@@ -121,9 +150,17 @@ struct Hop {
   bool has_body = false;
   std::string header_text;
   Target target;
+  // Off once a hop left https for http: no cookie follows it there.
+  bool send_stored_cookies = true;
 };
 
 enum class HopEnd { completed, failed, stopped };
+
+struct HopResult {
+  HopEnd end = HopEnd::failed;
+  long status = 0;
+  TransferEnd transfer;
+};
 
 class CurlTransport : public HttpTransport {
  public:
@@ -132,17 +169,27 @@ class CurlTransport : public HttpTransport {
   HttpResponse perform(const HttpRequest& request) override;
 
  private:
-  HopEnd run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop, CookieStore* store,
-                 const std::atomic<bool>& stopped, Received& received, long& status);
+  HopResult run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop, CookieStore* store,
+                    const std::atomic<bool>& stopped, std::chrono::steady_clock::time_point deadline,
+                    Received& received);
 };
 
-HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop,
-                              CookieStore* store, const std::atomic<bool>& stopped, Received& received,
-                              long& status) {
+HopResult CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request, const Hop& hop,
+                                 CookieStore* store, const std::atomic<bool>& stopped,
+                                 std::chrono::steady_clock::time_point deadline, Received& received) {
   const Target& t = hop.target;
-  const std::string stored = store ? store->cookies_for_url(t.url, true) : std::string();
+  HopResult result;
+  result.transfer.host = t.host;
+  const std::string stored =
+      store && hop.send_stored_cookies ? store->cookies_for_url(t.url, true) : std::string();
   std::optional<Slist> headers = header_list(hop.header_text, stored);
-  if (!headers) return HopEnd::failed;
+  if (!headers) return result;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) {
+    result.transfer.code = CURLE_OPERATION_TIMEDOUT;
+    return result;
+  }
+  const std::shared_ptr<const Trust> trusted = current_trust();
 
   const std::string connect_url = t.scheme() + "://" + t.host + ":" + std::to_string(t.port) + "/";
 
@@ -150,11 +197,13 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   std::string entry;
   switch (resolve(t.host, t.port, request.stop, entry)) {
     case Resolved::stopped:
-      return HopEnd::stopped;
+      result.end = HopEnd::stopped;
+      return result;
     case Resolved::failed:
-      return HopEnd::failed;
+      result.transfer.code = CURLE_COULDNT_RESOLVE_HOST;
+      return result;
     case Resolved::found:
-      if (!append(resolved, entry)) return HopEnd::failed;
+      if (!append(resolved, entry)) return result;
       break;
     case Resolved::not_needed:
       break;
@@ -173,9 +222,25 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
   // Direct, whatever the environment says.
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, connect_seconds);
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, kSilenceSeconds);
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, silence_seconds);
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+  // Always verified, the host name included; there is no way to turn it off.
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_blob blob{};
+  if (!trusted->blob.empty()) {
+    blob = {const_cast<char*>(trusted->blob.data()), trusted->blob.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  } else if (!trusted->ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, trusted->ca_file.c_str());
+  }
+  // A kept connection that the server closed meanwhile makes libcurl send
+  // the request again on a new one; an application must go out once only.
+  if (hop.verb == "POST") curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
@@ -185,7 +250,7 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
   }
 
-  if (curl_multi_add_handle(handles.multi, e) != CURLM_OK) return HopEnd::failed;
+  if (curl_multi_add_handle(handles.multi, e) != CURLM_OK) return result;
   HopEnd end = HopEnd::stopped;
   while (!stopped.load()) {
     int running = 0;
@@ -195,11 +260,11 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
     }
     if (running == 0) {
       end = HopEnd::failed;
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(handles.multi, &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == e && msg->data.result == CURLE_OK) {
-          end = HopEnd::completed;
-        }
+      int messages = 0;
+      while (CURLMsg* msg = curl_multi_info_read(handles.multi, &messages)) {
+        if (msg->msg != CURLMSG_DONE || msg->easy_handle != e) continue;
+        result.transfer.code = msg->data.result;
+        if (msg->data.result == CURLE_OK) end = HopEnd::completed;
       }
       break;
     }
@@ -209,11 +274,29 @@ HopEnd CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& request
       break;
     }
   }
-  status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  result.end = end;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &result.status);
+  curl_easy_getinfo(e, CURLINFO_SSL_VERIFYRESULT, &result.transfer.verify_result);
+  result.transfer.error = error;
+  result.transfer.body_bytes = received.body.size();
+  result.transfer.too_large = received.too_large;
   // Removing a transfer in flight closes its connection.
   curl_multi_remove_handle(handles.multi, e);
-  return end;
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  return result;
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Whether a POST answered by `status` goes on to `to`. A browser would make
+// a GET of a 301, 302 or 303, silently dropping the form: here that answer
+// is the end. 307 and 308 keep the method; they are followed on the same
+// host, never down from https to http.
+bool post_follows(long status, const Target& from, const Target& to) {
+  if (status != 307 && status != 308) return false;
+  return to.host == from.host && (to.secure || !from.secure);
 }
 
 HttpResponse CurlTransport::perform(const HttpRequest& request) {
@@ -234,40 +317,54 @@ HttpResponse CurlTransport::perform(const HttpRequest& request) {
   });
   CookieStore* store = request.use_cookie_store ? system_cookie_store() : nullptr;
   const Target first = hop.target;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(max_exchange_seconds);
+  bool been_secure = first.secure;
 
+  HttpResponse response;
+  response.opened = true;
   Received received;
   for (int redirects = 0;; ++redirects) {
     if (stopped.load()) return {};
     received = Received{};
-    long status = 0;
-    const HopEnd end = run_hop(handles, request, hop, store, stopped, received, status);
-    if (end == HopEnd::stopped) return {};
+    const HopResult hop_result = run_hop(handles, request, hop, store, stopped, deadline, received);
+    if (hop_result.end == HopEnd::stopped) return {};
     if (!received.block_complete) received.block.clear();
     if (store) {
       const std::vector<std::string> set_cookies = header_values(received.block, "Set-Cookie");
       if (!set_cookies.empty()) store->store_from_response(hop.target.url, set_cookies);
     }
-    if (end != HopEnd::completed || redirects == kMaxRedirects) break;
-    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) break;
+    if (hop_result.end != HopEnd::completed) {
+      // A cut answer is no answer: nothing of it goes to the caller.
+      const TransferFailure failure = transfer_failure(hop_result.transfer);
+      if (failure.untrusted) report_trust_failure(failure.why);
+      response.failure = failure.why;
+      response.final_url = hop.target.url;
+      return response;
+    }
+    const long status = hop_result.status;
+    if (redirects == kMaxRedirects || !is_redirect(status)) break;
     const std::vector<std::string> location = header_values(received.block, "Location");
     if (location.empty() || location.front().empty()) break;
     std::optional<Target> next = resolve_location(hop.target, location.front());
     if (!next || !usable_host(next->host) || !usable_path(next->path)) break;
-
-    // As browsers do: 301/302 turn a POST into a GET, 303 asks for a GET
-    // without body, 307/308 keep verb and body.
-    if (status == 303 || ((status == 301 || status == 302) && hop.verb == "POST")) {
+    if (hop.verb == "POST" && !post_follows(status, hop.target, *next)) break;
+    // A 303 asks for a GET without body.
+    if (status == 303) {
       hop.verb = "GET";
       hop.has_body = false;
     }
     hop.header_text = header_text_for(request.header_text, first, *next);
+    if (been_secure && !next->secure) {
+      hop.header_text = without_cookies(hop.header_text);
+      hop.send_stored_cookies = false;
+    }
+    been_secure = been_secure || next->secure;
     hop.target = std::move(*next);
   }
 
-  HttpResponse response;
-  response.opened = true;
   response.headers = std::move(received.block);
   response.body = std::move(received.body);
+  response.final_url = hop.target.url;
   return response;
 }
 
@@ -279,6 +376,24 @@ HttpTransport& curl_transport() {
 }
 
 void install_curl_transport() { set_http_transport(&curl_transport()); }
+
+void set_trusted_authorities(const std::string& ca_file) {
+  auto next = std::make_shared<Trust>();
+  next->ca_file = ca_file;
+  if (!ca_file.empty()) {
+    CURL* probe = curl_easy_init();
+    char* capath = nullptr;
+    char* cainfo = nullptr;
+    if (probe) {
+      curl_easy_getinfo(probe, CURLINFO_CAPATH, &capath);
+      curl_easy_getinfo(probe, CURLINFO_CAINFO, &cainfo);
+    }
+    if (!capath && cainfo) next->blob = file_text(cainfo) + "\n" + file_text(ca_file.c_str());
+    if (probe) curl_easy_cleanup(probe);
+  }
+  std::lock_guard lock(trust_mutex);
+  trust = std::move(next);
+}
 
 const char* libcurl_version() { return curl_version_info(CURLVERSION_NOW)->version; }
 

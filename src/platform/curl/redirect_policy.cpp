@@ -102,4 +102,14 @@ std::string header_text_for(std::string_view header_text, const Target& first, c
   return kept;
 }
 
+std::string without_cookies(std::string_view header_text) {
+  std::string kept;
+  for (std::string_view line : lines_of(header_text)) {
+    if (starts_with_nocase(line, "Cookie:") || starts_with_nocase(line, "Authorization:")) continue;
+    if (!kept.empty()) kept += "\r\n";
+    kept += line;
+  }
+  return kept;
+}
+
 }  // namespace tp::platform

@@ -41,4 +41,8 @@ std::optional<Target> resolve_location(const Target& from, const std::string& lo
 // to the first host only, whatever the port, as a browser's cookies do.
 std::string header_text_for(std::string_view header_text, const Target& first, const Target& to);
 
+// The header text without its Cookie and Authorization lines: what follows
+// a redirect from https down to http.
+std::string without_cookies(std::string_view header_text);
+
 }  // namespace tp::platform

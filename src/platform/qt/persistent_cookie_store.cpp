@@ -318,6 +318,15 @@ std::string PersistentCookieStore::cookies_for_url(const std::string& url, bool 
   return text;
 }
 
+std::set<std::string> PersistentCookieStore::secure_cookie_names(const std::string& url) {
+  std::lock_guard lock(mutex_);
+  std::set<std::string> names;
+  for (const QNetworkCookie& cookie : jar_.cookiesForUrl(QUrl(QString::fromStdString(url)))) {
+    if (cookie.isSecure()) names.insert(cookie.name().toStdString());
+  }
+  return names;
+}
+
 void PersistentCookieStore::store_from_response(const std::string& url,
                                                 const std::vector<std::string>& set_cookie_values) {
   if (set_cookie_values.empty()) return;

@@ -56,6 +56,7 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
   std::string cookies_for_url(const std::string& url, bool include_http_only) override;
   void store_from_response(const std::string& url,
                            const std::vector<std::string>& set_cookie_values) override;
+  std::set<std::string> secure_cookie_names(const std::string& url) override;
 
   // The embedded browser's view of the store.
   void insert(const QNetworkCookie& cookie) override;
