@@ -131,8 +131,10 @@ bool output_written() {
 
 // A run or a check that list page 1 did not reach: why, and what to look at.
 int site_unreachable(const std::string& reason) {
+  // A refused certificate or a cut answer says what to look at by itself.
+  const bool network = reason.starts_with("no answer") || reason.find(" answered HTTP ") != std::string::npos;
   print_error("the site could not be reached: " + reason +
-              "; check the network and the site's address (--site, or site.conf)");
+              (network ? "; check the network and the site's address (--site, or site.conf)" : ""));
   return exit_status::unreachable;
 }
 
@@ -155,6 +157,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
                 "); every application made is in the history: trialpilot-run history");
     return exit_status::output;
   }
+  if (report.moved_to_https) print_error(tp::cli::moved_to_https_hint(settings));
   if (!report.unreachable.empty()) return site_unreachable(report.unreachable);
   if (report.session_refused) {
     print_error("the site at " + settings.cookie_site_url +
@@ -209,6 +212,13 @@ int print_history(const tp::cli::RunOptions& options) {
 std::optional<std::string> member_session(tp::platform::CookieStore& store, const tp::site::Settings& settings) {
   std::string session = tp::web::read_site_cookies(&store, settings.cookie_site_url);
   if (tp::web::has_cookie(session, settings.session_cookie)) return session;
+  // A session kept for https only: the member logged in on the site's https
+  // pages, and the settings still say http.
+  if (settings.cookie_site_url.starts_with("http://") &&
+      tp::web::has_cookie(tp::web::read_site_cookies(&store, "https" + settings.cookie_site_url.substr(4)),
+                          settings.session_cookie)) {
+    print_error(tp::cli::moved_to_https_hint(settings));
+  }
   print_error("not logged in at " + settings.cookie_site_url + ": log in once with trialpilot, then run this again");
   return std::nullopt;
 }
@@ -220,9 +230,13 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   const tp::site::SiteCheck check = tp::site::check_site(settings, tp::site::read_query(window), run.token());
   if (run.stop_requested()) return 0;
   if (check.unreachable()) {
-    return site_unreachable(
-        tp::cli::unreachable_reason(settings.list_host, check.pages.empty() ? 0 : check.pages.front().status));
+    if (check.moved_to_https()) print_error(tp::cli::moved_to_https_hint(settings));
+    return site_unreachable(check.pages.empty() ? tp::cli::unreachable_reason(settings.list_host, 0)
+                                                : tp::cli::unreachable_reason(settings.list_host,
+                                                                              check.pages.front().status,
+                                                                              check.pages.front().failure));
   }
+  if (check.moved_to_https()) print_error(tp::cli::moved_to_https_hint(settings));
   const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
   const std::string directory =
       cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();

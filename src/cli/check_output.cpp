@@ -39,7 +39,10 @@ const char* extension(site::CheckedPage page) {
   return "";
 }
 
-std::string status_text(int status) { return status == 0 ? "no answer" : "HTTP " + std::to_string(status); }
+std::string status_text(const site::PageCheck& page) {
+  if (page.status != 0) return "HTTP " + std::to_string(page.status);
+  return page.failure.empty() ? "no answer" : "no answer: " + printable(page.failure);
+}
 
 int missing_markers(const site::SiteCheck& check) {
   int n = 0;
@@ -161,7 +164,7 @@ std::string check_text(const site::SiteCheck& check, const SavedPages& saved) {
   std::string out;
   for (std::size_t i = 0; i < check.pages.size(); ++i) {
     const site::PageCheck& page = check.pages[i];
-    out += heading(page) + "  " + printable(codepage::gbk_to_utf8(page.address)) + "  (" + status_text(page.status) +
+    out += heading(page) + "  " + printable(codepage::gbk_to_utf8(page.address)) + "  (" + status_text(page) +
            (page.arrived() ? ")\n" : ": not checked)\n");
     for (const site::MarkerCheck& m : page.markers) {
       std::string line = std::string("  ") + (m.found ? "found  " : "MISSING") + "  " + m.name;

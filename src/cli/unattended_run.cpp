@@ -14,6 +14,7 @@
 #include "site/list_page.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
+#include "web/text/url.h"
 #include "codepage/codepage.h"
 
 namespace tp::cli {
@@ -21,10 +22,15 @@ namespace tp::cli {
 namespace names = site::names;
 namespace column = site::column;
 
-std::string unreachable_reason(const std::string& host, int status) {
-  if (status == 0) return "no answer from " + host;
+std::string unreachable_reason(const std::string& host, int status, const std::string& failure) {
+  if (status == 0) return failure.empty() ? "no answer from " + host : failure;
   if (status < 200 || status > 299) return host + " answered HTTP " + std::to_string(status);
   return {};
+}
+
+std::string moved_to_https_hint(const site::Settings& settings) {
+  const std::string domain = web::url_host(settings.cookie_site_url, true);
+  return "the site moved to https: set scheme = https (site.conf) or --site https://" + domain;
 }
 
 RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
@@ -38,10 +44,11 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int pages_fetched = 0;
   int pages = 0;
   const auto fetch = [&](const std::string& url, const std::string& extra_headers, std::stop_token stop) {
-    std::string headers;
-    std::string body = site::fetch_list_page(url, extra_headers, stop, &headers);
+    web::Response answer;
+    std::string body = site::fetch_list_page(url, extra_headers, stop, &answer);
     if (pages_fetched++ == 0 && !stop.stop_requested()) {
-      report.unreachable = unreachable_reason(settings.list_host, web::status_code(headers));
+      report.unreachable = unreachable_reason(settings.list_host, answer.status(), answer.failure);
+      report.moved_to_https = web::is_secure_url(answer.final_url) && !web::is_secure_url(url);
       if (!report.unreachable.empty()) {
         // Nothing more can come of this run.
         run.request_stop();

@@ -29,6 +29,8 @@ struct RunReport {
   // Why list page 1 did not come (no answer, an HTTP error); nothing was
   // then applied for.
   std::string unreachable;
+  // An http site's list page 1 came from its https address.
+  bool moved_to_https = false;
   // The site answered an application that it no longer knows the session;
   // the run stopped there.
   bool session_refused = false;
@@ -44,8 +46,12 @@ struct RunReport {
 };
 
 // Why list page 1 from `host` says the site cannot be reached, by the
-// answer's status (0: none came); empty for a 2xx answer.
-std::string unreachable_reason(const std::string& host, int status);
+// answer's status (0: none came, and `failure` says why when the transport
+// could tell); empty for a 2xx answer.
+std::string unreachable_reason(const std::string& host, int status, const std::string& failure = {});
+
+// The line that tells a member the http site they named now lives on https.
+std::string moved_to_https_hint(const site::Settings& settings);
 
 // Rows applied for with success before (by either program) are left unticked
 // unless the options say --again. Every outcome is written to the history,

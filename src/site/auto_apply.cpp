@@ -223,6 +223,11 @@ std::string refusal_message(std::string_view answer) {
   return out.substr(first, out.find_last_not_of(' ') - first + 1);
 }
 
+std::string redirected_application(std::string_view location) {
+  if (location.empty()) return "the site redirected the application";
+  return "the site redirected the application to " + std::string(location);
+}
+
 std::string reason_text(std::string_view reason, std::string_view message) {
   std::string text(reason);
   if (!message.empty()) {
@@ -244,8 +249,13 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
   const std::string answer = web::text_of_bytes(reply.body);
   const bool ok = apply_succeeded(answer);
-  return {ok, ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty()), !key.empty(),
-          apply_answer_known(answer), ok ? std::string() : refusal_message(answer), reply.status()};
+  std::string reason = ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty());
+  // The transport follows no redirect that would change the application.
+  if (!ok && reply.status() >= 300 && reply.status() <= 399) {
+    reason = redirected_application(web::header_value(reply.headers, "Location"));
+  }
+  return {ok, reason, !key.empty(), apply_answer_known(answer), ok ? std::string() : refusal_message(answer),
+          reply.status()};
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,

@@ -52,6 +52,10 @@ struct ApplyResult {
 // Whether an answer to an application says it succeeded or that it failed.
 bool apply_answer_known(std::string_view answer);
 
+// The reason of an application answered by a redirect, which is not
+// followed: a GET in its place would lose it, another host may not get it.
+std::string redirected_application(std::string_view location);
+
 // Why the site refused, read from its answer to the post and that answer's
 // status; empty for an answer that says it succeeded.
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key);

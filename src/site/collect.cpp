@@ -154,10 +154,11 @@ void collect_pages(platform::Controls& controls, platform::Run& run, const Colle
 std::string page_text(const std::string& body) { return codepage::utf8_to_gbk(web::text_of_bytes(body)); }
 
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
-                            std::string* response_headers) {
+                            web::Response* answer) {
   web::Response page = web::fetch_page(web::get(url, {}, extra_headers), std::move(stop));
-  if (response_headers) *response_headers = std::move(page.headers);
-  return std::move(page.body);
+  std::string body = std::move(page.body);
+  if (answer) *answer = std::move(page);
+  return body;
 }
 
 void collect_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,

@@ -13,6 +13,7 @@
 #include "site/collect_query.h"
 #include "site/list_page.h"
 #include "site/site_settings.h"
+#include "web/page_request.h"
 
 namespace tp::site {
 
@@ -21,10 +22,11 @@ using ListPageFetch =
     std::function<std::string(const std::string& url, const std::string& extra_headers, std::stop_token stop)>;
 
 // A list page through the page request: a GET with the list host's line and
-// the system cookie store. What a collection run fetches with; the answer's
-// header block goes to `response_headers` when given (empty: no answer).
+// the system cookie store. What a collection run fetches with; the rest of
+// the answer (headers, why none came, where it came from) goes to `answer`
+// when given, the body being what this returns.
 std::string fetch_list_page(const std::string& url, const std::string& extra_headers, std::stop_token stop,
-                            std::string* response_headers = nullptr);
+                            web::Response* answer = nullptr);
 
 // A list page's body as the reader reads it: up to its first NUL, in GBK.
 std::string page_text(const std::string& body);

@@ -1,6 +1,7 @@
 #include "site/site_check.h"
 
 #include "site/site_address.h"
+#include "web/text/url.h"
 
 #include <algorithm>
 #include <array>
@@ -35,6 +36,8 @@ PageCheck fetched(CheckedPage page, ItemKind kind, std::string address, const we
   check.kind = kind;
   check.address = std::move(address);
   check.status = response.status();
+  check.failure = response.failure;
+  check.final_url = response.final_url;
   check.body = response.body;
   return check;
 }
@@ -51,6 +54,10 @@ bool SiteCheck::all_found() const {
 
 bool SiteCheck::some_page_missing() const {
   return std::any_of(pages.begin(), pages.end(), [](const PageCheck& p) { return !p.arrived(); });
+}
+
+bool SiteCheck::moved_to_https() const {
+  return !pages.empty() && web::is_secure_url(pages.front().final_url) && !web::is_secure_url(pages.front().address);
 }
 
 const char* page_name(CheckedPage page) {
@@ -122,12 +129,10 @@ std::vector<MarkerCheck> picture_markers(std::string_view bytes) {
 SiteCheck check_site(const Settings& settings, const CollectQuery& query, std::stop_token stop) {
   SiteCheck check;
   {
-    PageCheck list;
-    list.address = list_page_url(settings, query, 1);
-    std::string headers;
-    list.body = fetch_list_page(list.address, "Host: " + settings.list_host, stop, &headers);
-    list.status = web::status_code(headers);
-    check.pages.push_back(std::move(list));
+    const std::string address = list_page_url(settings, query, 1);
+    web::Response answer;
+    answer.body = fetch_list_page(address, "Host: " + settings.list_host, stop, &answer);
+    check.pages.push_back(fetched(CheckedPage::list_page, ItemKind::ordinary, address, answer));
   }
   if (stop.stop_requested() || !check.pages.front().arrived()) return check;
   const std::string list_text = page_text(check.pages.front().body);

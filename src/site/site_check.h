@@ -29,6 +29,8 @@ struct PageCheck {
   ItemKind kind = ItemKind::ordinary;  // for all but the list page
   std::string address;  // GBK, as the runs fetch it
   int status = 0;       // HTTP status; 0 when no answer came
+  std::string failure;  // why no answer came, when the transport could tell
+  std::string final_url;  // where the answer came from, after redirects
   std::string body;     // the bytes received, unconverted
   std::vector<MarkerCheck> markers;
 
@@ -48,6 +50,8 @@ struct SiteCheck {
   bool all_found() const;
   // A page after list page 1 that did not arrive.
   bool some_page_missing() const;
+  // An http site's list page came from its https address: the site moved.
+  bool moved_to_https() const;
 };
 
 // "list page", "item page", "data record", "picture".

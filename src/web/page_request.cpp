@@ -118,6 +118,27 @@ SecureNames harvest_secure_names(std::string_view header_block) {
   return names;
 }
 
+std::string header_value(std::string_view header_block, std::string_view name) {
+  constexpr std::size_t longest = 300;
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t end = header_block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = header_block.size();
+    const std::string_view line = header_block.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.size() <= name.size() || line[name.size()] != ':' || text_lower(line.substr(0, name.size())) != text_lower(name)) {
+      continue;
+    }
+    std::string value;
+    for (const char c : text_trim(line.substr(name.size() + 1))) {
+      if (value.size() == longest) break;
+      if (c > 0x20 && c < 0x7f) value += c;
+    }
+    return value;
+  }
+  return {};
+}
+
 int status_code(std::string_view header_block) {
   if (header_block.substr(0, 5) != "HTTP/") return 0;
   const std::size_t space = header_block.find(' ');

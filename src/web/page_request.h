@@ -95,6 +95,9 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
 std::string harvest_cookies(std::string_view header_block);
 // The names of the cookies among them that are marked Secure.
 SecureNames harvest_secure_names(std::string_view header_block);
+// The value of the first header line called `name` (any case), trimmed, as
+// printable ASCII at most 300 bytes long; empty when there is none.
+std::string header_value(std::string_view header_block, std::string_view name);
 // The status code of a raw header block's status line ("HTTP/1.1 503 …"),
 // 0 when there is none: no answer came.
 int status_code(std::string_view header_block);

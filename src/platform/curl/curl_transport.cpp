@@ -179,7 +179,7 @@ HopResult CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& requ
                                  std::chrono::steady_clock::time_point deadline, Received& received) {
   const Target& t = hop.target;
   HopResult result;
-  result.transfer.host = t.host;
+  result.transfer.host = t.port == (t.secure ? 443 : 80) ? t.host : t.authority();
   const std::string stored =
       store && hop.send_stored_cookies ? store->cookies_for_url(t.url, true) : std::string();
   std::optional<Slist> headers = header_list(hop.header_text, stored);

@@ -56,19 +56,19 @@ TransferFailure transfer_failure(const TransferEnd& end) {
     case CURLE_SSL_CONNECT_ERROR:
       return {"no secure connection could be made with " + host + " (" + end.error + ")", true};
     case CURLE_COULDNT_RESOLVE_HOST:
-      return {host + " could not be found (its name did not resolve)"};
+      return {"no answer from " + host + ": its name could not be found"};
     case CURLE_COULDNT_CONNECT:
-      return {host + " refused the connection or could not be reached"};
+      return {"no answer from " + host + ": the connection was refused or could not be made"};
     case CURLE_OPERATION_TIMEDOUT:
       if (end.error.find("too slow") != std::string::npos) {
-        return {host + " sent nothing for " + std::to_string(silence_seconds) + " s"};
+        return {"no answer from " + host + ": it sent nothing for " + std::to_string(silence_seconds) + " s"};
       }
       if (end.error.find("onnect") != std::string::npos) {
-        return {host + " could not be reached within " + std::to_string(connect_seconds) + " s"};
+        return {"no answer from " + host + ": no connection within " + std::to_string(connect_seconds) + " s"};
       }
-      return {host + " took longer than " + std::to_string(max_exchange_seconds) + " s to answer"};
+      return {"no whole answer from " + host + " within " + std::to_string(max_exchange_seconds) + " s"};
     case CURLE_GOT_NOTHING:
-      return {host + " closed the connection without an answer"};
+      return {"no answer from " + host + ": it closed the connection without one"};
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
