@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
   handover::LineReader reader;
   CookiesToProgram cookies(to_program, read_initial_cookies(from_program, reader));
-  tp::platform::qt::BrowserSession session(cookies);
+  tp::platform::qt::BrowserSession session(cookies, QString::fromStdString(settings->ca_file));
   QPointer<tp::shell::LoginWindow> login = new tp::shell::LoginWindow(
       session, *settings, [&cookies] {
         cookies.send(QByteArray(handover::button.data(), handover::button.size()) + '\n');

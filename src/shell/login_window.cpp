@@ -1,7 +1,9 @@
 #include "shell/login_window.h"
 
 #include <QAbstractButton>
+#include <QTimer>
 #include <QWebEngineView>
+#include <cstdio>
 
 #include "platform/qt/browser_session.h"
 #include "platform/qt/qt_controls.h"
@@ -26,6 +28,14 @@ LoginWindow::LoginWindow(platform::qt::BrowserSession& session, const site::Sett
           this, [this] {
             if (on_button_) on_button_();
           });
+  // The page the browser would show names an error code; the member reads
+  // which host and why, as the program's other windows say it.
+  connect(&session, &platform::qt::BrowserSession::certificate_refused, this, [this](const QString& why) {
+    std::fprintf(stderr, "trialpilot: %s\n", why.toLocal8Bit().constData());
+    QTimer::singleShot(0, this, [this, why] {
+      browser()->setHtml(QStringLiteral("<!DOCTYPE html><meta charset=\"utf-8\"><p>%1</p>").arg(why.toHtmlEscaped()));
+    });
+  });
   browser()->setUrl(QUrl(QString::fromStdString(site::site_url(settings, settings.login_host, "/"))));
 }
 

@@ -1,5 +1,8 @@
 #include "platform/qt/browser_session.h"
 
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -9,8 +12,42 @@
 
 namespace tp::platform::qt {
 
-BrowserSession::BrowserSession(BrowserCookies& store, QObject* parent)
+namespace {
+
+// The browser's refusal as the end of "the certificate of HOST …".
+QString refusal_words(QWebEngineCertificateError::Type type) {
+  switch (type) {
+    case QWebEngineCertificateError::CertificateCommonNameInvalid:
+      return QStringLiteral("is another host's");
+    case QWebEngineCertificateError::CertificateDateInvalid:
+      return QStringLiteral("has expired or is not yet valid");
+    case QWebEngineCertificateError::CertificateAuthorityInvalid:
+      return QStringLiteral("is from an unknown authority (a company's own authority can be added with ca_file)");
+    case QWebEngineCertificateError::CertificateRevoked:
+      return QStringLiteral("has been revoked");
+    default:
+      return QStringLiteral("could not be verified");
+  }
+}
+
+}  // namespace
+
+QString chain_problem(const QList<QSslCertificate>& chain, const QString& host, const QList<QSslCertificate>& own) {
+  if (chain.isEmpty()) return QStringLiteral("no certificate came");
+  // QSslCertificate::verify reads the default configuration's authorities.
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  const QList<QSslCertificate> before = configuration.caCertificates();
+  configuration.addCaCertificates(own);
+  QSslConfiguration::setDefaultConfiguration(configuration);
+  const QList<QSslError> errors = QSslCertificate::verify(chain, host);
+  configuration.setCaCertificates(before);
+  QSslConfiguration::setDefaultConfiguration(configuration);
+  return errors.isEmpty() ? QString() : errors.front().errorString();
+}
+
+BrowserSession::BrowserSession(BrowserCookies& store, const QString& ca_file, QObject* parent)
     : QObject(parent), store_(store), profile_(new QWebEngineProfile(this)) {
+  if (!ca_file.isEmpty()) own_authorities_ = QSslCertificate::fromPath(ca_file, QSsl::Pem);
   // Off the record: our store is the one that persists, not Chromium's.
   profile_->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
   QWebEngineCookieStore* cookies = profile_->cookieStore();
@@ -30,7 +67,19 @@ BrowserSession::~BrowserSession() = default;
 
 QWebEngineView* BrowserSession::create_view(QWidget* parent) {
   auto* view = new QWebEngineView(parent);
-  view->setPage(new QWebEnginePage(profile_, view));
+  auto* page = new QWebEnginePage(profile_, view);
+  connect(page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+    const QString host = error.url().host();
+    if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !own_authorities_.isEmpty() &&
+        chain_problem(error.certificateChain(), host, own_authorities_).isEmpty()) {
+      error.acceptCertificate();
+      return;
+    }
+    error.rejectCertificate();
+    emit certificate_refused(QStringLiteral("the certificate of %1 %2; nothing was sent to it")
+                                 .arg(host, refusal_words(error.type())));
+  });
+  view->setPage(page);
   return view;
 }
 
