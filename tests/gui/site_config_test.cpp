@@ -122,6 +122,17 @@ TEST_F(SiteConfigTest, CommandLineThenFileThenBuiltIn) {
   file_keys_only.detail_host = "detail.other.test:8080";
   site::Settings cli_domain_file_cookie = site::Settings::for_domain("cli.test");
   cli_domain_file_cookie.session_cookie = "mysid";
+  // https before the domain, or the scheme key, makes every address https.
+  site::Settings secure = site::built_in_settings();
+  secure.derive("https", "file.test");
+  site::Settings secure_built_in_domain = site::built_in_settings();
+  secure_built_in_domain.derive("https", site::site_domain);
+  site::Settings secure_own_home = secure;
+  secure_own_home.home_page_url = "http://home.file.test/";
+  site::Settings secure_cli = secure;
+  secure_cli.derive("https", "cli.test");
+  site::Settings plain_over_secure = site::built_in_settings();
+  plain_over_secure.derive("http", "file.test");
   const Case cases[] = {
       {"nothing", {}, nullptr, site::built_in_settings(), false},
       {"an empty file", {}, "", site::built_in_settings(), false},
@@ -141,6 +152,17 @@ TEST_F(SiteConfigTest, CommandLineThenFileThenBuiltIn) {
        cli_domain_file_cookie, true},
       {"--site keeps the session_cookie of a file without a domain", site("cli.test"), "session_cookie = mysid\n",
        cli_domain_file_cookie, true},
+      {"https:// in the file's domain", {}, "domain = https://file.test\n", secure, true},
+      {"https:// and a slash, in any case", {}, "domain = HTTPS://file.test/\n", secure, true},
+      {"the scheme key before the domain", {}, "scheme = https\ndomain = file.test\n", secure, true},
+      {"the scheme key alone", {}, "scheme = https\n", secure_built_in_domain, true},
+      {"an address of its own keeps its scheme", {},
+       "domain = https://file.test\nhome_page_url = http://home.file.test/\n", secure_own_home, true},
+      {"the scheme key over the domain's", {}, "domain = https://file.test\nscheme = http\n", plain_over_secure,
+       true},
+      {"--site https:// over the file", site("https://cli.test"), "domain = file.test\n", secure_cli, true},
+      {"--site without a scheme keeps the file's", site("cli.test"), "domain = https://file.test\n", secure_cli,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,6 +246,8 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
   StartOptions missing_with_escape;
   missing_with_escape.config = "/nonexistent/\x1b[31mred";
   const std::string file = QDir::toNativeSeparators(dir.filePath(QStringLiteral("site.conf"))).toStdString();
+  // The settings file itself: a file, but no certificates.
+  const std::string no_certificate = "ca_file = " + file + "\n";
   const Case cases[] = {
       {"an empty host", {}, "list_host =\n", {"list_host", "\"\"", file, "is empty"}},
       {"a host with a slash", {}, "login_host = login.a.test/x\n", {"login_host", file, "\"/\""}},
@@ -234,6 +258,16 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
       {"a port of 0", {}, "domain = a.test:0\n", {"login_host", quoted(file) + " (domain \"a.test:0\")", "port"}},
       {"an address not http", {}, "home_page_url = file:///etc/passwd\n", {"home_page_url", file, "http"}},
       {"detail_host without its word", {}, "detail_host = item.a.test\n", {"detail_host", file, "\"detail\""}},
+      {"a scheme neither http nor https", {}, "scheme = ftp\n", {"scheme \"ftp\"", file, "neither http nor https"}},
+      {"a scheme in capitals", {}, "scheme = HTTPS\n", {"scheme \"HTTPS\"", file, "neither http nor https"}},
+      {"a domain with another scheme", site("ftp://a.test"), nullptr, {"login_host", "--site \"ftp://a.test\""}},
+      {"a domain with a path", site("https://a.test/x"), nullptr, {"login_host", "\"/\""}},
+      {"a ca_file that is not there", {}, "ca_file = /nonexistent/ca.pem\n",
+       {"ca_file \"/nonexistent/ca.pem\"", file, "not a file that exists"}},
+      {"a ca_file not absolute", {}, "ca_file = ca.pem\n", {"ca_file", file, "not an absolute path"}},
+      {"a ca_file that is a directory", {}, "ca_file = /\n", {"ca_file", file, "not a file that exists"}},
+      {"a ca_file without a certificate", {}, no_certificate.c_str(),
+       {"ca_file", file, "no certificate in PEM form"}},
       {"brand_host without its word", {}, "brand_host = shop.a.test\n", {"brand_host", file, "\"brand\""}},
       {"platinum_host with a word", {}, "platinum_host = vip.brand.a.test\n", {"platinum_host", file, "\"brand\""}},
       {"a domain that gives a bad host", site("detail.a.test"), nullptr,

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codepage/gbk_literal.h"
+#include "web/page_request.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {
@@ -109,6 +110,22 @@ TEST(RemoveDuplicateEntries, KeepsTheFirstOfEachAndTheOrder) {
   EXPECT_EQ(remove_duplicate_entries("", "; "), "");
   EXPECT_EQ(remove_duplicate_entries("x", "; "), "x");
   EXPECT_EQ(remove_duplicate_entries("a|a|", "|"), "a");
+}
+
+// A Secure cookie of the session goes over https only: those taken over
+// from the store and those an answer over https set.
+TEST(SharedCookieText, SecureCookiesStayOffPlainHttp) {
+  SharedCookieText text;
+  text.set("sid=1; user=demo; ck=2", {"sid"});
+  EXPECT_EQ(text.copy_for(true), "sid=1; user=demo; ck=2");
+  EXPECT_EQ(text.copy_for(false), "user=demo; ck=2");
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nSet-Cookie: ck=3; Path=/; Secure\r\nSet-Cookie: plain=4; Path=/\r\n"
+      "Set-Cookie: lookalike=5; Path=/insecure\r\nSet-Cookie: sec=6;secure;HttpOnly\r\n\r\n";
+  EXPECT_EQ(harvest_secure_names(answer), (SecureNames{"ck", "sec"}));
+  text.merge(harvest_cookies(answer), harvest_secure_names(answer));
+  EXPECT_EQ(text.copy_for(false), "plain=4; lookalike=5; user=demo");
+  EXPECT_EQ(without_secure("a=1; b=2", {}), "a=1; b=2");
 }
 
 TEST(SharedCookieText, ConcurrentMergesLoseNothing) {

@@ -290,14 +290,6 @@ bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Whether a POST answered by `status` goes on to `to`. A browser would make
-// a GET of a 301, 302 or 303, silently dropping the form: here that answer
-// is the end. 307 and 308 keep the method; they are followed on the same
-// host, never down from https to http.
-bool post_follows(long status, const Target& from, const Target& to) {
-  if (status != 307 && status != 308) return false;
-  return to.host == from.host && (to.secure || !from.secure);
-}
 
 HttpResponse CurlTransport::perform(const HttpRequest& request) {
   Hop hop{request.verb, request.has_body, request.header_text,

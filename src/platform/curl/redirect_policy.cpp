@@ -102,6 +102,11 @@ std::string header_text_for(std::string_view header_text, const Target& first, c
   return kept;
 }
 
+bool post_follows(long status, const Target& from, const Target& to) {
+  if (status != 307 && status != 308) return false;
+  return to.host == from.host && (to.secure || !from.secure);
+}
+
 std::string without_cookies(std::string_view header_text) {
   std::string kept;
   for (std::string_view line : lines_of(header_text)) {

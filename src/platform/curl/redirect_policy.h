@@ -41,6 +41,12 @@ std::optional<Target> resolve_location(const Target& from, const std::string& lo
 // to the first host only, whatever the port, as a browser's cookies do.
 std::string header_text_for(std::string_view header_text, const Target& first, const Target& to);
 
+// Whether a POST answered by `status` goes on to `to`. A browser would make
+// a GET of a 301, 302 or 303, silently dropping the form: here that answer
+// is the end. 307 and 308 keep the method; they are followed on the same
+// host, never down from https to http.
+bool post_follows(long status, const Target& from, const Target& to);
+
 // The header text without its Cookie and Authorization lines: what follows
 // a redirect from https down to http.
 std::string without_cookies(std::string_view header_text);
