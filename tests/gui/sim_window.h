@@ -18,6 +18,7 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "platform/qt/part_status_bar.h"
 #include "shell/main_window.h"
+#include "shell/trust_notices.h"
 #include "shell/window_layout.h"
 #include "site/account_login.h"
 #include "site/site_settings.h"
@@ -37,10 +38,15 @@ class SimWindowTest : public ::testing::Test {
   void start(std::vector<std::string> sim_args,
              const std::function<void(shell::MainWindowHooks&, const site::Settings&)>& bind) {
     sim = std::make_unique<trialsim::testing::SimProcess>(std::move(sim_args));
-    settings = site::Settings::for_domain(sim->domain() + ":" + std::to_string(sim->port()));
+    // A simulator behind TLS is an https site; `ca_file`, when set, is the
+    // authority the test trusts.
+    settings = site::Settings::for_domain(sim->scheme() + "://" + sim->domain() + ":" + std::to_string(sim->port()));
+    settings.ca_file = ca_file;
     store = std::make_unique<platform::qt::PersistentCookieStore>(dir.filePath(QStringLiteral("cookies")));
     platform::set_system_cookie_store(store.get());
     platform::install_curl_transport();
+    platform::set_trusted_authorities(settings.ca_file);
+    shell::install_trust_notices();
     web::session_cookies().set("");
     shell::MainWindowHooks hooks;
     hooks.open = [](const std::string&) {};
@@ -52,6 +58,8 @@ class SimWindowTest : public ::testing::Test {
     delete window.data();
     EXPECT_TRUE(platform::LiveWorkers::wait_all(std::chrono::seconds(10)));
     platform::set_system_cookie_store(nullptr);
+    platform::set_trusted_authorities("");
+    platform::set_trust_failure_listener({});
     web::session_cookies().set("");
   }
 
@@ -78,11 +86,11 @@ class SimWindowTest : public ::testing::Test {
 
   // The whole header block of a request made without extra headers: the
   // default lines in their order, then the cookies it carried, if any.
-  static std::string default_header_block(const LoggedRequest& r) {
+  std::string default_header_block(const LoggedRequest& r) const {
     const std::string host = r.header("Host");
     const std::string cookie = r.header("Cookie");
     std::string block = "Host: " + host + "\r\nUser-Agent: " + web::default_user_agent +
-                        "\r\nAccept: */*\r\nReferer: http://" + host + r.target() +
+                        "\r\nAccept: */*\r\nReferer: " + sim->scheme() + "://" + host + r.target() +
                         "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded\r\n";
     if (!cookie.empty()) block += "Cookie: " + cookie + "\r\n";
     if (r.method() == "POST") block += "Content-Length: " + std::to_string(r.body().size()) + "\r\n";
@@ -102,6 +110,7 @@ class SimWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir dir;
+  std::string ca_file;  // set before start() to trust a test authority
   std::unique_ptr<trialsim::testing::SimProcess> sim;
   site::Settings settings;
   std::unique_ptr<platform::qt::PersistentCookieStore> store;
