@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include <cstring>
+
 namespace trialsim {
 
 namespace {
@@ -27,6 +29,8 @@ std::string take_tls_error(const std::string& fallback) {
   unsigned long code = ERR_get_error();
   ERR_clear_error();
   if (code == 0) return fallback;
+  // A failed system call, such as opening a file that is not there.
+  if (ERR_SYSTEM_ERROR(code)) return std::strerror(static_cast<int>(ERR_GET_REASON(code)));
   const char* reason = ERR_reason_error_string(code);
   return reason != nullptr ? reason : "error " + std::to_string(code);
 }
