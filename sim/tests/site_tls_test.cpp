@@ -483,6 +483,29 @@ TEST_F(SiteTls, AVerifyingClientRefusesEachBadCertificate) {
   }
 }
 
+TEST_F(SiteTls, WhatIsNoHandshakeAfterTheTlsByteEndsQuietly) {
+  const std::string cases[] = {
+      std::string("\x16", 1),
+      std::string("\x16\x03\x01\x00\x05hello", 10),
+      std::string("\x16\x03\x03\xff\xff", 5) + std::string(300, '\0'),
+      "\x16GET / HTTP/1.1\r\nHost: " + sim().host("www") + "\r\n\r\n",
+      std::string("\x16\x03\x01\x00\x04\x01\x00\x00\xff", 9),  // a hello longer than its record
+  };
+  long failed = 0;
+  for (const std::string& bytes : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << failed + 1);
+    // The client gives up first where the bytes leave the server waiting.
+    RawReply r = raw_exchange(sim().port(), bytes, 300);
+    EXPECT_EQ(r.status, 0) << "no HTTP answer: " << r.raw;
+    ++failed;
+    EXPECT_EQ(settled_info_number(sim(), "failed_handshakes", failed), failed);
+  }
+  EXPECT_EQ(info_number(sim(), "handshakes"), 0);
+  EXPECT_TRUE(sim().requests().empty());
+  EXPECT_EQ(secure({sim().url("www", "/")}).status, 200) << "the server goes on";
+  EXPECT_EQ(curl_fetch({sim().plain_url("www", "/")}).status, 200);
+}
+
 // ---- faults over TLS ---------------------------------------------------
 
 TEST_F(SiteTls, FaultsShowAlikeOverTlsAndPlain) {
