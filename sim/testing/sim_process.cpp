@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <thread>
 
@@ -178,6 +179,40 @@ std::string LoggedRequest::body() const {
   return end == std::string::npos ? std::string{} : raw.substr(end + 4);
 }
 
+namespace {
+
+// The number after `key` at the start of line, which is then stepped over.
+bool take_field(std::string_view& line, std::string_view key, unsigned long& out) {
+  if (line.substr(0, key.size()) != key) return false;
+  line.remove_prefix(key.size());
+  std::size_t digits = 0;
+  while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+  auto n = parse_unsigned(line.substr(0, digits));
+  if (!n || *n > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) return false;
+  out = static_cast<unsigned long>(*n);
+  line.remove_prefix(digits);
+  return true;
+}
+
+// "#<seq> t=<ms> conn=<c>[ tls=1] bytes=<n>", nothing more.
+bool parse_frame(std::string_view line, LoggedRequest& r, unsigned long& bytes) {
+  unsigned long seq = 0, ms = 0, conn = 0;
+  if (!take_field(line, "#", seq) || !take_field(line, " t=", ms) ||
+      !take_field(line, " conn=", conn)) {
+    return false;
+  }
+  constexpr std::string_view kTls = " tls=1";
+  r.tls = line.substr(0, kTls.size()) == kTls;
+  if (r.tls) line.remove_prefix(kTls.size());
+  if (!take_field(line, " bytes=", bytes) || !line.empty()) return false;
+  r.seq = static_cast<long>(seq);
+  r.ms = static_cast<long>(ms);
+  r.conn = static_cast<long>(conn);
+  return true;
+}
+
+}  // namespace
+
 std::vector<LoggedRequest> parse_request_log(std::string_view text) {
   std::vector<LoggedRequest> out;
   while (!text.empty()) {
@@ -186,8 +221,7 @@ std::vector<LoggedRequest> parse_request_log(std::string_view text) {
     std::string line(text.substr(0, nl));
     LoggedRequest r;
     unsigned long bytes = 0;
-    if (std::sscanf(line.c_str(), "#%ld t=%ld conn=%ld bytes=%lu", &r.seq, &r.ms, &r.conn,
-                    &bytes) != 4) {
+    if (!parse_frame(line, r, bytes)) {
       throw std::runtime_error("log: bad frame line '" + line + "'");
     }
     text.remove_prefix(nl + 1);
@@ -257,6 +291,13 @@ std::string SimProcess::binary() {
 
 namespace {
 
+bool has_tls(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--tls") return true;
+  }
+  return false;
+}
+
 std::string domain_of(const std::vector<std::string>& args) {
   std::string domain = "trial.localhost";
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -269,7 +310,9 @@ std::string domain_of(const std::vector<std::string>& args) {
 }  // namespace
 
 SimProcess::SimProcess(std::vector<std::string> args)
-    : domain_(domain_of(args)), child_(binary(), std::move(args)) {}
+    : domain_(domain_of(args)),
+      scheme_(has_tls(args) ? "https" : "http"),
+      child_(binary(), std::move(args)) {}
 
 SimProcess::~SimProcess() = default;
 
@@ -278,6 +321,10 @@ std::string SimProcess::host(std::string_view label) const {
 }
 
 std::string SimProcess::url(std::string_view label, std::string_view path) const {
+  return scheme_ + "://" + host(label) + std::string(path);
+}
+
+std::string SimProcess::plain_url(std::string_view label, std::string_view path) const {
   return "http://" + host(label) + std::string(path);
 }
 

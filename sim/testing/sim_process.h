@@ -6,6 +6,9 @@
 //   ... drive the program under test against sim.host("list") ...
 //   auto requests = sim.requests();   // what the site received, byte for byte
 //
+// With "--tls CERT KEY" among the flags the same port serves https too, and
+// url() writes https addresses (see testing/test_pki.h for certificates).
+//
 // The binary is the one this build made; the environment variable
 // TRIALSIM_BINARY overrides it.
 #pragma once
@@ -29,6 +32,7 @@ struct LoggedRequest {
   long seq = 0;
   long ms = 0;    // milliseconds since the simulator started
   long conn = 0;  // connection number; equal numbers share a connection
+  bool tls = false;  // it came over TLS
   std::string raw;
 
   std::string request_line() const;  // without its CR LF
@@ -42,7 +46,8 @@ struct LoggedRequest {
   std::string body() const;
 };
 
-// Parses the framing "#<seq> t=<ms> conn=<c> bytes=<n>\n" + n bytes + "\n".
+// Parses the framing "#<seq> t=<ms> conn=<c> bytes=<n>\n" + n bytes + "\n",
+// with " tls=1" before " bytes" for a request that came over TLS.
 // Throws std::runtime_error when the text is not such a log.
 std::vector<LoggedRequest> parse_request_log(std::string_view text);
 
@@ -83,7 +88,7 @@ class RawConnection {
 class SimProcess {
  public:
   // Starts trialsim with these flags; "--port 0" is added unless a port is
-  // given, and "--watch-parent".
+  // given, and "--watch-parent". "--tls CERT KEY" makes url() write https.
   explicit SimProcess(std::vector<std::string> args = {});
   ~SimProcess();
   SimProcess(const SimProcess&) = delete;
@@ -92,11 +97,16 @@ class SimProcess {
   int port() const { return child_.port(); }
   pid_t pid() const { return child_.pid(); }
   const std::string& domain() const { return domain_; }
+  // "https" when started with --tls, else "http".
+  const std::string& scheme() const { return scheme_; }
   // "detail.trial.localhost:PORT" for "detail", and so on.
   std::string host(std::string_view label) const;
+  // scheme() + "://" + host(label) + path.
   std::string url(std::string_view label, std::string_view path) const;
+  // The same address over plain http, which the port serves with --tls too.
+  std::string plain_url(std::string_view label, std::string_view path) const;
 
-  // A request to the control host.
+  // A request to the control host, over plain http.
   RawReply control(std::string_view method, std::string_view path,
                    std::string_view body = {}) const;
   std::vector<LoggedRequest> requests() const;
@@ -114,6 +124,7 @@ class SimProcess {
 
  private:
   std::string domain_;
+  std::string scheme_;
   SimChild child_;
 };
 

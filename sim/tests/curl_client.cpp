@@ -23,6 +23,11 @@ CurlReply perform(CURL* h, const CurlRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply.body);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, append);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &reply.head);
+  curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.empty() ? nullptr : request.ca_file.c_str());
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request.verify ? 1L : 0L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request.verify ? 2L : 0L);
+  char error[CURL_ERROR_SIZE] = "";
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   if (request.method == "POST") {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.c_str());
@@ -35,10 +40,13 @@ CurlReply perform(CURL* h, const CurlRequest& request) {
   reply.code = curl_easy_perform(h);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
   curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &reply.redirects);
+  curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &reply.verify_result);
+  reply.error = error;
   char* url = nullptr;
   curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &url);
   if (url != nullptr) reply.effective_url = url;
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
   curl_slist_free_all(headers);
   return reply;
 }

@@ -22,6 +22,9 @@ struct CurlRequest {
   std::vector<std::string> headers;  // "Name: value"
   bool follow = false;
   long timeout_ms = 5000;
+  // https: trust only the authority in this PEM file; empty: the system's.
+  std::string ca_file;
+  bool verify = true;  // check the peer's certificate and name
 };
 
 struct CurlReply {
@@ -31,6 +34,8 @@ struct CurlReply {
   std::string body;
   std::string effective_url;
   long redirects = 0;
+  long verify_result = 0;  // OpenSSL's X509_V_* of the peer's certificate chain
+  std::string error;       // curl's own words on what went wrong
 };
 
 // One easy handle: connections are reused and the cookie engine keeps the

@@ -40,6 +40,10 @@ TEST(ParseFault, ReadsEachKindWithItsParameters) {
   EXPECT_EQ(must_parse("kind=hang&host=*").host, "");
   EXPECT_TRUE(must_parse("kind=drop").replaces_answer());
   EXPECT_FALSE(must_parse("kind=empty").replaces_answer());
+  Fault to_https = must_parse("kind=to_https&host=login&path=/login/");
+  EXPECT_EQ(to_https.kind, FaultKind::to_https);
+  EXPECT_EQ(to_https.host, "login");
+  EXPECT_TRUE(to_https.replaces_answer());
 }
 
 TEST(ParseFault, RefusesWhatItCannotDo) {
@@ -59,6 +63,9 @@ TEST(ParseFault, RefusesWhatItCannotDo) {
       "kind=cookies&cookie=a%0Ab",
       "kind=empty&host=img",
       "kind=empty&times=x",
+      "kind=to_https&code=302",
+      "kind=to_https&location=https%3A%2F%2Fx%2F",
+      "kind=to-https",
   };
   for (const char* rule : cases) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_fault(rule))) << rule;
@@ -81,6 +88,27 @@ TEST(FaultSet, MatchesHostMethodAndPathPrefixAndSpendsTimes) {
 
   set.clear();
   EXPECT_TRUE(set.take("list", "GET", "/list-2.html").empty());
+}
+
+TEST(FaultSet, ToHttpsHitsPlainRequestsOnlyAndCountsThemOnly) {
+  FaultSet set;
+  set.add(must_parse("kind=to_https&times=2"));
+  set.add(must_parse("kind=delay&ms=1&times=3"));
+  struct Step {
+    bool tls;
+    std::vector<FaultKind> hits;
+  } steps[] = {
+      {true, {FaultKind::delay}},
+      {false, {FaultKind::to_https, FaultKind::delay}},
+      {true, {FaultKind::delay}},
+      {false, {FaultKind::to_https}},
+      {false, {}},
+  };
+  for (const Step& step : steps) {
+    std::vector<FaultKind> kinds;
+    for (const Fault& f : set.take("www", "GET", "/", step.tls)) kinds.push_back(f.kind);
+    EXPECT_EQ(kinds, step.hits) << (step.tls ? "over TLS" : "over plain");
+  }
 }
 
 TEST(FaultSet, HitsComeInTheOrderAdded) {
@@ -114,6 +142,15 @@ TEST(ParseOptions, ReadsEveryFlag) {
   EXPECT_EQ(o.log_path, "/tmp/x.log");
   EXPECT_EQ(o.faults.size(), 1u);
   EXPECT_TRUE(o.verbose);
+  EXPECT_TRUE(o.tls_cert.empty());
+  EXPECT_FALSE(o.site.tls);
+
+  auto tls = parse_options({"--tls", "site.pem", "site.key", "--seed", "3"});
+  ASSERT_TRUE(std::holds_alternative<Options>(tls)) << std::get<std::string>(tls);
+  EXPECT_EQ(std::get<Options>(tls).tls_cert, "site.pem");
+  EXPECT_EQ(std::get<Options>(tls).tls_key, "site.key");
+  EXPECT_TRUE(std::get<Options>(tls).site.tls);
+  EXPECT_EQ(std::get<Options>(tls).site.catalog.seed, 3u);
 }
 
 TEST(ParseOptions, RefusesBadValues) {
@@ -132,6 +169,10 @@ TEST(ParseOptions, RefusesBadValues) {
       {"--frobnicate"},
       {"--pages", "10000", "--per-page", "200"},
       {"--no-log", "--log", "requests.log"},
+      {"--tls"},
+      {"--tls", "site.pem"},
+      {"--tls=site.pem", "site.key"},
+      {"--tls", "", "site.key"},
   };
   for (const auto& args : cases) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_options(args))) << args[0];

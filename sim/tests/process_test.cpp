@@ -5,14 +5,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "curl_client.h"
 #include "site_reading.h"
+#include "temp_dir.h"
 #include "testing/sim_process.h"
+#include "testing/test_pki.h"
 
 extern char** environ;
 
@@ -65,7 +69,8 @@ TEST(TrialsimProcess, ATakenPortIsReportedAndRefused) {
 }
 
 TEST(TrialsimProcess, BadFlagsExitWithUsage) {
-  for (const char* flags : {"--pages 0", "--mix 1:2", "--fault kind=nope", "--whatever"}) {
+  for (const char* flags :
+       {"--pages 0", "--mix 1:2", "--fault kind=nope", "--whatever", "--tls only-one.pem"}) {
     Finished run = run_trialsim(flags);
     EXPECT_EQ(run.status, 2) << flags;
     EXPECT_NE(run.output.find("usage: trialsim"), std::string::npos) << flags;
@@ -73,6 +78,34 @@ TEST(TrialsimProcess, BadFlagsExitWithUsage) {
   Finished help = run_trialsim("--help");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.output.find("--per-page"), std::string::npos);
+  EXPECT_NE(help.output.find("--tls CERT KEY"), std::string::npos);
+}
+
+TEST(TrialsimProcess, TlsFilesThatMakeNoServerAreRefused) {
+  TempDir dir;
+  auto pki = testing::make_test_pki(dir.path());
+  const std::string missing = dir.path() + "/missing.pem";
+  const std::string not_there = std::strerror(ENOENT);
+  struct Case {
+    std::string cert, key;
+    std::string named;   // the file the message blames
+    std::string reason;  // and what it says is wrong with it
+  } cases[] = {
+      {missing, pki.good.key, missing, not_there},
+      {pki.good.cert, missing, missing, not_there},
+      // a key where the certificate belongs
+      {pki.good.key, pki.good.key, pki.good.key, "no start line"},
+      // a key that is not the certificate's
+      {pki.ca, pki.good.key, pki.good.key, "key values mismatch"},
+  };
+  for (const Case& c : cases) {
+    Finished run = run_trialsim("--port 0 --tls '" + c.cert + "' '" + c.key + "'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("trialsim: --tls: " + c.named + ": " + c.reason + "\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("listening"), std::string::npos) << run.output;
+  }
 }
 
 TEST(TrialsimProcess, StopsCleanlyOnSignalsWithRequestsHanging) {

@@ -78,7 +78,7 @@ struct ListedItem {
 };
 
 // The fields of one list block, with the item address prefixes tried in the
-// program's order: platinum, brand, ordinary.
+// program's order: platinum, brand, ordinary; in the simulator's scheme.
 inline ListedItem read_block(const std::string& block, const testing::SimProcess& sim) {
   ListedItem item;
   item.name = text_between(block, "title=\"", "\"");
@@ -95,7 +95,7 @@ inline ListedItem read_block(const std::string& block, const testing::SimProcess
   item.applicants = remove_spaces(cleaned);
   item.postage = text_between(block, "<em class=\"fc-red\">", "<");
   for (const char* label : {"vip", "brand", "detail"}) {
-    std::string prefix = "http://" + sim.host(label) + "/";
+    std::string prefix = sim.scheme() + "://" + sim.host(label) + "/";
     if (block.find(prefix) == std::string::npos) continue;
     item.id = text_between(block, prefix, ".");
     item.address = prefix + item.id + ".html";

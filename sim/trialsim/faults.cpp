@@ -27,6 +27,7 @@ constexpr KindName kKinds[] = {
     {FaultKind::big_body, "big-body"},
     {FaultKind::picture_size, "picture-size"},
     {FaultKind::markup, "markup"},
+    {FaultKind::to_https, "to_https"},
 };
 
 struct ChangeName {
@@ -63,7 +64,7 @@ bool number_param(std::string_view value, long low, long high, long& out) {
 
 bool Fault::replaces_answer() const {
   return kind == FaultKind::status || kind == FaultKind::redirect || kind == FaultKind::hang ||
-         kind == FaultKind::drop;
+         kind == FaultKind::drop || kind == FaultKind::to_https;
 }
 
 std::string_view kind_name(FaultKind kind) {
@@ -175,10 +176,11 @@ std::string FaultSet::describe() const {
 }
 
 std::vector<Fault> FaultSet::take(std::string_view host_label, std::string_view method,
-                                  std::string_view target) {
+                                  std::string_view target, bool tls) {
   std::lock_guard lock(mutex_);
   std::vector<Fault> hits;
   for (Fault& f : faults_) {
+    if (tls && f.kind == FaultKind::to_https) continue;
     if (!f.host.empty() && f.host != host_label) continue;
     if (!f.method.empty() && f.method != method) continue;
     if (target.substr(0, f.path.size()) != f.path) continue;

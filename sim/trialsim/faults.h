@@ -26,6 +26,7 @@ enum class FaultKind {
   big_body,     // add bytes of filler to the body
   picture_size, // a picture whose header declares width x height
   markup,       // the page written as a changed site would: a marker renamed
+  to_https,     // plain HTTP only: 301 to the same address over https
 };
 
 // What a markup fault changes.
@@ -72,9 +73,10 @@ class FaultSet {
   // One line per active fault: "<id> <rule> used=<n>".
   std::string describe() const;
   // The faults that hit this request, in the order they were added; each
-  // counts one use, and a fault whose uses are spent is dropped.
+  // counts one use, and a fault whose uses are spent is dropped. A request
+  // over TLS is not hit by to_https.
   std::vector<Fault> take(std::string_view host_label, std::string_view method,
-                          std::string_view target);
+                          std::string_view target, bool tls = false);
 
  private:
   mutable std::mutex mutex_;

@@ -27,6 +27,7 @@ struct Request {
   std::vector<Header> headers;
   std::string body;
   long conn_id = 0;
+  bool tls = false;  // came over TLS
 
   // First header of that name, compared without case.
   const std::string* header(std::string_view name) const;

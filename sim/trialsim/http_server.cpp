@@ -19,16 +19,20 @@ namespace trialsim {
 
 namespace {
 
-bool send_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
+enum class Opening { plain, tls, gone };
+
+// What the connection's first byte says it speaks; 0x16 opens a TLS
+// handshake record, which no HTTP request line does. The peek waits no
+// longer than the socket's receive timeout, so a silent client holds
+// nothing forever.
+Opening opening_of(int fd) {
+  for (;;) {
+    unsigned char first = 0;
+    ssize_t n = ::recv(fd, &first, 1, MSG_PEEK);
+    if (n == 1) return first == 0x16 ? Opening::tls : Opening::plain;
+    if (n < 0 && errno == EINTR) continue;
+    return Opening::gone;
   }
-  return true;
 }
 
 }  // namespace
@@ -42,6 +46,11 @@ HttpServer::~HttpServer() {
   for (int fd : wake_pipe_) {
     if (fd >= 0) ::close(fd);
   }
+}
+
+void HttpServer::use_tls(std::shared_ptr<const TlsContext> tls, TlsHook hook) {
+  tls_ = std::move(tls);
+  tls_hook_ = std::move(hook);
 }
 
 int HttpServer::listen(int port) {
@@ -89,7 +98,7 @@ void HttpServer::run() {
       if (active_ >= limits_.max_connections) {
         static const char busy[] =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-        send_all(fd, busy);
+        Connection(fd).send_all(busy);
         ::close(fd);
         continue;
       }
@@ -137,52 +146,62 @@ bool HttpServer::wait_ms(int ms) {
   return !cv_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
 }
 
-void HttpServer::hold_until_closed(int fd) {
+void HttpServer::hold_until_closed(Connection& conn) {
   char buf[4096];
   while (!stopping_) {
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    int n = ::poll(&p, 1, 200);
-    if (n < 0 && errno != EINTR) return;
-    if (n <= 0) continue;
-    if ((p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
-    ssize_t got = ::recv(fd, buf, sizeof buf, 0);
-    if (got <= 0) return;  // further requests are swallowed, never answered
+    int revents = conn.poll(POLLIN | POLLRDHUP, 200);
+    if (revents < 0) return;
+    if (revents == 0) continue;
+    if ((revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) return;
+    if (conn.read(buf, sizeof buf) == 0) return;  // further requests are swallowed, never answered
   }
 }
 
-void HttpServer::refuse(int fd, long conn_id, std::string_view raw, int status,
+void HttpServer::refuse(Connection& conn, long conn_id, std::string_view raw, int status,
                         std::string_view why) {
-  if (refused_) refused_(conn_id, raw);
+  if (refused_) refused_(conn_id, conn.tls(), raw);
   Response r;
   r.status = status;
   r.add("Content-Type", "text/plain; charset=utf-8");
   r.body = std::to_string(status) + " " + std::string(reason_phrase(status)) + ": " +
            std::string(why) + "\n";
-  send_all(fd, serialize_head(r, false, false) + r.body);
+  conn.send_all(serialize_head(r, false, false) + r.body);
   // Read what the peer still sends before closing: closing with unread
   // bytes would reset the connection and could destroy the answer.
-  ::shutdown(fd, SHUT_WR);
+  conn.shutdown_write();
   char sink[4096];
   for (int rounds = 0; rounds < 20 && !stopping_; ++rounds) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 50) <= 0) continue;
-    if (::recv(fd, sink, sizeof sink, 0) <= 0) break;
+    if (conn.poll(POLLIN, 50) <= 0) continue;
+    if (conn.read(sink, sizeof sink) == 0) break;
   }
 }
 
 void HttpServer::serve(int fd, long conn_id) {
+  Connection conn(fd);
+  if (tls_) {
+    Opening opening = opening_of(fd);
+    if (opening == Opening::gone) return;
+    if (opening == Opening::tls) {
+      std::string why;
+      bool ok = conn.start_tls(tls_->get(), why);
+      if (tls_hook_) tls_hook_(conn_id, ok ? TlsEvent::handshake : TlsEvent::failed_handshake, why);
+      // A refused certificate ends the connection before any request.
+      if (!ok) return;
+    }
+  }
+  exchange(conn, conn_id);
+  // A client that refused the certificate's name only after the handshake
+  // leaves without asking anything.
+  if (conn.tls() && conn.received() == 0 && tls_hook_) tls_hook_(conn_id, TlsEvent::unused, "");
+}
+
+void HttpServer::exchange(Connection& conn, long conn_id) {
   std::string in;
   char buf[16 * 1024];
   auto read_more = [&]() {
-    for (;;) {
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n > 0) {
-        in.append(buf, static_cast<std::size_t>(n));
-        return true;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      return false;  // closed, idle timeout or shutdown
-    }
+    std::size_t n = conn.read(buf, sizeof buf);
+    in.append(buf, n);
+    return n > 0;  // 0: closed, idle timeout or shutdown
   };
 
   while (!stopping_) {
@@ -194,28 +213,29 @@ void HttpServer::serve(int fd, long conn_id) {
     std::size_t end = head_end(in);
     if (end == std::string::npos) {
       if (in.size() > limits_.max_header_bytes) {
-        refuse(fd, conn_id, in, 431, "request header block too large");
+        refuse(conn, conn_id, in, 431, "request header block too large");
         return;
       }
       if (!read_more()) {
-        if (!in.empty() && refused_) refused_(conn_id, in);
+        if (!in.empty() && refused_) refused_(conn_id, conn.tls(), in);
         return;
       }
       continue;
     }
     if (end > limits_.max_header_bytes) {
-      refuse(fd, conn_id, in.substr(0, end), 431, "request header block too large");
+      refuse(conn, conn_id, in.substr(0, end), 431, "request header block too large");
       return;
     }
 
     Request request;
     request.conn_id = conn_id;
+    request.tls = conn.tls();
     if (auto error = parse_request_head(std::string_view(in).substr(0, end), request)) {
-      refuse(fd, conn_id, in.substr(0, end), 400, *error);
+      refuse(conn, conn_id, in.substr(0, end), 400, *error);
       return;
     }
     if (request.header("Transfer-Encoding") != nullptr) {
-      refuse(fd, conn_id, in.substr(0, end), 411, "send a Content-Length, not a chunked body");
+      refuse(conn, conn_id, in.substr(0, end), 411, "send a Content-Length, not a chunked body");
       return;
     }
     std::size_t body_length = 0;
@@ -223,21 +243,21 @@ void HttpServer::serve(int fd, long conn_id) {
       if (!iequals(h.name, "Content-Length")) continue;
       auto value = parse_unsigned(h.value);
       if (!value || (body_length != 0 && *value != body_length)) {
-        refuse(fd, conn_id, in.substr(0, end), 400, "bad Content-Length");
+        refuse(conn, conn_id, in.substr(0, end), 400, "bad Content-Length");
         return;
       }
       body_length = static_cast<std::size_t>(*value);
     }
     if (body_length > limits_.max_body_bytes) {
-      refuse(fd, conn_id, in.substr(0, end), 413, "request body too large");
+      refuse(conn, conn_id, in.substr(0, end), 413, "request body too large");
       return;
     }
     if (in.size() < end + body_length && header_has_token(request, "Expect", "100-continue")) {
-      if (!send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+      if (!conn.send_all("HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
     while (in.size() < end + body_length) {
       if (!read_more()) {
-        if (refused_) refused_(conn_id, in);
+        if (refused_) refused_(conn_id, conn.tls(), in);
         return;
       }
     }
@@ -259,27 +279,26 @@ void HttpServer::serve(int fd, long conn_id) {
       response.body = std::string("500 Internal Server Error: ") + e.what() + "\n";
       response.close = true;
     }
-    if (!deliver(fd, request, response, keep_alive && !response.close)) return;
+    if (!deliver(conn, request, response, keep_alive && !response.close)) return;
   }
 }
 
-bool HttpServer::deliver(int fd, const Request& request, const Response& response,
+bool HttpServer::deliver(Connection& conn, const Request& request, const Response& response,
                          bool keep_alive) {
   if (response.delay_ms > 0 && !wait_ms(response.delay_ms)) return false;
   switch (response.delivery) {
     case Delivery::drop:
       return false;
     case Delivery::hang:
-      hold_until_closed(fd);
+      hold_until_closed(conn);
       return false;
     case Delivery::reset_mid_body: {
       std::string head = serialize_head(response, false, false);
       std::size_t part = std::min(response.reset_after, response.body.size());
-      send_all(fd, head + response.body.substr(0, part));
+      conn.send_all(head + response.body.substr(0, part));
       // Give the peer time to read what was sent before the reset discards it.
       wait_ms(50);
-      linger l{1, 0};
-      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      conn.reset();
       return false;
     }
     case Delivery::normal:
@@ -288,7 +307,7 @@ bool HttpServer::deliver(int fd, const Request& request, const Response& respons
   bool http10 = request.version == "HTTP/1.0";
   std::string out = serialize_head(response, keep_alive, http10);
   if (request.method != "HEAD") out += response.body;
-  if (!send_all(fd, out)) return false;
+  if (!conn.send_all(out)) return false;
   return keep_alive;
 }
 

@@ -11,6 +11,7 @@
 
 #include "trialsim/options.h"
 #include "trialsim/site.h"
+#include "trialsim/tls_context.h"
 
 int main(int argc, char** argv) {
   using namespace trialsim;
@@ -37,6 +38,16 @@ int main(int argc, char** argv) {
   const pid_t parent = options.parent_pid != 0 ? static_cast<pid_t>(options.parent_pid) : getppid();
   if (options.watch_parent && getppid() != parent) return 0;
 
+  std::shared_ptr<const TlsContext> tls;
+  if (!options.tls_cert.empty()) {
+    auto loaded = TlsContext::load(options.tls_cert, options.tls_key);
+    if (auto* error = std::get_if<std::string>(&loaded)) {
+      std::fprintf(stderr, "trialsim: --tls: %s\n", error->c_str());
+      return 2;
+    }
+    tls = std::get<std::shared_ptr<const TlsContext>>(std::move(loaded));
+  }
+
   std::unique_ptr<Site> site;
   bool verbose = options.verbose;
   HttpServer server(
@@ -47,7 +58,18 @@ int main(int argc, char** argv) {
         }
         return site->handle(request);
       },
-      [&site](long conn, std::string_view raw) { site->refused(conn, raw); });
+      [&site](long conn, bool over_tls, std::string_view raw) {
+        site->refused(conn, over_tls, raw);
+      });
+  if (tls) {
+    server.use_tls(tls, [&site, verbose](long conn, TlsEvent event, const std::string& why) {
+      if (verbose && event == TlsEvent::failed_handshake) {
+        std::fprintf(stderr, "trialsim: connection %ld: TLS handshake failed: %s\n", conn,
+                     why.c_str());
+      }
+      site->tls_event(event);
+    });
+  }
 
   int port = 0;
   try {
@@ -76,7 +98,8 @@ int main(int argc, char** argv) {
   }
 
   std::thread runner([&server] { server.run(); });
-  std::printf("trialsim: listening on 127.0.0.1:%d for *.%s\n", port, options.site.domain.c_str());
+  std::printf("trialsim: listening on 127.0.0.1:%d for *.%s%s\n", port,
+              options.site.domain.c_str(), tls ? " (http and https)" : "");
   std::fflush(stdout);
 
   for (;;) {

@@ -40,6 +40,8 @@ std::string usage() {
          "  --no-log           keep no request log at all, not even in memory\n"
          "  --fault RULE       start with a fault, e.g. 'kind=delay&ms=300&host=list'"
          " (repeatable)\n"
+         "  --tls CERT KEY     also serve https on the same port, with this certificate\n"
+         "                     (chain) and key, both PEM files\n"
          "  --verbose          one line per request on stderr\n"
          "  --watch-parent[=PID]  exit when the parent process (or PID, which must be it)\n"
          "                     ends (for test fixtures and the demo)\n"
@@ -111,6 +113,14 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
     } else if (flag == "--log") {
       if (!take() || value.empty()) return "--log wants a file name";
       o.log_path = value;
+    } else if (flag == "--tls") {
+      // Two values, so never written with '='.
+      if (has_inline || i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+        return "--tls wants two files: --tls CERT KEY";
+      }
+      o.tls_cert = args[++i];
+      o.tls_key = args[++i];
+      o.site.tls = true;
     } else if (flag == "--fault") {
       if (!take()) return "--fault wants a fault such as kind=status&code=500";
       auto parsed = parse_fault(value);

@@ -15,6 +15,9 @@ struct Options {
   std::string log_path;
   bool keep_log = true;
   std::vector<std::string> faults;
+  // --tls CERT KEY: PEM files; both empty without TLS.
+  std::string tls_cert;
+  std::string tls_key;
   bool verbose = false;
   bool watch_parent = false;
   // The process to watch; 0: whichever started this one. A starter passes

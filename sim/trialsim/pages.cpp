@@ -55,12 +55,12 @@ void head(Html& h, std::string_view title) {
 
 void top_bar(Html& h, const SiteHosts& hosts, std::string_view user) {
   if (user.empty()) {
-    h.put("<div class=\"top-bar\"><a href=\"http://", hosts.www, "/\">", kSiteTitle,
-          "</a> | <a href=\"http://", hosts.login, "/\">登录</a></div>");
+    h.put("<div class=\"top-bar\"><a href=\"", hosts.origin(hosts.www), "/\">", kSiteTitle,
+          "</a> | <a href=\"", hosts.origin(hosts.login), "/\">登录</a></div>");
   } else {
-    h.put("<div class=\"top-bar\"><a href=\"http://", hosts.www, "/\">", kSiteTitle,
-          "</a> | 你好，<span class=\"user\">", html_escape(user), "</span> | <a href=\"http://",
-          hosts.login, "/logout/\">退出</a></div>");
+    h.put("<div class=\"top-bar\"><a href=\"", hosts.origin(hosts.www), "/\">", kSiteTitle,
+          "</a> | 你好，<span class=\"user\">", html_escape(user), "</span> | <a href=\"",
+          hosts.origin(hosts.login), "/logout/\">退出</a></div>");
   }
 }
 
@@ -94,12 +94,13 @@ std::string kind_badge(Kind kind) {
 
 }  // namespace
 
-SiteHosts SiteHosts::make(const std::string& domain, int port) {
+SiteHosts SiteHosts::make(const std::string& domain, int port, std::string_view scheme) {
   // Appended, not `":" + to_string(port)`: GCC 12 at -O3 warns falsely
   // (-Wrestrict) on inserting a literal in front of a temporary string.
   std::string suffix = "." + domain;
-  if (port != 80) suffix.append(":").append(std::to_string(port));
+  if (port != (scheme == "https" ? 443 : 80)) suffix.append(":").append(std::to_string(port));
   SiteHosts h;
+  h.scheme = scheme;
   h.domain = domain;
   h.login = "login" + suffix;
   h.list = "list" + suffix;
@@ -123,16 +124,16 @@ const std::string& SiteHosts::of(Kind kind) const {
 }
 
 std::string item_url(const SiteHosts& hosts, const Item& item) {
-  return "http://" + hosts.of(item.kind) + "/" + std::to_string(item.id) + ".html";
+  return hosts.origin(hosts.of(item.kind)) + "/" + std::to_string(item.id) + ".html";
 }
 
 std::string picture_url(const SiteHosts& hosts, const Item& item) {
-  return "http://" + hosts.of(item.kind) + "/pic/" + std::to_string(item.id) + "." +
+  return hosts.origin(hosts.of(item.kind)) + "/pic/" + std::to_string(item.id) + "." +
          std::string(picture_extension(item.picture_format));
 }
 
 std::string list_url(const SiteHosts& hosts, const ListQuery& q, long page) {
-  return "http://" + hosts.list + "/list-" + std::to_string(page) + ".html?type=" + q.type +
+  return hosts.origin(hosts.list) + "/list-" + std::to_string(page) + ".html?type=" + q.type +
          "&posfree=" + q.posfree + "&try_order=" + q.try_order + "&cate=" + q.cate +
          "&sort=" + q.sort + "&keyword=" + percent_encode(q.keyword);
 }
@@ -160,7 +161,7 @@ std::string render_home(const SiteHosts& hosts, std::string_view user) {
         "</li>");
   h.line("</ul>");
   if (user.empty()) {
-    h.put("<p class=\"hint\"><a href=\"http://", hosts.login,
+    h.put("<p class=\"hint\"><a href=\"", hosts.origin(hosts.login),
           "/\">登录</a>后即可申请试用。演示账号：demo 密码：demo</p>");
   }
   tail(h);
@@ -184,7 +185,7 @@ std::string render_login(const SiteHosts& hosts, std::string_view message,
   h.line(
       "<p><label><input type=\"checkbox\" name=\"remember\" value=\"1\" checked> "
       "下次自动登录</label></p>");
-  h.put("<input type=\"hidden\" name=\"to\" value=\"http://", hosts.www, "/\">");
+  h.put("<input type=\"hidden\" name=\"to\" value=\"", hosts.origin(hosts.www), "/\">");
   h.line("<p><button type=\"submit\" id=\"loginButton\">登 录</button></p>");
   h.line("</form>");
   h.line("<p class=\"demo\">演示账号：demo 密码：demo</p>");
@@ -274,7 +275,7 @@ std::string render_item(const SiteHosts& hosts, const Item& item, std::string_vi
   std::string name = html_escape(item.name);
   head(h, item.name + " - " + std::string(kSiteTitle));
   top_bar(h, hosts, user);
-  h.put("<div class=\"crumb\"><a href=\"http://", hosts.www, "/\">首页</a> &gt; ",
+  h.put("<div class=\"crumb\"><a href=\"", hosts.origin(hosts.www), "/\">首页</a> &gt; ",
         kind_badge(item.kind), " &gt; ", kCateNames[static_cast<std::size_t>(item.cate)], "</div>");
   h.line("<div class=\"pro-main\">");
   h.put("<div class=\"pro-pic\"><img class=\"pro-img\" src=\"", picture_url(hosts, item),
@@ -306,7 +307,7 @@ std::string render_item(const SiteHosts& hosts, const Item& item, std::string_vi
   h.line("<div class=\"apply-box\">");
   h.put("<input type=\"hidden\" id='cache_key' value=\"", cache_key, "\">");
   if (user.empty()) {
-    h.put("<a class=\"apply-btn\" href=\"http://", hosts.login, "/\">登录后申请</a>");
+    h.put("<a class=\"apply-btn\" href=\"", hosts.origin(hosts.login), "/\">登录后申请</a>");
   } else {
     h.put("<a class=\"apply-btn\" href=\"javascript:;\" data-id=\"", std::to_string(item.id),
           "\">申请试用</a>");

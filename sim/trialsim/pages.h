@@ -8,13 +8,18 @@
 
 namespace trialsim {
 
-// Host names as the site writes them into addresses: with ":port" unless 80.
+// Host names as the site writes them into addresses: with ":port" unless it
+// is the scheme's own (80 for http, 443 for https). The scheme is that of the
+// connection the page goes out on.
 struct SiteHosts {
+  std::string scheme;  // "http" or "https"
   std::string domain;  // without port, as cookies carry it
   std::string login, list, detail, brand, vip, www;
 
-  static SiteHosts make(const std::string& domain, int port);
+  static SiteHosts make(const std::string& domain, int port, std::string_view scheme = "http");
   const std::string& of(Kind kind) const;
+  // "scheme://host", the start of every address the site writes.
+  std::string origin(const std::string& host) const { return scheme + "://" + host; }
 };
 
 std::string item_url(const SiteHosts& hosts, const Item& item);

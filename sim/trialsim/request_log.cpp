@@ -20,8 +20,12 @@ std::string RequestLog::frame(const Entry& e) {
   // Starts from a string, not a literal: GCC 12 at -O3 warns falsely
   // (-Wrestrict) on a literal put in front of a temporary string.
   std::string out = std::string("#") + std::to_string(e.seq) + " t=" + std::to_string(e.ms) +
-                    " conn=" + std::to_string(e.conn) + " bytes=" + std::to_string(e.raw.size()) +
-                    "\n";
+                    " conn=" + std::to_string(e.conn);
+  // Marked only over TLS, so that logs of plain runs stay as they were.
+  if (e.tls) out += " tls=1";
+  out += " bytes=";
+  out += std::to_string(e.raw.size());
+  out += "\n";
   out += e.raw;
   out += "\n";
   return out;
@@ -33,13 +37,13 @@ void RequestLog::turn_off() {
   entries_.clear();
 }
 
-void RequestLog::append(long conn_id, std::string_view raw) {
+void RequestLog::append(long conn_id, bool tls, std::string_view raw) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                   start_)
                 .count();
   std::lock_guard lock(mutex_);
   if (off_) return;
-  entries_.push_back(Entry{next_seq_++, static_cast<long>(ms), conn_id, std::string(raw)});
+  entries_.push_back(Entry{next_seq_++, static_cast<long>(ms), conn_id, tls, std::string(raw)});
   if (entries_.size() > kMaxEntries) entries_.pop_front();
   if (file_ != nullptr) {
     std::string framed = frame(entries_.back());

@@ -1,6 +1,7 @@
 // Every site request exactly as received, kept in memory and, when asked,
 // appended to a file. Each entry is framed by one header line:
 //   #<seq> t=<ms since start> conn=<connection> bytes=<n>\n
+// (with " tls=1" before " bytes" for a request that came over TLS)
 // followed by exactly n raw bytes and one "\n".
 #pragma once
 
@@ -29,7 +30,7 @@ class RequestLog {
   // From here on requests are not kept anywhere: for a demo in which a
   // member may type a real password.
   void turn_off();
-  void append(long conn_id, std::string_view raw);
+  void append(long conn_id, bool tls, std::string_view raw);
   // Entries with a sequence number above since, framed as above.
   std::string dump(long since = 0) const;
   void clear();
@@ -39,6 +40,7 @@ class RequestLog {
     long seq;
     long ms;
     long conn;
+    bool tls;
     std::string raw;
   };
   static std::string frame(const Entry& e);

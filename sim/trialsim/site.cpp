@@ -55,6 +55,10 @@ std::string json_answer(bool success, std::string_view code, std::string_view me
   return out;
 }
 
+// Cookies the site sets over TLS are for TLS only, as a site served over
+// https marks them; over plain HTTP they stay as they always were.
+std::string_view secure_mark(const Request& r) { return r.tls ? "; Secure" : ""; }
+
 std::string_view kind_label(Kind kind) {
   switch (kind) {
     case Kind::ordinary:
@@ -73,6 +77,7 @@ Site::Site(SiteConfig config, int port)
     : config_(std::move(config)),
       port_(port),
       hosts_(SiteHosts::make(config_.domain, port)),
+      tls_hosts_(SiteHosts::make(config_.domain, port, "https")),
       catalog_(config_.catalog),
       pictures_(config_.catalog.seed),
       secret_((static_cast<std::uint64_t>(std::random_device{}()) << 32) ^ std::random_device{}()) {
@@ -90,16 +95,30 @@ std::string Site::label_of(std::string_view host) const {
   return {};
 }
 
-void Site::refused(long conn_id, std::string_view raw) { log_.append(conn_id, raw); }
+void Site::refused(long conn_id, bool tls, std::string_view raw) { log_.append(conn_id, tls, raw); }
+
+void Site::tls_event(TlsEvent event) {
+  switch (event) {
+    case TlsEvent::handshake:
+      ++handshakes_;
+      break;
+    case TlsEvent::failed_handshake:
+      ++failed_handshakes_;
+      break;
+    case TlsEvent::unused:
+      ++unused_sessions_;
+      break;
+  }
+}
 
 Response Site::handle(Request& request) {
   std::string host = request.host_name();
   if (host.rfind("control.", 0) == 0) return control(request);
-  log_.append(request.conn_id, request.raw);
+  log_.append(request.conn_id, request.tls, request.raw);
   std::string label = label_of(host);
   if (label.empty()) return not_found("unknown host '" + host + "'");
 
-  std::vector<Fault> hits = faults_.take(label, request.method, request.target);
+  std::vector<Fault> hits = faults_.take(label, request.method, request.target, request.tls);
   const Fault* replacing = nullptr;
   for (const Fault& f : hits) {
     if (f.replaces_answer()) {
@@ -107,7 +126,8 @@ Response Site::handle(Request& request) {
       break;
     }
   }
-  Response response = replacing != nullptr ? replacement(*replacing) : route(label, request);
+  Response response =
+      replacing != nullptr ? replacement(*replacing, request) : route(label, request);
   for (const Fault& f : hits) {
     if (!f.replaces_answer()) alter(f, response);
   }
@@ -133,7 +153,7 @@ Response Site::route(const std::string& label, const Request& request) {
   }
   if (label == "list") {
     if (path == "/") {
-      std::string first = list_url(hosts_, {"1", "0", "0", "0", "desc", ""}, 1);
+      std::string first = list_url(hosts_for(request), {"1", "0", "0", "0", "desc", ""}, 1);
       Response r = answer(302, render_moved(first), kHtml);
       r.add("Location", first);
       return r;
@@ -200,15 +220,18 @@ std::string Site::cache_key(const std::string& sid, long id) const {
 }
 
 std::vector<std::string> Site::login_cookies(const std::string& sid, const std::string& user,
-                                             bool persistent) const {
+                                             bool persistent, bool secure) const {
   std::string lifetime;
   if (persistent) {
     lifetime = "; Expires=" + http_date(now_seconds() + kCookieMaxAge) +
                "; Max-Age=" + std::to_string(kCookieMaxAge);
   }
   std::string scope = "; Domain=" + config_.domain + "; Path=/";
-  return {std::string(kSessionCookie) + "=" + sid + lifetime + scope + "; HttpOnly",
-          std::string(kUserCookie) + "=" + percent_encode(user) + lifetime + scope};
+  std::string_view only_tls = secure ? "; Secure" : "";
+  return {std::string(kSessionCookie) + "=" + sid + lifetime + scope + "; HttpOnly" +
+              std::string(only_tls),
+          std::string(kUserCookie) + "=" + percent_encode(user) + lifetime + scope +
+              std::string(only_tls)};
 }
 
 const Account* Site::find_account(std::string_view name) const {
@@ -221,22 +244,23 @@ const Account* Site::find_account(std::string_view name) const {
 // ---- pages ----------------------------------------------------------------
 
 Response Site::home(const Request& request) {
-  return answer(200, render_home(hosts_, user_of(request)), kHtml);
+  return answer(200, render_home(hosts_for(request), user_of(request)), kHtml);
 }
 
 Response Site::login_form(const Request& request) {
-  if (request.method != "POST") return answer(200, render_login(hosts_, "", ""), kHtml);
+  const SiteHosts& hosts = hosts_for(request);
+  if (request.method != "POST") return answer(200, render_login(hosts, "", ""), kHtml);
   Pairs form = form_of(request);
   std::string user = find_value(form, "username").value_or("");
   std::string password = find_value(form, "password").value_or("");
   const Account* account = find_account(user);
   if (account == nullptr || account->password != password) {
-    return answer(200, render_login(hosts_, "用户名或密码错误，请重新输入", user), kHtml);
+    return answer(200, render_login(hosts, "用户名或密码错误，请重新输入", user), kHtml);
   }
   bool persistent = find_value(form, "remember").value_or("") == "1";
-  std::string home = "http://" + hosts_.www + "/";
+  std::string home = hosts.origin(hosts.www) + "/";
   Response r = answer(302, render_moved(home), kHtml);
-  for (std::string& c : login_cookies(open_session(user), user, persistent)) {
+  for (std::string& c : login_cookies(open_session(user), user, persistent, request.tls)) {
     r.add("Set-Cookie", std::move(c));
   }
   r.add("Location", home);
@@ -265,10 +289,11 @@ Response Site::login_check(const Request& request) {
     return answer(200, json_answer(false, "WRONG_PASSWORD", "用户名或密码错误"), kJson);
   }
   bool persistent = *find_value(form, "remember") == "1";
-  std::string body =
-      "{\"success\":true,\"msg\":\"登录成功\",\"url\":\"http://" + hosts_.www + "/\"}";
+  const SiteHosts& hosts = hosts_for(request);
+  std::string body = "{\"success\":true,\"msg\":\"登录成功\",\"url\":\"" +
+                     hosts.origin(hosts.www) + "/\"}";
   Response r = answer(200, body, kJson);
-  for (std::string& c : login_cookies(open_session(user), user, persistent)) {
+  for (std::string& c : login_cookies(open_session(user), user, persistent, request.tls)) {
     r.add("Set-Cookie", std::move(c));
   }
   return r;
@@ -280,13 +305,15 @@ Response Site::logout(const Request& request) {
     std::lock_guard lock(mutex_);
     sessions_.erase(sid);
   }
-  std::string home = "http://" + hosts_.www + "/";
+  const SiteHosts& hosts = hosts_for(request);
+  std::string home = hosts.origin(hosts.www) + "/";
   Response r = answer(302, render_moved(home), kHtml);
   std::string gone =
       "=deleted; Expires=Thu, 01 Jan 1970 00:00:01 GMT; Max-Age=0; Domain=" + config_.domain +
       "; Path=/";
-  r.add("Set-Cookie", std::string(kSessionCookie) + gone + "; HttpOnly");
-  r.add("Set-Cookie", std::string(kUserCookie) + gone);
+  std::string only_tls(secure_mark(request));
+  r.add("Set-Cookie", std::string(kSessionCookie) + gone + "; HttpOnly" + only_tls);
+  r.add("Set-Cookie", std::string(kUserCookie) + gone + only_tls);
   r.add("Location", home);
   return r;
 }
@@ -298,7 +325,7 @@ Response Site::list_page(const Request& request) {
                   find_value(q, "try_order").value_or(""), find_value(q, "cate").value_or(""),
                   find_value(q, "sort").value_or(""),      find_value(q, "keyword").value_or("")};
   ListPage list = catalog_.page(query, page);
-  return answer(200, render_list(hosts_, query, page, list), kHtml);
+  return answer(200, render_list(hosts_for(request), query, page, list), kHtml);
 }
 
 Response Site::item_page(const std::string& label, const Request& request, long id) {
@@ -318,10 +345,10 @@ Response Site::item_page(const std::string& label, const Request& request, long 
       key = cache_key(sid, id);
     }
   }
-  Response r = answer(200, render_item(hosts_, *item, key, user), kHtml);
+  Response r = answer(200, render_item(hosts_for(request), *item, key, user), kHtml);
   if (!key.empty()) {
-    r.add("Set-Cookie",
-          std::string(kKeyCookie) + "=" + key + "; Domain=" + config_.domain + "; Path=/");
+    r.add("Set-Cookie", std::string(kKeyCookie) + "=" + key + "; Domain=" + config_.domain +
+                            "; Path=/" + std::string(secure_mark(request)));
   }
   return r;
 }

@@ -26,7 +26,10 @@ Response Site::control(const Request& request) {
         ",\"last_id\":" + std::to_string(catalog_.last_id()) + ",\"hosts\":{" + "\"login\":\"" +
         hosts_.login + "\",\"list\":\"" + hosts_.list + "\",\"detail\":\"" + hosts_.detail +
         "\",\"brand\":\"" + hosts_.brand + "\",\"vip\":\"" + hosts_.vip + "\",\"www\":\"" +
-        hosts_.www + "\"}}\n";
+        hosts_.www + "\"},\"tls\":" + (config_.tls ? "true" : "false") +
+        ",\"handshakes\":" + std::to_string(handshakes_.load()) +
+        ",\"failed_handshakes\":" + std::to_string(failed_handshakes_.load()) +
+        ",\"handshakes_without_request\":" + std::to_string(unused_sessions_.load()) + "}\n";
     return answer(200, body, kJson);
   }
   if (path == "/__sim/log" && get) {
@@ -59,6 +62,9 @@ Response Site::control(const Request& request) {
   if (path == "/__sim/reset" && post) {
     log_.clear();
     faults_.clear();
+    handshakes_ = 0;
+    failed_handshakes_ = 0;
+    unused_sessions_ = 0;
     std::lock_guard lock(mutex_);
     sessions_.clear();
     applied_.clear();

@@ -39,16 +39,38 @@ void change_markup(MarkupChange change, std::string& body) {
 
 }  // namespace
 
-Response Site::replacement(const Fault& fault) const {
+Response Site::replacement(const Fault& fault, const Request& request) const {
   Response r;
   switch (fault.kind) {
     case FaultKind::status:
       r = answer(fault.code, render_error_page(fault.code), kHtml);
       break;
     case FaultKind::redirect: {
-      std::string location = fault.location.empty() ? "http://" + hosts_.www + "/" : fault.location;
+      const SiteHosts& hosts = hosts_for(request);
+      std::string location =
+          fault.location.empty() ? hosts.origin(hosts.www) + "/" : fault.location;
       r = answer(fault.code, render_moved(location), kHtml);
       for (const std::string& c : fault.cookies) r.add("Set-Cookie", c);
+      r.add("Location", location);
+      break;
+    }
+    case FaultKind::to_https: {
+      // The host and port asked for, which serve TLS too; a site host was
+      // named, so there is one. The parser refuses line breaks in it.
+      const std::string* host = request.header("Host");
+      std::string location = "https://";
+      if (!request.authority.empty()) {
+        location += request.authority;
+        location += request.path;
+        if (request.target.find('?') != std::string::npos) {
+          location += '?';
+          location += request.query;
+        }
+      } else {
+        location += host != nullptr ? *host : std::string{};
+        location += request.target;
+      }
+      r = answer(301, "", kHtml);
       r.add("Location", location);
       break;
     }
