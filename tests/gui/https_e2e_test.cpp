@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -28,8 +29,10 @@ constexpr const char* list = shell::names::item_list;
 // port, session values and cache keys (32 hex digits), time stamps.
 std::string masked(const LoggedRequest& r, int port) {
   std::string text = r.request_line() + "\n" + r.header_block() + "\n" + r.body();
-  text = std::regex_replace(text, std::regex("https?://"), "SCHEME://");
-  text = std::regex_replace(text, std::regex(":" + std::to_string(port) + "\\b"), ":PORT");
+  text = std::regex_replace(text, std::regex("https?(://|%3A%2F%2F)"), "SCHEME$1");
+  text = std::regex_replace(text, std::regex("(:|%3A)" + std::to_string(port) + "\\b"), "$1PORT");
+  // The body is compared whole; its length differs by the scheme's.
+  text = std::regex_replace(text, std::regex("Content-Length: [0-9]+"), "Content-Length: N");
   text = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "KEY");
   text = std::regex_replace(text, std::regex("_[0-9]{13}"), "_TIME");
   return text;
@@ -73,6 +76,8 @@ class HttpsE2eTest : public SimWindowTest {
     EXPECT_EQ(collect(), 6);
     show_detail(2);
     apply_all();
+    const std::string applications = sim->control("GET", "/__sim/applications").body;
+    EXPECT_EQ(std::count(applications.begin(), applications.end(), '\n'), 6) << applications;
     std::vector<std::string> out;
     for (const LoggedRequest& r : sim->requests()) out.push_back(masked(r, sim->port()));
     return out;
@@ -87,15 +92,12 @@ class HttpsE2eTest : public SimWindowTest {
 TEST_F(HttpsE2eTest, TheSameRequestsAsOverHttpApartFromTheScheme) {
   open(nullptr);
   const std::vector<std::string> plain = member_steps();
-  const std::string plain_ok = status(site::status_part::applied_ok);
   TearDown();
   window.clear();
 
   open(&pki.good);
   EXPECT_EQ(settings.scheme, "https");
   const std::vector<std::string> secure = member_steps();
-  EXPECT_EQ(status(site::status_part::applied_ok), plain_ok);
-  EXPECT_EQ(plain_ok, codepage::utf8_to_gbk("申请成功：6个"));
   ASSERT_EQ(secure.size(), plain.size());
   for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(secure[i], plain[i]) << "request " << i;
   for (const LoggedRequest& r : sim->requests()) EXPECT_TRUE(r.tls) << r.request_line();
@@ -125,8 +127,12 @@ TEST_F(HttpsE2eTest, ACertificateNotToTrustIsRefusedAndSaid) {
     EXPECT_NE(said.find("the certificate of list." + sim->domain()), std::string::npos) << said;
     EXPECT_NE(said.find(k.says), std::string::npos) << said;
     EXPECT_TRUE(sim->requests().empty());
+    // Refused in the handshake, or right after it by the host name's match:
+    // either way no request.
     const std::string info = sim->control("GET", "/__sim/info").body;
-    EXPECT_EQ(info.find("\"failed_handshakes\":0,"), std::string::npos) << info;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(info, m, std::regex("\"failed_handshakes\":([0-9]+),\"handshakes_without_request\":([0-9]+)")));
+    EXPECT_GT(std::stoi(m[1]) + std::stoi(m[2]), 0) << info;
     TearDown();
     window.clear();
   }

@@ -10,6 +10,10 @@ namespace {
 
 // The certificate check's result as the end of "the certificate of HOST …".
 std::string certificate_problem(long verify_result, const std::string& error) {
+  // libcurl matches the host name itself, after the chain passed.
+  if (error.find("subject name") != std::string::npos || error.find("host name") != std::string::npos) {
+    return "is another host's";
+  }
   switch (verify_result) {
     case X509_V_ERR_CERT_HAS_EXPIRED:
       return "has expired";
@@ -26,12 +30,6 @@ std::string certificate_problem(long verify_result, const std::string& error) {
       return "is from an unknown authority (a company's own authority can be added with ca_file)";
     case X509_V_ERR_CERT_REVOKED:
       return "has been revoked";
-    case X509_V_OK:
-      // libcurl matches the host name itself, after the chain passed.
-      if (error.find("host name") != std::string::npos || error.find("subject name") != std::string::npos) {
-        return "is another host's";
-      }
-      break;
     default:
       break;
   }
