@@ -31,6 +31,7 @@
 #include "gui/sim_window.h"
 #include "notice_bus.h"
 #include "support/session_in_store.h"
+#include "testing/test_pki.h"
 #include "shell/site_hooks.h"
 #include "site/account_login.h"
 #include "site/collect.h"
@@ -998,6 +999,72 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
       EXPECT_EQ(hanging.calls().size(), heard + (k.hangs ? 1 : 0));
     }
   }
+}
+
+// trialpilot-run on a site served over https: the settings' scheme from
+// --site, the test authority from the settings file's ca_file, and what a
+// member reads when the certificate or the scheme is wrong.
+TEST_F(RunProgramTest, OverHttps) {
+  const trialsim::testing::TestPki pki = trialsim::testing::make_test_pki(dir.path().toStdString());
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("config/TrialPilot"))));
+  QFile conf(dir.filePath(QStringLiteral("config/TrialPilot/site.conf")));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write(QByteArray::fromStdString("ca_file = " + pki.ca + "\n"));
+  conf.close();
+  const auto site_of = [this](const char* scheme) {
+    return std::vector<std::string>{"--site", std::string(scheme) + sim->domain() + ":" + std::to_string(sim->port())};
+  };
+  const auto with = [](std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  ca_file = pki.ca;
+  start_site({"--tls", pki.good.cert, pki.good.key, "--pages", "1", "--per-page", "4"});
+  log_in_for_program();
+  const Finished run = run_program(with({"--interval", "100"}, site_of("https://")), false);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("4 collected, 0 applied for before, 4 succeeded, 0 failed"), std::string::npos) << run.err;
+  const Finished check = run_program(with({"check"}, site_of("https://")), false);
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+  const Finished listed = run_program(with({"history"}, site_of("https://")), false);
+  EXPECT_EQ(lines(listed.out).size(), 5u) << listed.out;
+  for (const auto& r : sim->requests()) EXPECT_TRUE(r.tls) << r.request_line();
+
+  // An http site that moved: the run and the check say so, the session's
+  // cookies stay off plain http, and no application is turned into a GET.
+  ASSERT_EQ(sim->control("POST", "/__sim/faults?kind=to_https").status, 200);
+  const Finished moved = run_program(with({"--interval", "100", "--again"}, site_of("")), false);
+  EXPECT_NE(moved.err.find("the site moved to https: set scheme = https (site.conf) or --site https://" +
+                           sim->domain() + ":" + std::to_string(sim->port())),
+            std::string::npos)
+      << moved.err;
+  EXPECT_NE(moved.out.find("the site redirected the application to https://"), std::string::npos) << moved.out;
+  // Each application went out once, over http, and was answered by the move.
+  int plain_posts = 0;
+  for (const auto& r : sim->requests()) {
+    if (r.tls || r.method() != "POST") continue;
+    ++plain_posts;
+    EXPECT_TRUE(r.target().starts_with("/detail/apply/")) << r.request_line();
+  }
+  EXPECT_EQ(plain_posts, 4);
+  const Finished moved_check = run_program(with({"check"}, site_of("")), false);
+  EXPECT_NE(moved_check.err.find("the site moved to https"), std::string::npos) << moved_check.err;
+  TearDown();
+
+  // A certificate not to trust: status 5 with the host and why, and nothing
+  // asked of the site.
+  start_site({"--tls", pki.expired.cert, pki.expired.key});
+  for (const char* command : {"run", "check"}) {
+    SCOPED_TRACE(command);
+    const Finished refused = run_program(with({command}, site_of("https://")), false);
+    EXPECT_EQ(refused.status, 5);
+    EXPECT_NE(refused.err.find("the site could not be reached: the certificate of list." + sim->domain() + ":" +
+                               std::to_string(sim->port()) + " has expired; nothing was sent to it"),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_TRUE(sim->requests().empty());
 }
 
 }  // namespace
