@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/command_line.h"
+#include "platform/history/application_history.h"
 #include "site/list_schema.h"
 #include "site/site_settings.h"
 
@@ -162,11 +163,9 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
 
 std::optional<std::string> history_site(const RunOptions& options) {
   if (!options.site) return std::nullopt;
-  std::string site = *options.site;
-  if (!is_address(site)) return site::Settings::for_domain(site).cookie_site_url;
-  // The settings' address has no path; one copied from a home page may end in "/".
-  if (site.ends_with('/') && site.find('/', site.find("//") + 2) == site.size() - 1) site.pop_back();
-  return site;
+  const std::string& site = *options.site;
+  // A domain names the site a run at --site DOMAIN records under.
+  return platform::site_key(is_address(site) ? site : site::Settings::for_domain(site).cookie_site_url);
 }
 
 void set_choices(const RunOptions& options, platform::MemoryControls& c) {
@@ -232,7 +231,7 @@ std::string run_usage_text() {
          "  --help, --version\n"
          "The history, oldest first, with each application's site:\n"
          "  --site DOMAIN         only the applications made at the site at DOMAIN\n"
-         "  --site ADDRESS        only those made at the site of ADDRESS, as listed\n"
+         "  --site ADDRESS        the same for the domain of ADDRESS, http or https\n"
          "  --json                one JSON object per line instead of a table\n"
          "The check: whether the site's pages still hold what this program reads. It\n"
          "fetches list page 1 (as the window starts), one item page of each kind listed\n"

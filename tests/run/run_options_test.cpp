@@ -209,22 +209,24 @@ TEST(RunOptions, EachNumberFromItsLeast) {
   }
 }
 
-// `history --site` lists the rows a run at that site recorded: their site is
-// the address the run's settings derive from the domain, or the address given
-// as the listing shows it.
-TEST(RunOptions, HistorySiteIsTheAddressRowsAreRecordedUnder) {
+// `history --site` lists the rows a run at that site recorded: the site's
+// domain, whether given as a domain or as an address in either scheme.
+TEST(RunOptions, HistorySiteIsTheDomainRowsAreKeptUnder) {
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> site;
   } cases[] = {
       {{"history"}, std::nullopt},
       {{"history", "--json"}, std::nullopt},
-      {{"history", "--site", "trial.localhost:18731"},
-       site::Settings::for_domain("trial.localhost:18731").cookie_site_url},
-      {{"history", "--json", "--site=trial.test"}, "http://trial.test"},
-      {{"history", "--site", "http://trial.localhost:18731"}, "http://trial.localhost:18731"},
-      {{"history", "--site", "https://trial.test/"}, "https://trial.test"},
-      {{"history", "--site", "http://trial.test/a/"}, "http://trial.test/a/"},
+      {{"history", "--site", "trial.localhost:18731"}, "trial.localhost:18731"},
+      {{"history", "--json", "--site=trial.test"}, "trial.test"},
+      {{"history", "--site", "Trial.Test"}, "trial.test"},
+      {{"history", "--site", "http://trial.localhost:18731"}, "trial.localhost:18731"},
+      {{"history", "--site", "https://trial.localhost:18731/"}, "trial.localhost:18731"},
+      {{"history", "--site", "https://trial.test/"}, "trial.test"},
+      {{"history", "--site", "HTTP://Trial.test"}, "trial.test"},
+      {{"history", "--site", "http://trial.test/a/"}, "trial.test"},
+      {{"history", "--site", "http://trial.test:8080"}, "trial.test:8080"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.args));

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -237,6 +238,50 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
   const Finished other_site = run_program({"history", "--json", "--site", "other.example"}, false);
   EXPECT_EQ(other_site.status, 0) << other_site.err;
   EXPECT_EQ(lines(other_site.out).size(), 0u);
+}
+
+// A member's site moved from http to https (its cookie_site_url in the
+// settings file): the history knows it for the same site, so nothing that
+// succeeded over http is applied for again, and `history --site` lists its
+// rows whichever way the site is named.
+TEST_F(RunProgramTest, ASiteMovedToHttpsIsNotAppliedToAgain) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  const Finished over_http = run_program({"--interval", "100"});
+  ASSERT_EQ(over_http.status, 0) << over_http.err;
+  ASSERT_EQ(history().size(), 3u);
+
+  const std::string domain = sim->domain() + ":" + std::to_string(sim->port());
+  const QString conf = dir.filePath(QStringLiteral("https.conf"));
+  {
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("domain = " + domain + "\ncookie_site_url = https://" + domain + "\n"));
+  }
+  const long posts_before = posts();
+  const Finished over_https = run_program({"--interval", "100", "--config", conf.toStdString()}, false);
+  EXPECT_EQ(over_https.status, 0) << over_https.err;
+  EXPECT_EQ(over_https.out, "");
+  EXPECT_EQ(posts(), posts_before);
+  EXPECT_NE(over_https.err.find("3 collected, 3 applied for before, 0 succeeded, 0 failed"), std::string::npos)
+      << over_https.err;
+  for (const auto& r : history()) EXPECT_EQ(r.site, domain);
+
+  std::string upper = domain;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& site : {domain, "http://" + domain, "https://" + domain + "/", "HTTPS://" + upper}) {
+    SCOPED_TRACE(site);
+    const Finished listed = run_program({"history", "--json", "--site", site}, false);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const auto json = lines(listed.out);
+    ASSERT_EQ(json.size(), 3u) << listed.out;
+    for (const std::string& line : json) {
+      EXPECT_NE(line.find(",\"site\":\"" + domain + "\","), std::string::npos) << line;
+    }
+  }
+  const Finished elsewhere = run_program({"history", "--json", "--site", "https://other.example"}, false);
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, "");
 }
 
 TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
