@@ -130,6 +130,8 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       bool given = false;
       error = reader.set(given);
       options.notify = flag == "--notify";
+    } else if (!at_site && flag == "--failed") {
+      error = reader.set(options.failed_only);
     } else if (flag == "--site") {
       error = reader.take(options.site);
       if (!error && !at_site) error = history_site_problem(*options.site);
@@ -203,7 +205,7 @@ void set_choices(const RunOptions& options, platform::MemoryControls& c) {
 
 std::string run_usage_text() {
   return "Usage: trialpilot-run [run] [OPTION...]\n"
-         "       trialpilot-run history [--site DOMAIN|ADDRESS] [--json]\n"
+         "       trialpilot-run history [--site DOMAIN|ADDRESS] [--failed] [--json]\n"
          "       trialpilot-run check [--site DOMAIN] [--config FILE] [--json]\n"
          "Collects trials as the main window would and applies for every one collected,\n"
          "without a window. The member logs in once with trialpilot; this program uses\n"
@@ -232,7 +234,10 @@ std::string run_usage_text() {
          "The history, oldest first, with each application's site:\n"
          "  --site DOMAIN         only the applications made at the site at DOMAIN\n"
          "  --site ADDRESS        the same for the domain of ADDRESS, http or https\n"
-         "  --json                one JSON object per line instead of a table\n"
+         "  --failed              only the applications that failed\n"
+         "  --json                one JSON object per line instead of a table; on a\n"
+         "                        terminal the table fits its width, else every field\n"
+         "                        is whole\n"
          "The check: whether the site's pages still hold what this program reads. It\n"
          "fetches list page 1 (as the window starts), one item page of each kind listed\n"
          "there, its data record and picture, and prints one line per marker, found or\n"

@@ -20,6 +20,7 @@ struct RunOptions {
   bool json = false;
   bool again = false;  // apply also for items applied for with success before
   bool notify = false;  // a notice on the desktop when the run ends
+  bool failed_only = false;  // the history's failed rows only
   // The run's (or the check's) site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;

@@ -95,6 +95,10 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"history", "--site", ""}, "--site: the domain is empty"},
       {{"history", "--site", "a", "--site", "b"}, "--site is given twice"},
       {{"apply"}, "unknown option 'apply'"},
+      // Only the history has failed rows to show.
+      {{"--failed"}, "unknown option '--failed'"},
+      {{"check", "--failed"}, "unknown option '--failed'"},
+      {{"history", "--failed=yes"}, "--failed takes no value"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.args));
@@ -248,6 +252,14 @@ TEST(RunOptions, HistorySiteIsTheDomainRowsAreKeptUnder) {
         << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
+  // --failed beside the site and --json, in any order.
+  for (const auto& args : {words({"history", "--failed"}), words({"history", "--json", "--failed", "--site", "trial.test"})}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto parsed = parse_run_options(args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_TRUE(std::get<RunOptions>(parsed).failed_only);
+  }
+  EXPECT_FALSE(std::get<RunOptions>(parse_run_options(words({"history"}))).failed_only);
   // A run's site stays a domain, read as it always was.
   const auto run = parse_run_options(words({"--site", "trial.test:8080"}));
   ASSERT_TRUE(std::holds_alternative<RunOptions>(run));
