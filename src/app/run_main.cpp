@@ -7,12 +7,14 @@
 #include <csignal>
 #include <cstdio>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <memory>
@@ -195,11 +197,17 @@ int print_history(const tp::cli::RunOptions& options) {
   }
   try {
     const tp::platform::ApplicationHistory history(path, site_of_older_rows(), tp::platform::HistoryAccess::read_only);
-    const auto records = history.all(tp::cli::history_site(options));
+    auto records = history.all(tp::cli::history_site(options));
+    if (options.failed_only) std::erase_if(records, [](const tp::platform::ApplicationRecord& r) { return r.succeeded; });
     if (options.json) {
       for (const auto& r : records) std::fputs(tp::cli::json_line(r).c_str(), stdout);
     } else {
-      std::fputs(tp::cli::history_table(records).c_str(), stdout);
+      // A terminal gets a table of its width; a pipe, every field whole.
+      const bool on_terminal = isatty(STDOUT_FILENO) != 0;
+      winsize size{};
+      const int columns = on_terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+      const std::size_t width = tp::cli::table_width(columns, std::getenv("COLUMNS"));
+      std::fputs(tp::cli::history_table(records, width, on_terminal).c_str(), stdout);
     }
   } catch (const tp::platform::HistoryError& e) {
     print_error(e.what());

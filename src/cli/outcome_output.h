@@ -18,8 +18,22 @@ std::string text_line(const platform::ApplicationRecord& record);
 //  "outcome":"succeeded"}\n, the reason empty for a success.
 std::string json_line(const platform::ApplicationRecord& record);
 // A heading and the rows, the sites, item IDs and reasons aligned (a wide
-// character takes two columns); the name, of any width, last.
+// character takes two columns); the name, of any width, last. Every field
+// whole, for a pipe or a file.
 std::string history_table(const std::vector<platform::ApplicationRecord>& records);
+// The same; on a terminal, fitted to `width` columns: the site only when the
+// rows hold more than one, no reason column when no row has a reason, the
+// name cut with "…" (by display width, never inside a character), then the
+// address left out, then the name cut further and the reason last, each
+// kept readable as long as the width allows. The time, outcome, site and
+// item ID are never cut, so a terminal narrower than they are gets longer
+// lines.
+std::string history_table(const std::vector<platform::ApplicationRecord>& records, std::size_t width,
+                          bool on_terminal);
+// The width of the terminal the table goes to: the terminal's own column
+// count when it gives one (above 0), else $COLUMNS when that is a whole
+// number above 0, else 80.
+std::size_t table_width(int terminal_columns, const char* columns_variable);
 
 // The text with every control character (C0, DEL, C1) shown as U+FFFD.
 std::string printable(std::string_view utf8);

@@ -7,6 +7,7 @@
 
 #include "platform/ascii.h"
 #include "platform/command_line.h"
+#include "platform/history/application_history.h"
 #include "site/list_schema.h"
 #include "site/site_settings.h"
 
@@ -129,6 +130,8 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       bool given = false;
       error = reader.set(given);
       options.notify = flag == "--notify";
+    } else if (!at_site && flag == "--failed") {
+      error = reader.set(options.failed_only);
     } else if (flag == "--site") {
       error = reader.take(options.site);
       if (!error && !at_site) error = history_site_problem(*options.site);
@@ -162,11 +165,9 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
 
 std::optional<std::string> history_site(const RunOptions& options) {
   if (!options.site) return std::nullopt;
-  std::string site = *options.site;
-  if (!is_address(site)) return site::Settings::for_domain(site).cookie_site_url;
-  // The settings' address has no path; one copied from a home page may end in "/".
-  if (site.ends_with('/') && site.find('/', site.find("//") + 2) == site.size() - 1) site.pop_back();
-  return site;
+  const std::string& site = *options.site;
+  // A domain names the site a run at --site DOMAIN records under.
+  return platform::site_key(is_address(site) ? site : site::Settings::for_domain(site).cookie_site_url);
 }
 
 void set_choices(const RunOptions& options, platform::MemoryControls& c) {
@@ -204,7 +205,7 @@ void set_choices(const RunOptions& options, platform::MemoryControls& c) {
 
 std::string run_usage_text() {
   return "Usage: trialpilot-run [run] [OPTION...]\n"
-         "       trialpilot-run history [--site DOMAIN|ADDRESS] [--json]\n"
+         "       trialpilot-run history [--site DOMAIN|ADDRESS] [--failed] [--json]\n"
          "       trialpilot-run check [--site DOMAIN] [--config FILE] [--json]\n"
          "Collects trials as the main window would and applies for every one collected,\n"
          "without a window. The member logs in once with trialpilot; this program uses\n"
@@ -232,8 +233,11 @@ std::string run_usage_text() {
          "  --help, --version\n"
          "The history, oldest first, with each application's site:\n"
          "  --site DOMAIN         only the applications made at the site at DOMAIN\n"
-         "  --site ADDRESS        only those made at the site of ADDRESS, as listed\n"
-         "  --json                one JSON object per line instead of a table\n"
+         "  --site ADDRESS        the same for the domain of ADDRESS, http or https\n"
+         "  --failed              only the applications that failed\n"
+         "  --json                one JSON object per line instead of a table; on a\n"
+         "                        terminal the table fits its width, else every field\n"
+         "                        is whole\n"
          "The check: whether the site's pages still hold what this program reads. It\n"
          "fetches list page 1 (as the window starts), one item page of each kind listed\n"
          "there, its data record and picture, and prints one line per marker, found or\n"

@@ -20,6 +20,7 @@ struct RunOptions {
   bool json = false;
   bool again = false;  // apply also for items applied for with success before
   bool notify = false;  // a notice on the desktop when the run ends
+  bool failed_only = false;  // the history's failed rows only
   // The run's (or the check's) site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;
@@ -38,10 +39,10 @@ struct RunOptions {
 // The options, or what is wrong with them in one line.
 std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args);
 
-// The site whose rows `history --site VALUE` lists, as the history names
-// sites: VALUE itself when it is a site's address (as the listing shows it),
-// else the address a run at --site VALUE records under. None without --site:
-// every row.
+// The site whose rows `history --site VALUE` lists, as the history keys
+// sites (platform::site_key): the domain of VALUE when it is an address, in
+// either scheme, else of the address a run at --site VALUE records under.
+// None without --site: every row.
 std::optional<std::string> history_site(const RunOptions& options);
 
 // Sets the window's controls as a member would for these choices.

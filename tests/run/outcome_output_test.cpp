@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <sstream>
+#include <string_view>
 
 namespace tp::cli {
 namespace {
@@ -107,6 +109,110 @@ TEST(OutcomeOutput, TheSiteIsShownAsText) {
   const std::string table = history_table({r});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_NE(table.find("  http://a\xEF\xBF\xBD[2J\"b\\  1  "), std::string::npos) << table;
+}
+
+
+// Columns a terminal gives a line of the tests' texts: ASCII one, the CJK
+// characters and full-width forms two, "…" one.
+std::size_t columns_of(std::string_view line) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    columns += n == 3 && line.substr(i, 3) != "…" ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
+// The history on a terminal fits its width: the name gives way first, then
+// the address, the reason last; the site shows only when the rows are of
+// more than one. Not on a terminal, every field is whole whatever the width.
+TEST(OutcomeOutput, TheHistoryTableFitsATerminal) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const platform::ApplicationRecord ok{1797500000, "123", "纯棉毛巾加厚款三条装礼盒包装",
+                                       "http://detail.trial.test/123.html", true, "trial.test"};
+  const platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false, "trial.test",
+                                       "BAD_CACHE_KEY: 页面已过期"};
+  platform::ApplicationRecord elsewhere = no;
+  elsewhere.site = "trial.localhost:18731";
+  const struct {
+    const char* what;
+    std::vector<platform::ApplicationRecord> rows;
+    std::size_t width;
+    bool on_terminal;
+    std::string table;
+  } cases[] = {
+      {"a wide terminal, one site: no site column", {ok, no}, 200, true,
+       "time                 outcome    item ID  address                            reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  123      http://detail.trial.test/123.html                             纯棉毛巾加厚款三条装礼盒包装\n"
+       "2026-12-17 09:33:21  failed     45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n"},
+      {"a wide terminal, two sites", {ok, elsewhere}, 200, true,
+       "time                 outcome    site                   item ID  address                            reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  trial.test             123      http://detail.trial.test/123.html                             纯棉毛巾加厚款三条装礼盒包装\n"
+       "2026-12-17 09:33:21  failed     trial.localhost:18731  45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n"},
+      {"one column short: the name is cut, the address stays", {ok, no}, 128, true,
+       "time                 outcome    item ID  address                            reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  123      http://detail.trial.test/123.html                             纯棉毛巾加厚款三条装礼盒…\n"
+       "2026-12-17 09:33:21  failed     45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n"},
+      {"a cut on an odd column leaves no half character", {ok, no}, 127, true,
+       "time                 outcome    item ID  address                            reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  123      http://detail.trial.test/123.html                             纯棉毛巾加厚款三条装礼…\n"
+       "2026-12-17 09:33:21  failed     45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n"},
+      {"80 columns: the address goes, the reason stays whole", {ok, no}, 80, true,
+       "time                 outcome    item ID  reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  123                                 纯棉毛巾加…\n"
+       "2026-12-17 09:33:21  failed     45       BAD_CACHE_KEY: 页面已过期  两件\n"},
+      {"70 columns: the reason is cut last", {ok, no}, 70, true,
+       "time                 outcome    item ID  reason             name\n"
+       "2026-12-17 09:33:20  succeeded  123                         纯棉毛巾…\n"
+       "2026-12-17 09:33:21  failed     45       BAD_CACHE_KEY: …   两件\n"},
+      {"two sites at 80 columns: below the floors, name and reason share what is left", {ok, elsewhere}, 80, true,
+       "time                 outcome    site                   item ID  reason      name\n"
+       "2026-12-17 09:33:20  succeeded  trial.test             123                  纯…\n"
+       "2026-12-17 09:33:21  failed     trial.localhost:18731  45       BAD_CACHE…  两件\n"},
+      {"no row with a reason: no reason column, the name whole", {ok}, 80, true,
+       "time                 outcome    item ID  name\n"
+       "2026-12-17 09:33:20  succeeded  123      纯棉毛巾加厚款三条装礼盒包装\n"},
+      {"a pipe: every field whole at any width", {ok, elsewhere}, 40, false,
+       "time                 outcome    site                   item ID  address                            reason                     name\n"
+       "2026-12-17 09:33:20  succeeded  trial.test             123      http://detail.trial.test/123.html                             纯棉毛巾加厚款三条装礼盒包装\n"
+       "2026-12-17 09:33:21  failed     trial.localhost:18731  45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string table = history_table(c.rows, c.width, c.on_terminal);
+    EXPECT_EQ(table, c.table);
+    if (!c.on_terminal) continue;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(columns_of(line), c.width) << line;
+  }
+}
+
+// Control characters are shown as U+FFFD before a cut, so that a cut never
+// leaves half of an escape sequence, and the replacement counts one column.
+TEST(OutcomeOutput, ATerminalsCutComesAfterControlsAreShown) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  const platform::ApplicationRecord r{1797500000, "1", "\x1b[2J好物\x1b]0;title\x07 and more", "a", true, "s"};
+  EXPECT_EQ(history_table({r}, 52, true),
+            "time                 outcome    item ID  name\n"
+            "2026-12-17 09:33:20  succeeded  1        \xEF\xBF\xBD[2J好物\xEF\xBF\xBD]…\n");
+}
+
+TEST(OutcomeOutput, TheTablesWidthIsTheTerminalsThenColumnsThen80) {
+  const struct {
+    int terminal;
+    const char* columns;
+    std::size_t width;
+  } cases[] = {
+      {132, nullptr, 132}, {132, "60", 132}, {0, "60", 60},   {0, nullptr, 80}, {0, "", 80},
+      {0, "0", 80},        {0, "-5", 80},    {0, "60x", 80}, {0, " 60", 80},   {-1, "100", 100},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table_width(c.terminal, c.columns), c.width) << c.terminal << " " << (c.columns ? c.columns : "(unset)");
+  }
 }
 
 }  // namespace

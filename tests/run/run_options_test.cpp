@@ -95,6 +95,10 @@ TEST(RunOptions, ABadOneIsNamedInOneLine) {
       {{"history", "--site", ""}, "--site: the domain is empty"},
       {{"history", "--site", "a", "--site", "b"}, "--site is given twice"},
       {{"apply"}, "unknown option 'apply'"},
+      // Only the history has failed rows to show.
+      {{"--failed"}, "unknown option '--failed'"},
+      {{"check", "--failed"}, "unknown option '--failed'"},
+      {{"history", "--failed=yes"}, "--failed takes no value"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.args));
@@ -209,22 +213,24 @@ TEST(RunOptions, EachNumberFromItsLeast) {
   }
 }
 
-// `history --site` lists the rows a run at that site recorded: their site is
-// the address the run's settings derive from the domain, or the address given
-// as the listing shows it.
-TEST(RunOptions, HistorySiteIsTheAddressRowsAreRecordedUnder) {
+// `history --site` lists the rows a run at that site recorded: the site's
+// domain, whether given as a domain or as an address in either scheme.
+TEST(RunOptions, HistorySiteIsTheDomainRowsAreKeptUnder) {
   const struct {
     std::vector<std::string> args;
     std::optional<std::string> site;
   } cases[] = {
       {{"history"}, std::nullopt},
       {{"history", "--json"}, std::nullopt},
-      {{"history", "--site", "trial.localhost:18731"},
-       site::Settings::for_domain("trial.localhost:18731").cookie_site_url},
-      {{"history", "--json", "--site=trial.test"}, "http://trial.test"},
-      {{"history", "--site", "http://trial.localhost:18731"}, "http://trial.localhost:18731"},
-      {{"history", "--site", "https://trial.test/"}, "https://trial.test"},
-      {{"history", "--site", "http://trial.test/a/"}, "http://trial.test/a/"},
+      {{"history", "--site", "trial.localhost:18731"}, "trial.localhost:18731"},
+      {{"history", "--json", "--site=trial.test"}, "trial.test"},
+      {{"history", "--site", "Trial.Test"}, "trial.test"},
+      {{"history", "--site", "http://trial.localhost:18731"}, "trial.localhost:18731"},
+      {{"history", "--site", "https://trial.localhost:18731/"}, "trial.localhost:18731"},
+      {{"history", "--site", "https://trial.test/"}, "trial.test"},
+      {{"history", "--site", "HTTP://Trial.test"}, "trial.test"},
+      {{"history", "--site", "http://trial.test/a/"}, "trial.test"},
+      {{"history", "--site", "http://trial.test:8080"}, "trial.test:8080"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(::testing::PrintToString(k.args));
@@ -246,6 +252,14 @@ TEST(RunOptions, HistorySiteIsTheAddressRowsAreRecordedUnder) {
         << message;
     EXPECT_EQ(message.find('\n'), std::string::npos) << message;
   }
+  // --failed beside the site and --json, in any order.
+  for (const auto& args : {words({"history", "--failed"}), words({"history", "--json", "--failed", "--site", "trial.test"})}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto parsed = parse_run_options(args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    EXPECT_TRUE(std::get<RunOptions>(parsed).failed_only);
+  }
+  EXPECT_FALSE(std::get<RunOptions>(parse_run_options(words({"history"}))).failed_only);
   // A run's site stays a domain, read as it always was.
   const auto run = parse_run_options(words({"--site", "trial.test:8080"}));
   ASSERT_TRUE(std::holds_alternative<RunOptions>(run));

@@ -15,10 +15,16 @@
 #include <QProcess>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <sqlite3.h>
@@ -112,6 +118,62 @@ class RunProgramTest : public SimWindowTest {
     return false;
   }
   std::vector<platform::ApplicationRecord> history() { return platform::ApplicationHistory(history_path()).all(); }
+  // The program with its standard output (and error) on a pseudo-terminal
+  // of `columns` columns (0: one that tells none), as a member runs it by
+  // hand; $COLUMNS as given, or unset. Output lines as the program wrote them.
+  Finished run_on_terminal(const std::vector<std::string>& args, unsigned short columns,
+                           const char* columns_variable) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    env.remove(QStringLiteral("COLUMNS"));
+    if (columns_variable) env.insert(QStringLiteral("COLUMNS"), QString::fromLatin1(columns_variable));
+    // Made before the fork: the child only execs.
+    std::vector<std::string> texts = {TP_RUN_PROGRAM};
+    texts.insert(texts.end(), args.begin(), args.end());
+    const std::size_t first_variable = texts.size();
+    for (const QString& entry : env.toStringList()) texts.push_back(entry.toStdString());
+    std::vector<char*> argv, envp;
+    for (std::size_t i = 0; i < texts.size(); ++i) (i < first_variable ? argv : envp).push_back(texts[i].data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    winsize size{};
+    size.ws_col = columns;
+    size.ws_row = columns ? 24 : 0;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    Finished done;
+    if (child < 0) {
+      ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+      return done;
+    }
+    // Read to the end: the terminal reports an error once the child is gone.
+    for (;;) {
+      pollfd ready{terminal, POLLIN, 0};
+      if (poll(&ready, 1, 60000) <= 0) {
+        ADD_FAILURE() << "no output for a minute";
+        kill(child, SIGKILL);
+        break;
+      }
+      char buffer[4096];
+      const ssize_t n = read(terminal, buffer, sizeof buffer);
+      if (n <= 0) break;
+      done.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    done.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // The terminal turns each line end into "\r\n".
+    std::erase(done.out, '\r');
+    return done;
+  }
   long posts() const {
     long n = 0;
     for (const auto& r : sim->requests()) n += r.method() == "POST";
@@ -238,6 +300,50 @@ TEST_F(RunProgramTest, AppliesForWhatItCollectsOnceAndRecordsIt) {
   const Finished other_site = run_program({"history", "--json", "--site", "other.example"}, false);
   EXPECT_EQ(other_site.status, 0) << other_site.err;
   EXPECT_EQ(lines(other_site.out).size(), 0u);
+}
+
+// A member's site moved from http to https (its cookie_site_url in the
+// settings file): the history knows it for the same site, so nothing that
+// succeeded over http is applied for again, and `history --site` lists its
+// rows whichever way the site is named.
+TEST_F(RunProgramTest, ASiteMovedToHttpsIsNotAppliedToAgain) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  const Finished over_http = run_program({"--interval", "100"});
+  ASSERT_EQ(over_http.status, 0) << over_http.err;
+  ASSERT_EQ(history().size(), 3u);
+
+  const std::string domain = sim->domain() + ":" + std::to_string(sim->port());
+  const QString conf = dir.filePath(QStringLiteral("https.conf"));
+  {
+    QFile f(conf);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("domain = " + domain + "\ncookie_site_url = https://" + domain + "\n"));
+  }
+  const long posts_before = posts();
+  const Finished over_https = run_program({"--interval", "100", "--config", conf.toStdString()}, false);
+  EXPECT_EQ(over_https.status, 0) << over_https.err;
+  EXPECT_EQ(over_https.out, "");
+  EXPECT_EQ(posts(), posts_before);
+  EXPECT_NE(over_https.err.find("3 collected, 3 applied for before, 0 succeeded, 0 failed"), std::string::npos)
+      << over_https.err;
+  for (const auto& r : history()) EXPECT_EQ(r.site, domain);
+
+  std::string upper = domain;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const std::string& site : {domain, "http://" + domain, "https://" + domain + "/", "HTTPS://" + upper}) {
+    SCOPED_TRACE(site);
+    const Finished listed = run_program({"history", "--json", "--site", site}, false);
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const auto json = lines(listed.out);
+    ASSERT_EQ(json.size(), 3u) << listed.out;
+    for (const std::string& line : json) {
+      EXPECT_NE(line.find(",\"site\":\"" + domain + "\","), std::string::npos) << line;
+    }
+  }
+  const Finished elsewhere = run_program({"history", "--json", "--site", "https://other.example"}, false);
+  EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+  EXPECT_EQ(elsewhere.out, "");
 }
 
 TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
@@ -454,6 +560,111 @@ TEST_F(RunProgramTest, AHistoryThatFailsMidRunStopsTheRun) {
   EXPECT_EQ(posts(), 1);
   EXPECT_EQ(done.out, "");
   EXPECT_TRUE(history().empty());
+}
+
+// Columns a terminal gives a line of the program's output: a CJK character
+// two, any other one.
+std::size_t terminal_columns(std::string_view line) {
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    const std::string_view c = line.substr(i, n);
+    columns += n == 3 && c != "…" && c != "\xEF\xBF\xBD" ? 2 : 1;
+    i += n;
+  }
+  return columns;
+}
+
+// `history` on a terminal (its standard output a pseudo-terminal of the
+// size given), into a pipe, and only its failed rows.
+TEST_F(RunProgramTest, TheHistoryFitsATerminalAndTakesFailed) {
+  start_site({"--pages", "1", "--per-page", "1"});
+  const std::string site = "trial.localhost:18731";
+  ASSERT_TRUE(QDir().mkpath(data_dir()));
+  {
+    platform::ApplicationHistory h(history_path(), settings.cookie_site_url);
+    for (int i = 0; i < 4; ++i) {
+      const std::string id = std::to_string(123450 + i);
+      h.record({1797500000 + i, id, "【木森】纯棉毛巾加厚款三条装礼盒包装 第" + std::to_string(i) + "款",
+                "http://detail." + site + "/" + id + ".html", i % 2 == 0, "http://" + site,
+                i % 2 ? "BAD_CACHE_KEY: 页面已过期" : ""});
+    }
+    h.record({1797500009, "9", "另一个站点的试用", "https://detail.other.example/9.html", true, "https://other.example"});
+  }
+
+  // Every field whole into a pipe, the site on each row.
+  const Finished piped = run_program({"history"}, false);
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  const auto piped_lines = lines(piped.out);
+  ASSERT_EQ(piped_lines.size(), 6u) << piped.out;
+  for (int i = 0; i < 4; ++i) {
+    const std::string& row = piped_lines[static_cast<std::size_t>(i) + 1];
+    EXPECT_NE(row.find("  " + site + "  "), std::string::npos) << row;
+    EXPECT_NE(row.find("/" + std::to_string(123450 + i) + ".html"), std::string::npos) << row;
+    EXPECT_TRUE(row.ends_with("纯棉毛巾加厚款三条装礼盒包装 第" + std::to_string(i) + "款")) << row;
+  }
+  const Finished failed = run_program({"history", "--failed"}, false);
+  EXPECT_EQ(failed.status, 0) << failed.err;
+  const auto failed_lines = lines(failed.out);
+  ASSERT_EQ(failed_lines.size(), 3u) << failed.out;
+  EXPECT_EQ(failed_lines[0], piped_lines[0]);  // the same columns, as wide
+  EXPECT_EQ(failed_lines[1].substr(0, 32), piped_lines[2].substr(0, 32));
+  EXPECT_NE(failed_lines[1].find("  failed     " + site + "  123451  "), std::string::npos) << failed_lines[1];
+  EXPECT_NE(failed_lines[2].find("  failed     " + site + "  123453  "), std::string::npos) << failed_lines[2];
+  const Finished failed_json = run_program({"history", "--failed", "--json"}, false);
+  const auto json = lines(failed_json.out);
+  ASSERT_EQ(json.size(), 2u) << failed_json.out;
+  for (const std::string& line : json) {
+    EXPECT_TRUE(line.ends_with(",\"reason\":\"BAD_CACHE_KEY: 页面已过期\",\"site\":\"" + site + "\",\"outcome\":\"failed\"}"))
+        << line;
+  }
+
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    unsigned short columns;  // as the terminal tells; 0 tells none
+    const char* columns_variable;
+    std::size_t width;
+    std::size_t rows;
+    bool site_column;
+    bool reason_whole;
+  } cases[] = {
+      {"80 columns, two sites", {"history"}, 80, nullptr, 80, 5, true, false},
+      {"80 columns, one site", {"history", "--site", "http://" + site}, 80, nullptr, 80, 4, false, true},
+      {"the terminal's width before $COLUMNS", {"history", "--site", site}, 100, "60", 100, 4, false, true},
+      {"$COLUMNS when the terminal tells none", {"history", "--site", site}, 0, "60", 60, 4, false, false},
+      {"80 when neither tells", {"history", "--site", site}, 0, nullptr, 80, 4, false, true},
+      {"failed rows only", {"history", "--failed"}, 80, nullptr, 80, 2, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Finished shown = run_on_terminal(c.args, c.columns, c.columns_variable);
+    EXPECT_EQ(shown.status, 0) << shown.out;
+    const auto table = lines(shown.out);
+    ASSERT_EQ(table.size(), c.rows + 1) << shown.out;
+    EXPECT_EQ(table[0].rfind("time ", 0), 0u) << table[0];
+    EXPECT_EQ(table[0].find("  site  ") != std::string::npos, c.site_column) << table[0];
+    std::size_t widest = 0;
+    for (const std::string& line : table) {
+      EXPECT_LE(terminal_columns(line), c.width) << line;
+      widest = std::max(widest, terminal_columns(line));
+    }
+    // The names fill what is left, so the width used is the one told.
+    EXPECT_GE(widest, c.width - 1) << shown.out;
+    for (std::size_t i = 1; i < table.size(); ++i) {
+      const bool long_name = table[i].find("纯棉") != std::string::npos;
+      if (long_name) {
+        EXPECT_TRUE(table[i].ends_with("…")) << table[i];
+      }
+      if (table[i].find("  failed  ") != std::string::npos && c.reason_whole) {
+        EXPECT_NE(table[i].find("  BAD_CACHE_KEY: 页面已过期  "), std::string::npos) << table[i];
+      }
+      if (c.rows == 2) {
+        EXPECT_NE(table[i].find("  failed  "), std::string::npos) << table[i];
+      }
+    }
+  }
 }
 
 // What `history` answers: its statuses, and nothing made by looking.

@@ -69,11 +69,12 @@ void run_sql(const std::string& path, const std::string& sql) {
 }
 
 // A history as an older version wrote it: version 1 kept no site, version 2
-// a site but no reason. Its table, the log it switched to, the version and
-// the rows.
+// a site but no reason, version 3 both, the site as its address. Its table,
+// the log it switched to, the version and the rows, sites as given.
 void write_history_of_version(int version, const std::string& path, const std::vector<ApplicationRecord>& rows) {
-  ASSERT_TRUE(version == 1 || version == 2);
-  const bool with_site = version == 2;
+  ASSERT_TRUE(version >= 1 && version <= 3);
+  const bool with_site = version >= 2;
+  const bool with_reason = version >= 3;
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   const auto exec = [db](const std::string& sql) {
@@ -88,11 +89,13 @@ void write_history_of_version(int version, const std::string& path, const std::v
                    "name TEXT NOT NULL, "
                    "address TEXT NOT NULL, "
                    "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1))") +
-       (with_site ? ", site TEXT NOT NULL)" : ")"));
+       (with_site ? ", site TEXT NOT NULL" : "") + (with_reason ? ", reason TEXT NOT NULL DEFAULT '')" : ")"));
   exec("PRAGMA user_version = " + std::to_string(version));
   exec("COMMIT");
   sqlite3_stmt* insert = nullptr;
-  const std::string sql = with_site ? "INSERT INTO applications (time, item_id, name, address, succeeded, site) "
+  const std::string sql = with_reason ? "INSERT INTO applications (time, item_id, name, address, succeeded, site, reason) "
+                                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+                        : with_site ? "INSERT INTO applications (time, item_id, name, address, succeeded, site) "
                                       "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"
                                     : "INSERT INTO applications (time, item_id, name, address, succeeded) "
                                       "VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -104,6 +107,7 @@ void write_history_of_version(int version, const std::string& path, const std::v
     sqlite3_bind_text64(insert, 4, r.address.data(), r.address.size(), SQLITE_STATIC, SQLITE_UTF8);
     sqlite3_bind_int(insert, 5, r.succeeded ? 1 : 0);
     if (with_site) sqlite3_bind_text64(insert, 6, r.site.data(), r.site.size(), SQLITE_STATIC, SQLITE_UTF8);
+    if (with_reason) sqlite3_bind_text64(insert, 7, r.reason.data(), r.reason.size(), SQLITE_STATIC, SQLITE_UTF8);
     EXPECT_EQ(sqlite3_step(insert), SQLITE_DONE);
     sqlite3_reset(insert);
   }
@@ -129,8 +133,9 @@ std::string query_text(const std::string& path, const std::string& sql) {
   return text;
 }
 
-constexpr const char* kSite = "http://trial.test";
-constexpr const char* kOtherSite = "http://trial.localhost:18731";
+// Sites as the history keeps them, by domain.
+constexpr const char* kSite = "trial.test";
+constexpr const char* kOtherSite = "trial.localhost:18731";
 
 // Row `i` of a long run: every field follows from `i`, so a row cut short or
 // mixed with another shows. Names span more than one page.
@@ -191,23 +196,33 @@ TEST_F(ApplicationHistoryFile, KeepsEveryFieldAsGiven) {
        kOtherSite},
       {std::numeric_limits<std::int64_t>::max(), "14", "last", "https://trials.test/item/14", false, kSite},
   };
+  // Each row's site as it is kept: by its domain, its bytes otherwise as given.
+  const std::string site_keys[] = {
+      kSite, "", kSite, "it's.test", "'); --", std::string("a\0b", 3), kSite, "\xFF", "spaced.test", "", kOtherSite,
+      kSite,
+  };
+  static_assert(std::size(site_keys) == std::size(records));
+  std::vector<ApplicationRecord> kept(std::begin(records), std::end(records));
+  for (std::size_t i = 0; i < kept.size(); ++i) kept[i].site = site_keys[i];
   const std::string file = path("history");
   {
     ApplicationHistory history(file);
     EXPECT_TRUE(history.all().empty());
     EXPECT_TRUE(history.succeeded_items(kSite).empty());
     for (const ApplicationRecord& r : records) history.record(r);
-    EXPECT_EQ(history.all(), std::vector<ApplicationRecord>(std::begin(records), std::end(records)));
+    EXPECT_EQ(history.all(), kept);
   }
   // And from the file, by an object that wrote none of it.
   ApplicationHistory reopened(file);
-  EXPECT_EQ(reopened.all(), std::vector<ApplicationRecord>(std::begin(records), std::end(records)));
-  // Each odd site text is one site of its own, matched whole.
-  for (const ApplicationRecord& r : records) {
+  EXPECT_EQ(reopened.all(), kept);
+  // Each odd site text is one site of its own, matched whole, asked for as
+  // it was given or as it is kept.
+  for (std::size_t i = 0; i < kept.size(); ++i) {
     std::vector<ApplicationRecord> of_site;
-    std::copy_if(std::begin(records), std::end(records), std::back_inserter(of_site),
-                 [&](const ApplicationRecord& x) { return x.site == r.site; });
-    EXPECT_EQ(reopened.all(r.site), of_site) << testing::PrintToString(r.site);
+    std::copy_if(kept.begin(), kept.end(), std::back_inserter(of_site),
+                 [&](const ApplicationRecord& x) { return x.site == site_keys[i]; });
+    EXPECT_EQ(reopened.all(records[i].site), of_site) << testing::PrintToString(records[i].site);
+    EXPECT_EQ(reopened.all(site_keys[i]), of_site) << testing::PrintToString(site_keys[i]);
   }
 }
 
@@ -246,8 +261,8 @@ TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccessAtTheSite) {
       {kOtherSite, "102", {false, false}, false},
       {kOtherSite, "104", {false, true}, true},
       {kOtherSite, "7", {true}, true},
-      // A site whose address starts another's is another site.
-      {"http://trial.test:8080", "1", {true}, true},
+      // A site whose domain starts another's is another site.
+      {"trial.test:8080", "1", {true}, true},
   };
   ApplicationHistory history(path("history"));
   std::vector<ApplicationRecord> recorded;
@@ -260,7 +275,7 @@ TEST_F(ApplicationHistoryFile, SucceededItemsAreThoseWithAnySuccessAtTheSite) {
       }
     }
   }
-  for (const char* site : {kSite, kOtherSite, "http://trial.test:8080", "http://trial.tes", ""}) {
+  for (const char* site : {kSite, kOtherSite, "trial.test:8080", "trial.tes", ""}) {
     SCOPED_TRACE(site);
     std::unordered_set<std::string> expected;
     for (const auto& c : cases) {
@@ -330,19 +345,24 @@ TEST_F(ApplicationHistoryFile, RefusesWhatIsNotAHistoryAndLeavesItAsItIs) {
          run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 1;");
        },
        kUnreadable},
-      {"an applications table of other columns of this version",
+      {"a version 3 history's table of other columns",
        [](const std::string& f) {
          run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 3;");
+       },
+       kUnreadable},
+      {"an applications table of other columns of this version",
+       [](const std::string& f) {
+         run_sql(f, "CREATE TABLE applications (who TEXT, what TEXT); PRAGMA user_version = 4;");
        },
        kUnreadable},
       {"a history of a newer version",
        [&](const std::string& f) {
          write_bytes(f, whole);
-         run_sql(f, "PRAGMA user_version = 4;");
+         run_sql(f, "PRAGMA user_version = 5;");
        },
        kNewer},
       {"a newer version's file with nothing known in it",
-       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 4;"); }, kNewer},
+       [](const std::string& f) { run_sql(f, "CREATE TABLE other (x); PRAGMA user_version = 5;"); }, kNewer},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -616,7 +636,7 @@ std::unordered_set<std::string> succeeded_ids(const std::vector<ApplicationRecor
   return ids;
 }
 
-// A history of the version before: its rows are taken as made at the site
+// A history of the first version: its rows are taken as made at the site
 // the caller names (the program's built-in one), once and for all.
 TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGivenSite) {
   const std::string file = path("history");
@@ -641,7 +661,8 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
 
   std::vector<ApplicationRecord> expected = at_site(older, kOtherSite);
   {
-    ApplicationHistory history(file, kOtherSite);
+    // Given as the program names it, by its address.
+    ApplicationHistory history(file, "http://trial.localhost:18731");
     EXPECT_EQ(history.all(), expected);
     EXPECT_EQ(history.all(kOtherSite), expected);
     EXPECT_TRUE(history.all(kSite).empty());
@@ -654,7 +675,7 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
     history.record(later);
     expected.push_back(later);
   }
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
   // Once: another site given later changes no row.
   ApplicationHistory reopened(file, "http://elsewhere.test");
   EXPECT_EQ(reopened.all(), expected);
@@ -671,9 +692,9 @@ TEST_F(ApplicationHistoryFile, AnOlderHistoryIsBroughtUpToDateWithItsRowsAtTheGi
   EXPECT_NE(query_text(file, columns).find("reason TEXT 1 '' 0"), std::string::npos) << query_text(file, columns);
 }
 
-// A history of the version before, which kept no reasons, gets the column
-// in place: its rows as they were with none, its sites its own, and rows
-// recorded from then on with theirs.
+// A history of version 2, which kept no reasons, gets the column in place:
+// its rows as they were with none, its sites its own, and rows recorded from
+// then on with theirs.
 TEST_F(ApplicationHistoryFile, AHistoryWithoutReasonsIsBroughtUpToDate) {
   const std::string file = path("history");
   const std::vector<ApplicationRecord> rows = numbered_rows(30);
@@ -690,7 +711,7 @@ TEST_F(ApplicationHistoryFile, AHistoryWithoutReasonsIsBroughtUpToDate) {
     expected.push_back(later);
     EXPECT_EQ(history.all(), expected);
   }
-  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "3");
+  EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
   EXPECT_EQ(ApplicationHistory(file).all(), expected);
   EXPECT_EQ(ApplicationHistory(file, std::nullopt, HistoryAccess::read_only).all(), expected);
 
@@ -699,6 +720,136 @@ TEST_F(ApplicationHistoryFile, AHistoryWithoutReasonsIsBroughtUpToDate) {
       "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-') || ' ' || pk, "
       "', ') FROM pragma_table_info('applications')";
   EXPECT_EQ(query_text(file, columns), query_text(path("new"), columns));
+}
+
+// The key a site's rows are kept under: the same for the site's address in
+// either scheme and for its domain; a port, a host or a label more is
+// another site.
+TEST(SiteKey, IsTheDomainOfAnAddressOrADomain) {
+  const struct {
+    const char* given;
+    const char* key;
+  } cases[] = {
+      {"http://trial.test", "trial.test"},
+      {"https://trial.test", "trial.test"},
+      {"http://Trial.test/", "trial.test"},
+      {"HTTPS://TRIAL.TEST//", "trial.test"},
+      {"https://trial.test/list/1.html?a=b", "trial.test"},
+      {"http://trial.test?x", "trial.test"},
+      {"http://trial.test#top", "trial.test"},
+      {"trial.test", "trial.test"},
+      {"Trial.Test/", "trial.test"},
+      {" http://trial.test\t", "trial.test"},
+      {"http://trial.localhost:18731", "trial.localhost:18731"},
+      {"https://trial.localhost:18731/", "trial.localhost:18731"},
+      {"trial.localhost:18731", "trial.localhost:18731"},
+      {"http://trial.test:8080", "trial.test:8080"},
+      {"http://www.trial.test", "www.trial.test"},
+      {"http://trial.tes", "trial.tes"},
+      // Not a scheme: kept, so that no text becomes another site's key.
+      {"1http://trial.test", "1http:"},
+      {"://trial.test", ":"},
+      {"http://", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(site_key(c.given), c.key) << c.given;
+}
+
+// A member whose site moves from http to https: what succeeded over http is
+// not applied for again, and the site's rows are listed as one site's,
+// however the site is named when asking.
+TEST_F(ApplicationHistoryFile, ASiteMovedToHttpsKeepsWhatSucceeded) {
+  ApplicationHistory history(path("history"));
+  history.record({100, "1", "n", "a", true, "http://trial.test"});
+  history.record({110, "2", "n", "a", false, "http://trial.test", "X: no"});
+  history.record({120, "3", "n", "a", true, "http://trial.test:8443"});
+  history.record({130, "2", "n", "a", true, "https://trial.test"});
+  history.record({140, "1", "n", "a", true, "https://trial.test/"});
+  const std::unordered_map<std::string, std::int64_t> latest = {{"1", 140}, {"2", 130}};
+  for (const char* asked : {"https://trial.test", "http://trial.test", "HTTPS://Trial.Test/", "trial.test"}) {
+    SCOPED_TRACE(asked);
+    EXPECT_EQ(history.latest_successes(asked), latest);
+    EXPECT_EQ(history.succeeded_items(asked), (std::unordered_set<std::string>{"1", "2"}));
+    std::string times;
+    for (const ApplicationRecord& r : history.all(asked)) times += std::to_string(r.time) + r.site + " ";
+    EXPECT_EQ(times, "100trial.test 110trial.test 130trial.test 140trial.test ");
+  }
+  EXPECT_EQ(history.succeeded_items("https://trial.test:8443"), std::unordered_set<std::string>{"3"});
+}
+
+// Histories of each older version, their sites by address in both schemes
+// (or, in the first version, none, the given site an address): each comes up
+// to the newest version keyed by domain, a site's http and https rows one
+// site's; read-only, the same rows are read from the file as it is.
+TEST_F(ApplicationHistoryFile, OlderHistoriesComeUpKeyedByDomain) {
+  const struct {
+    std::int64_t time;
+    const char* item_id;
+    bool succeeded;
+    const char* stored;  // the site as the older version kept it
+    const char* key;     // and as the newest keeps it
+  } rows[] = {
+      {10, "1", true, "http://trial.test", "trial.test"},
+      {20, "1", true, "https://trial.test", "trial.test"},
+      {30, "2", false, "https://trial.test/", "trial.test"},
+      {40, "2", true, "HTTP://Trial.Test", "trial.test"},
+      {50, "3", true, "https://trial.localhost:18731", "trial.localhost:18731"},
+      {60, "3", false, "http://trial.localhost:18731/", "trial.localhost:18731"},
+      {70, "4", true, "http://trial.test:8080", "trial.test:8080"},
+      {80, "5", false, "http://trial.test", "trial.test"},
+      {90, "6", false, "trial.test", "trial.test"},
+  };
+  constexpr const char* kGiven = "HTTPS://Trial.Test/";  // for the first version's rows
+  const char* asked_forms[] = {"trial.test", "http://trial.test", "https://Trial.Test/"};
+  for (const int version : {1, 2, 3}) {
+    for (const HistoryAccess access : {HistoryAccess::read_only, HistoryAccess::read_write}) {
+      SCOPED_TRACE("version " + std::to_string(version) +
+                   (access == HistoryAccess::read_only ? ", read-only" : ", read-write"));
+      const std::string file = path("history");
+      std::vector<ApplicationRecord> stored, expected;
+      for (const auto& r : rows) {
+        stored.push_back({r.time, r.item_id, "n", "a", r.succeeded, version == 1 ? "" : r.stored,
+                          r.succeeded ? "" : "X: why"});
+        expected.push_back(stored.back());
+        expected.back().site = version == 1 ? "trial.test" : r.key;
+        if (version < 3) expected.back().reason.clear();
+      }
+      write_history_of_version(version, file, stored);
+      const std::string before = read_bytes(file);
+      {
+        ApplicationHistory history(file, kGiven, access);
+        EXPECT_EQ(history.all(), expected);
+        std::vector<ApplicationRecord> of_site;
+        std::unordered_map<std::string, std::int64_t> latest;
+        for (const ApplicationRecord& r : expected) {
+          if (r.site != "trial.test") continue;
+          of_site.push_back(r);
+          if (r.succeeded) latest[r.item_id] = std::max(latest[r.item_id], r.time);
+        }
+        for (const char* asked : asked_forms) {
+          EXPECT_EQ(history.all(asked), of_site) << asked;
+          EXPECT_EQ(history.latest_successes(asked), latest) << asked;
+        }
+        if (version != 1) {
+          EXPECT_EQ(history.latest_successes("https://trial.localhost:18731"),
+                    (std::unordered_map<std::string, std::int64_t>{{"3", 50}}));
+          EXPECT_EQ(history.latest_successes("trial.test:8080"),
+                    (std::unordered_map<std::string, std::int64_t>{{"4", 70}}));
+        }
+      }
+      if (access == HistoryAccess::read_only) {
+        EXPECT_TRUE(read_bytes(file) == before) << "the file was changed";
+        EXPECT_EQ(query_text(file, "PRAGMA user_version"), std::to_string(version));
+      } else {
+        EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+        // The keys are in the file, for any reader of it.
+        EXPECT_EQ(query_text(file, "SELECT group_concat(site) FROM (SELECT DISTINCT site FROM applications ORDER BY site)"),
+                  version == 1 ? "trial.test" : "trial.localhost:18731,trial.test,trial.test:8080");
+        EXPECT_EQ(ApplicationHistory(file).all(), expected);
+      }
+      for (const std::string& name : listing()) fs::remove(path(name));
+    }
+  }
 }
 
 struct FileState {
@@ -723,12 +874,19 @@ TEST_F(ApplicationHistoryFile, ReadOnlyReadsAsItIsAndWritesNothing) {
          for (const ApplicationRecord& r : numbered_rows(40)) history.record(r);
          return numbered_rows(40);
        }},
-      {"a history of the version before, without reasons",
+      {"a history of version 3, its sites by their addresses, read keyed by domain",
+       [&](const std::string& f) {
+         std::vector<ApplicationRecord> rows = numbered_rows(25);
+         for (ApplicationRecord& r : rows) r.site = (r.time % 2 ? "https://" : "http://") + r.site + "/";
+         write_history_of_version(3, f, rows);
+         return numbered_rows(25);
+       }},
+      {"a history of version 2, without reasons",
        [&](const std::string& f) {
          write_history_of_version(2, f, numbered_rows(25));
          return without_reasons(numbered_rows(25));
        }},
-      {"a history of two versions before, without sites",
+      {"a history of the first version, without sites",
        [&](const std::string& f) {
          write_history_of_version(1, f, at_site(numbered_rows(25), ""));
          return at_site(numbered_rows(25), kOtherSite);

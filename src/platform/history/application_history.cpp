@@ -7,24 +7,27 @@
 
 #include <cerrno>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 namespace tp::platform {
 namespace {
 
-// 1 kept no site; 2 names each row's; 3 keeps why a row failed.
-constexpr int kVersion = 3;
-constexpr int kVersionWithoutSite = 1;
-constexpr int kVersionWithoutReason = 2;
+// 1 kept no site; 2 names each row's by its address; 3 keeps why a row
+// failed; 4 names the site by its domain, whatever its scheme.
+constexpr int kVersion = 4;
+constexpr int kFirstVersion = 1;
 
 // Long enough to wait out another process's write of one row and its sync.
 constexpr int kBusyTimeoutMs = 5000;
 
 // The rowid is the order recorded: rows are never deleted, so it only grows.
-std::string create_table(const char* name) {
+// Version 2's table has no reason; 3 added it in place, as this declares it.
+std::string create_table(const char* name, bool with_reason = true) {
   return std::string("CREATE TABLE ") + name +
          " ("
          "id INTEGER PRIMARY KEY, "
@@ -33,39 +36,54 @@ std::string create_table(const char* name) {
          "name TEXT NOT NULL, "
          "address TEXT NOT NULL, "
          "succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
-         "site TEXT NOT NULL, "
-         "reason TEXT NOT NULL DEFAULT '')";
+         "site TEXT NOT NULL" +
+         (with_reason ? ", reason TEXT NOT NULL DEFAULT '')" : ")");
 }
-// Version 1, with its rows' site given as ?1 and no reasons. One
-// transaction around it, so that a crash leaves the old table or the new one.
-constexpr const char* kMigrateCreated = "applications_with_site";
-constexpr const char* kMigrateCopy =
+// 1 → 2: the rows into a table with a site, given as ?1. A column that is
+// NOT NULL without a default cannot be added in place.
+constexpr const char* kWithSite = "applications_with_site";
+constexpr const char* kCopyWithSite =
     "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
     "SELECT id, time, item_id, name, address, succeeded, ?1 FROM applications";
-constexpr const char* kMigrateSwap =
+constexpr const char* kSwapWithSite =
     "DROP TABLE applications; "
     "ALTER TABLE applications_with_site RENAME TO applications";
-// Version 2: the reason added in place, empty for the rows it has.
+// 2 → 3: the reason added in place, empty for the rows it has.
 constexpr const char* kAddReason = "ALTER TABLE applications ADD COLUMN reason TEXT NOT NULL DEFAULT ''";
+// 3 → 4: each site by its key, so that a site's http and https rows are one.
+constexpr const char* kKeySites = "UPDATE applications SET site = tp_site_key(site)";
 
 constexpr const char* kInsert =
     "INSERT INTO applications (time, item_id, name, address, succeeded, site, reason) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
-// The reads take a row's site from `site`: its column, or for a file of
-// version 1 read as it is, the parameter ?2; and its reason from `reason`,
-// for a file older than the column, none. ?1 is the site asked for.
-std::string select_all_sql(const char* site, const char* reason) {
-  return std::string("SELECT time, item_id, name, address, succeeded, ") + site + ", " + reason +
-         " FROM applications WHERE ?1 IS NULL OR " + site + " = ?1 ORDER BY time, id";
+
+// How the rows of a file of `version` are read as they are: a row's site
+// (for version 1, the parameter ?2) and its reason. Older sites are keyed
+// as they are read, so nothing needs writing to list them.
+struct RowsRead {
+  const char* site;
+  const char* reason;
+};
+RowsRead rows_read(int version) {
+  if (version == 1) return {"?2", "''"};
+  if (version == 2) return {"tp_site_key(site)", "''"};
+  if (version == 3) return {"tp_site_key(site)", "reason"};
+  return {"site", "reason"};
 }
-std::string select_latest_sql(const char* site) {
-  return std::string("SELECT item_id, max(time) FROM applications WHERE succeeded AND ") + site +
+// ?1 is the site asked for, as its key.
+std::string select_all_sql(const RowsRead& read) {
+  return std::string("SELECT time, item_id, name, address, succeeded, ") + read.site + ", " + read.reason +
+         " FROM applications WHERE ?1 IS NULL OR " + read.site + " = ?1 ORDER BY time, id";
+}
+std::string select_latest_sql(const RowsRead& read) {
+  return std::string("SELECT item_id, max(time) FROM applications WHERE succeeded AND ") + read.site +
          " = ?1 GROUP BY item_id";
 }
-constexpr const char* kSiteColumn = "site";
-constexpr const char* kSiteGiven = "?2";
-constexpr const char* kReasonColumn = "reason";
-constexpr const char* kNoReason = "''";
+
+bool scheme_char(char c, bool first) {
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return letter || (!first && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+}
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -146,16 +164,51 @@ std::string immutable_uri(const std::string& path) {
   return uri + "?immutable=1";
 }
 
+// The SQL side of site_key, for the step to version 4 and for reading older
+// files as they are. Only in this program's connections; no schema uses it,
+// so any SQLite can still read the file.
+void sql_site_key(sqlite3_context* context, int, sqlite3_value** values) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+  if (!text) {
+    sqlite3_result_null(context);
+    return;
+  }
+  try {
+    const std::string key =
+        site_key(std::string_view(text, static_cast<std::size_t>(sqlite3_value_bytes(values[0]))));
+    sqlite3_result_text64(context, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (const std::bad_alloc&) {
+    sqlite3_result_error_nomem(context);
+  }
+}
+
 }  // namespace
+
+std::string site_key(std::string_view address_or_domain) {
+  std::string_view rest = address_or_domain;
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\t')) rest.remove_suffix(1);
+  if (const std::size_t colon = rest.find("://"); colon != std::string_view::npos && colon > 0) {
+    bool scheme = true;
+    for (std::size_t i = 0; i < colon; ++i) scheme = scheme && scheme_char(rest[i], i == 0);
+    if (scheme) rest.remove_prefix(colon + 3);
+  }
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  std::string key(rest);
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
 
 struct ApplicationHistory::Impl {
   std::string path;
   std::optional<std::string> site_of_older_rows;
+  std::string older_rows_key;  // bound while a first-version file is read as it is
   bool read_only;
-  // An older file read as it is: version 1's rows' site is bound, and
-  // neither 1 nor 2 has reasons.
-  bool without_site = false;
-  bool without_reason = false;
+  // The version whose rows the statements read: an older file read as it is
+  // keeps its own.
+  int version_read = kVersion;
   std::mutex mutex;
   // Declared before the statements, so closed after them.
   Db db;
@@ -184,7 +237,7 @@ struct ApplicationHistory::Impl {
   }
   [[noreturn]] void older() const {
     throw HistoryError(path + " was written by an older version of the program (history version " +
-                       std::to_string(kVersionWithoutSite) +
+                       std::to_string(kFirstVersion) +
                        "), whose rows do not say which site they were made at; it was left as it is");
   }
   [[noreturn]] void failed(const std::string& what) const {
@@ -236,53 +289,62 @@ struct ApplicationHistory::Impl {
     }
     not_a_history(verdict);
   }
-  // Also proves the table has the columns this version uses, or for an
-  // older file, those its version used.
-  void prepare_statements(bool with_site_column, bool with_reason_column) {
+  // Also proves the table has the columns `version` uses.
+  void prepare_statements(int version) {
     const auto prepare = [this](const std::string& sql, Statement& into) {
       sqlite3_stmt* raw = nullptr;
       const int rc = sqlite3_prepare_v3(db.get(), sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr);
       into.reset(raw);
       if (rc != SQLITE_OK) not_a_history(sqlite3_errmsg(db.get()));
     };
-    const char* site = with_site_column ? kSiteColumn : kSiteGiven;
-    prepare(select_all_sql(site, with_reason_column ? kReasonColumn : kNoReason), select_all);
-    prepare(select_latest_sql(site), select_latest);
-    if (with_site_column && with_reason_column && !read_only) prepare(kInsert, insert);
+    version_read = version;
+    const RowsRead read = rows_read(version);
+    prepare(select_all_sql(read), select_all);
+    prepare(select_latest_sql(read), select_latest);
+    if (version == kVersion && !read_only) prepare(kInsert, insert);
   }
   // Binds what the reads need besides the site asked for.
   void bind_site_of_rows(sqlite3_stmt* statement) const {
-    if (without_site) bind_text(statement, 2, *site_of_older_rows);
+    if (version_read == kFirstVersion) bind_text(statement, 2, older_rows_key);
   }
-  // The version before's rows into the table of this one, at their site.
-  void migrate() {
-    exec(create_table(kMigrateCreated).c_str(), "cannot bring the history up to date");
-    sqlite3_stmt* raw = nullptr;
-    sqlite3_prepare_v2(db.get(), kMigrateCopy, -1, &raw, nullptr);
-    const Statement copy(raw);
-    if (!raw) failed("cannot bring the history up to date");
-    bind_text(raw, 1, *site_of_older_rows);
-    if (sqlite3_step(raw) != SQLITE_DONE) failed("cannot bring the history up to date");
-    exec(kMigrateSwap, "cannot bring the history up to date");
+
+  // One step of the ladder: the table of version `from` as version from + 1
+  // has it, its rows kept. Inside the caller's transaction.
+  void step_from(int from) {
+    constexpr const char* what = "cannot bring the history up to date";
+    switch (from) {
+      case 1: {
+        if (!site_of_older_rows) older();
+        exec(create_table(kWithSite, false).c_str(), what);
+        sqlite3_stmt* raw = nullptr;
+        sqlite3_prepare_v2(db.get(), kCopyWithSite, -1, &raw, nullptr);
+        const Statement copy(raw);
+        if (!raw) failed(what);
+        bind_text(raw, 1, *site_of_older_rows);
+        if (sqlite3_step(raw) != SQLITE_DONE) failed(what);
+        exec(kSwapWithSite, what);
+        return;
+      }
+      case 2: exec(kAddReason, what); return;
+      case 3: exec(kKeySites, what); return;
+      default: not_a_history("another program has written into it");
+    }
   }
-  // Gives a file found empty the table, and an older one the columns it
-  // lacks; the table and the version change together or not at all.
-  // Another process may have done either since the file was looked at.
+  // Gives a file found empty the table, and an older one each step from its
+  // version to this one, in order; the table and the version change
+  // together or not at all. Another process may have done either since the
+  // file was looked at, hence the immediate lock before looking again.
   void bring_up_to_date() {
     exec("BEGIN IMMEDIATE", "cannot start the history");
     const int version = read_int("PRAGMA user_version");
     const int objects = read_int("SELECT count(*) FROM sqlite_master");
+    if (version > kVersion) newer(version);
     if (version == 0 && objects == 0) {
       exec(create_table("applications").c_str(), "cannot start the history");
-    } else if (version == kVersionWithoutSite) {
-      if (!site_of_older_rows) older();
-      migrate();
-    } else if (version == kVersionWithoutReason) {
-      exec(kAddReason, "cannot bring the history up to date");
-    } else if (version > kVersion) {
-      newer(version);
-    } else if (version != kVersion) {
+    } else if (version < kFirstVersion) {
       not_a_history("another program has written into it");
+    } else {
+      for (int from = version; from < kVersion; ++from) step_from(from);
     }
     if (version != kVersion) {
       exec(("PRAGMA user_version = " + std::to_string(kVersion)).c_str(), "cannot start the history");
@@ -293,7 +355,10 @@ struct ApplicationHistory::Impl {
 
 ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<std::string> older_site,
                                HistoryAccess access)
-    : path(history_path), site_of_older_rows(std::move(older_site)), read_only(access == HistoryAccess::read_only) {
+    : path(history_path),
+      site_of_older_rows(std::move(older_site)),
+      older_rows_key(site_of_older_rows ? site_key(*site_of_older_rows) : std::string()),
+      read_only(access == HistoryAccess::read_only) {
   // A relative name starting "file:" would be taken for a URI where URIs are on.
   const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
   std::string opened = name;
@@ -324,6 +389,11 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
     throw HistoryError(path + ": cannot open the history: " + (raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
   }
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+  // Registering writes nothing: a read-only history keys its sites with it too.
+  if (sqlite3_create_function_v2(db.get(), "tp_site_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                 nullptr, sql_site_key, nullptr, nullptr, nullptr) != SQLITE_OK) {
+    failed("cannot open the history");
+  }
 
   // Everything up to the journal mode only reads: a file that is not ours
   // stays exactly as it was. One snapshot for all of the checks.
@@ -333,12 +403,10 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   if (version > kVersion) newer(version);
   const bool fresh = version == 0 && objects == 0;
   if (!fresh) {
-    without_site = version == kVersionWithoutSite;
-    without_reason = without_site || version == kVersionWithoutReason;
-    if (version != kVersion && !without_reason) not_a_history("it holds other data");
-    prepare_statements(!without_site, !without_reason);
+    if (version < kFirstVersion) not_a_history("it holds other data");
+    prepare_statements(version);
     check_pages();
-    if (without_site && !site_of_older_rows) older();
+    if (version == kFirstVersion && !site_of_older_rows) older();
   }
   exec("COMMIT", "cannot read the history");
   // As it is: an empty file has no rows, an older one its rows' given site.
@@ -366,12 +434,8 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
   // requests; a success lost that way costs one refused second application.
   exec("PRAGMA synchronous = NORMAL", "cannot set up the history");
 
-  if (fresh || without_reason) {
-    bring_up_to_date();
-    without_site = false;
-    without_reason = false;
-  }
-  prepare_statements(true, true);
+  if (version != kVersion) bring_up_to_date();
+  prepare_statements(kVersion);
 }
 
 ApplicationHistory::ApplicationHistory(const std::string& path, std::optional<std::string> site_of_older_rows,
@@ -386,13 +450,14 @@ void ApplicationHistory::record(const ApplicationRecord& record) {
   const std::lock_guard lock(impl_->mutex);
   if (impl_->read_only) throw HistoryError(impl_->path + ": cannot record an application: opened read-only");
   sqlite3_stmt* insert = impl_->insert.get();
+  const std::string site = site_key(record.site);  // bound until the reset
   const ResetOnExit reset(insert);
   sqlite3_bind_int64(insert, 1, record.time);
   bind_text(insert, 2, record.item_id);
   bind_text(insert, 3, record.name);
   bind_text(insert, 4, record.address);
   sqlite3_bind_int(insert, 5, record.succeeded ? 1 : 0);
-  bind_text(insert, 6, record.site);
+  bind_text(insert, 6, site);
   bind_text(insert, 7, record.reason);
   // Outside any transaction, the one statement is a transaction of its own.
   if (sqlite3_step(insert) != SQLITE_DONE) impl_->failed("cannot record an application");
@@ -409,8 +474,9 @@ std::unordered_map<std::string, std::int64_t> ApplicationHistory::latest_success
   std::unordered_map<std::string, std::int64_t> latest;
   sqlite3_stmt* select = impl_->select_latest.get();
   if (!select) return latest;  // an empty file read as it is
+  const std::string key = site_key(site);
   const ResetOnExit reset(select);
-  bind_text(select, 1, site);
+  bind_text(select, 1, key);
   impl_->bind_site_of_rows(select);
   int rc;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
@@ -425,8 +491,9 @@ std::vector<ApplicationRecord> ApplicationHistory::all(const std::optional<std::
   std::vector<ApplicationRecord> records;
   sqlite3_stmt* select = impl_->select_all.get();
   if (!select) return records;  // an empty file read as it is
+  const std::optional<std::string> key = site ? std::optional(site_key(*site)) : std::nullopt;
   const ResetOnExit reset(select);
-  if (site) bind_text(select, 1, *site);  // else NULL: every site
+  if (key) bind_text(select, 1, *key);  // else NULL: every site
   impl_->bind_site_of_rows(select);
   int rc;
   while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
