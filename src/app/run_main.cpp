@@ -58,18 +58,24 @@ void print_error(const std::string& text) {
   said.reason = text;
 }
 
-// A run's end, told on the desktop when the options ask for it. A desktop
-// without a notification service, or with a slow one, costs the run at most
-// the call's timeout and never a word on the output.
-int ended(const tp::cli::RunOptions& options, int status) {
-  if (!options.notify) return status;
-  const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
-  // The desktop file's name without ".desktop": the desktop shows the
-  // program's icon and groups its notices under it.
-  tp::platform::qt::show_desktop_notice({"trialpilot-run", TP_APP_ID, notice.summary, notice.body,
-                                         static_cast<std::uint8_t>(notice.urgency)},
-                                        std::chrono::seconds(2));
-  return status;
+// A run's end, told on the desktop when the options ask for it, then the
+// program's end with `status`. A desktop without a notification service, or
+// with one that hangs at any step, costs the run at most the notice's bound
+// and never a word on the output.
+[[noreturn]] void end_run(const tp::cli::RunOptions& options, int status) {
+  std::fflush(nullptr);
+  if (options.notify) {
+    const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
+    // The desktop file's name without ".desktop": the desktop shows the
+    // program's icon and groups its notices under it.
+    tp::platform::qt::show_desktop_notice({"trialpilot-run", TP_APP_ID, notice.summary, notice.body,
+                                           static_cast<std::uint8_t>(notice.urgency)},
+                                          std::chrono::seconds(2));
+  }
+  // The notice may have left a bus connection behind, stuck in a call no
+  // static teardown could wait out; and a stopped transfer's name lookup may
+  // still be running.
+  _exit(status);
 }
 
 // SIGINT and SIGTERM, from the first instruction to the last: while a run is
@@ -296,13 +302,13 @@ int main(int argc, char** argv) {
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     const auto session = member_session(store, settings);
-    if (!session) return ended(options, exit_status::no_session);
+    if (!session) end_run(options, exit_status::no_session);
     std::optional<tp::platform::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
-      return ended(options, exit_status::history);
+      end_run(options, exit_status::history);
     }
     tp::web::session_cookies().set(*session);
     tp::platform::set_system_cookie_store(&store);
@@ -321,8 +327,5 @@ int main(int argc, char** argv) {
     tp::platform::set_system_cookie_store(nullptr);
   }
   if (!output_written() && status == 0) status = exit_status::output;
-  status = ended(options, status);
-  std::fflush(nullptr);
-  // A stopped transfer's name lookup may still be running: no static teardown.
-  _exit(status);
+  end_run(options, status);
 }

@@ -29,7 +29,7 @@ TEST(DesktopNotice, TheBodyIsTextWhateverTheServiceReads) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.markup);
-    NoticeStandIn service(bus, false, k.markup);
+    NoticeStandIn service(bus, NoticeStandIn::Silent::never, k.markup);
     ASSERT_TRUE(show_desktop_notice({"trialpilot-run", "org.test.App", "A <b>summary</b>", body, 2},
                                     std::chrono::seconds(5)));
     const auto calls = service.calls();

@@ -942,14 +942,19 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
   }
 }
 
-// A desktop without a notification service, without a bus, or with a
-// service that never answers: the run ends as it would without --notify,
-// with its own status and lines and not a word about the notice, and soon.
+// A desktop without a notification service or without a bus, or one that
+// stops answering at any step of the notice (the connection and its
+// authentication, the question of what the service shows, the notice
+// itself): the run ends as it would without --notify, with its own status
+// and lines and not a word about the notice.
 TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
   start_site({"--pages", "1", "--per-page", "2"});
   PrivateBus bus;
+  SilentBus silent_bus;
+  PrivateBus unanswered_bus;
+  NoticeStandIn unanswered(unanswered_bus, NoticeStandIn::Silent::at_capabilities);
   PrivateBus hanging_bus;
-  NoticeStandIn hanging(hanging_bus, true);
+  NoticeStandIn hanging(hanging_bus, NoticeStandIn::Silent::at_call);
   QTemporaryDir runtime;
   const auto environment = [](std::function<void(QProcessEnvironment&)> change) {
     return [change](QProcess& p) {
@@ -965,7 +970,9 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
   const struct {
     const char* what;
     std::function<void(QProcess&)> prepare;
-    bool hangs = false;
+    // How often the step the notice is left waiting at has been reached;
+    // none where nothing waits.
+    std::function<std::size_t()> waiting_at = {};
   } cases[] = {
       {"a bus with no service on it", address(bus.address())},
       {"an address with no bus behind it",
@@ -974,7 +981,12 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
          env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
          env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
        })},
-      {"a service that never answers", address(hanging_bus.address()), true},
+      {"a bus that takes the connection and never says a word", address(silent_bus.address()),
+       [&] { return silent_bus.taken(); }},
+      {"a service that never says what it shows", address(unanswered_bus.address()),
+       [&] { return unanswered.capability_questions(); }},
+      {"a service that never answers the notice", address(hanging_bus.address()),
+       [&] { return hanging.calls().size(); }},
   };
   // Ended before the run proper, then after it: the two places a notice is sent from.
   for (const bool logged_in : {false, true}) {
@@ -985,17 +997,20 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
     EXPECT_EQ(plain.status, logged_in ? 5 : 3) << plain.err;
     for (const auto& k : cases) {
       SCOPED_TRACE(k.what);
-      const std::size_t heard = hanging.calls().size();
+      const std::size_t reached = k.waiting_at ? k.waiting_at() : 0;
       std::vector<std::string> notify_args = args;
       notify_args.push_back("--notify");
-      // Generous for a call that gives up after a few seconds, and well
-      // short of the bus library's own default wait.
+      // Generous for a notice bounded to two seconds in all; a bus that
+      // never answers the connection once kept the run for ever.
       const Finished done = finish(launch(notify_args, false, k.prepare), 20000);
       EXPECT_EQ(done.status, plain.status);
       EXPECT_EQ(done.out, plain.out);
       EXPECT_EQ(done.err, plain.err);
-      // The service that never answers did get the call it left waiting.
-      EXPECT_EQ(hanging.calls().size(), heard + (k.hangs ? 1 : 0));
+      // The notice got as far as the step that never answered: the stand-in
+      // says so on a pipe of its own, which may come after the run's end.
+      if (k.waiting_at) {
+        EXPECT_TRUE(wait_until([&] { return k.waiting_at() > reached; }, 20000));
+      }
     }
   }
 }

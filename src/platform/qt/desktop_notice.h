@@ -17,8 +17,13 @@ struct DesktopNotice {
   std::uint8_t urgency = 1;  // 0 low, 1 normal, 2 critical
 };
 
-// Sends the notice and waits at most `timeout` for the service to take it.
-// True when it did; writes nothing anywhere either way.
-bool show_desktop_notice(const DesktopNotice& notice, std::chrono::milliseconds timeout);
+// Sends the notice: connecting to the bus, asking the service what it shows
+// and the call itself all end within `bound`, together. A step still
+// waiting then is left behind on a thread of its own, which the caller's
+// end takes with it: a process that notifies ends soon after (_exit; a
+// bus connection stuck in its authentication keeps static teardown from
+// finishing). True when the service took it in time; writes nothing
+// anywhere either way.
+bool show_desktop_notice(const DesktopNotice& notice, std::chrono::milliseconds bound);
 
 }  // namespace tp::platform::qt
