@@ -46,11 +46,13 @@ namespace {
 
 namespace exit_status = tp::cli::exit_status;
 
-// The run's summary line and the last line on why it ended so, as printed:
-// the desktop notice repeats them.
+// The run's summary line and the last line on why it ended so, as printed,
+// and its counts: the desktop notice repeats them.
 struct Said {
   std::string summary;
   std::string reason;
+  int succeeded = 0;
+  int failed = 0;
 } said;
 
 void print_error(const std::string& text) {
@@ -61,16 +63,22 @@ void print_error(const std::string& text) {
 // A run's end, told on the desktop when the options ask for it, then the
 // program's end with `status`. A desktop without a notification service, or
 // with one that hangs at any step, costs the run at most the notice's bound
-// and never a word on the output.
+// and never a word on the output. A notice of the same trouble as the last
+// run's takes its place.
 [[noreturn]] void end_run(const tp::cli::RunOptions& options, int status) {
   std::fflush(nullptr);
   if (options.notify) {
-    const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
+    const tp::cli::RunNotice notice =
+        tp::cli::run_notice({status, said.summary, said.reason, said.succeeded, said.failed});
+    const std::string kept = tp::cli::shown_notice_path();
+    const std::uint32_t replaces = tp::cli::replaced_notice(tp::cli::read_shown_notice(kept), notice);
     // The desktop file's name without ".desktop": the desktop shows the
     // program's icon and groups its notices under it.
-    tp::platform::qt::show_desktop_notice({"trialpilot-run", TP_APP_ID, notice.summary, notice.body,
-                                           static_cast<std::uint8_t>(notice.urgency)},
-                                          std::chrono::seconds(2));
+    const auto id = tp::platform::qt::show_desktop_notice(
+        {"trialpilot-run", TP_APP_ID, notice.summary, notice.body, static_cast<std::uint8_t>(notice.urgency),
+         replaces},
+        std::chrono::seconds(2));
+    if (id && *id != 0) (void)tp::cli::keep_shown_notice(kept, {*id, notice.trouble});
   }
   // The notice may have left a bus connection behind, stuck in a call no
   // static teardown could wait out; and a stopped transfer's name lookup may
@@ -144,6 +152,8 @@ int site_unreachable(const std::string& reason) {
 
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
+  said.succeeded = report.succeeded;
+  said.failed = report.failed;
   said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
                  " applied for before, " + std::to_string(report.succeeded) + " succeeded, " +
                  std::to_string(report.failed) + " failed" + (signal ? ", stopped" : "");

@@ -59,6 +59,7 @@ class RunProgramTest : public SimWindowTest {
     });
   }
   QString data_dir() const { return dir.filePath(QStringLiteral("data/TrialPilot")); }
+  QString runtime_dir() const { return dir.filePath(QStringLiteral("runtime")); }
   std::string history_path() const { return (data_dir() + QStringLiteral("/history.sqlite3")).toStdString(); }
 
   // The member's login as the login window leaves it: the site's cookies in
@@ -83,6 +84,11 @@ class RunProgramTest : public SimWindowTest {
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    // The member's runtime directory, where the last notice is kept, and
+    // where a session bus would be: the test's own, so the desktop running
+    // the tests hears nothing.
+    EXPECT_TRUE(QDir().mkpath(runtime_dir()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir());
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p->setProcessEnvironment(env);
     if (prepare) prepare(*p);
@@ -894,7 +900,11 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
     std::string body;     // what it starts with
     const char* urgency;  // the hint as the service got it: its type and value
     bool with_site = true;
+    bool replaces_last = false;  // it takes the place of the last notice shown
   };
+  const std::string unreachable =
+      "the site could not be reached: no answer from list.trial.localhost:1; check the network and the site's "
+      "address (--site, or site.conf)\n0 collected, 0 applied for before, 0 succeeded, 0 failed";
   const Case cases[] = {
       {"not logged in", [] {}, {"--notify"}, on_bus, 3, "Not logged in",
        "not logged in at " + site + ": log in once with trialpilot, then run this again", "y 2"},
@@ -903,15 +913,20 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
       {"not asked for", [] {}, {"--interval", "100", "--again"}, on_bus, 1, nullptr, "", ""},
       {"asked for, then not", [] {}, {"--notify", "--interval", "100", "--again", "--no-notify"}, on_bus, 1, nullptr,
        "", ""},
-      // The site refuses a second application: the run itself worked.
+      // The site refuses a second application: none went through.
       {"every application refused", [] {}, {"--no-notify", "--interval", "100", "--again", "--notify"}, on_bus, 1,
-       "The run is done; some applications failed",
-       "2 collected, 0 applied for before, 0 succeeded, 2 failed\nevery application failed: ", "y 1"},
+       "Every application failed", "every application failed: ", "y 2"},
+      {"refused again", [] {}, {"--interval", "100", "--again", "--notify"}, on_bus, 1, "Every application failed",
+       "every application failed: ", "y 2", true, true},
       {"an unreachable site", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
-       "The site could not be reached",
-       "0 collected, 0 applied for before, 0 succeeded, 0 failed\nthe site could not be reached: no answer from "
-       "list.trial.localhost:1",
-       "y 2", false},
+       "The site could not be reached", unreachable, "y 2", false},
+      // The timer tries again: one notice of it, not one a try.
+      {"the timer's next try", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
+       "The site could not be reached", unreachable, "y 2", false, true},
+      {"and the one after", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
+       "The site could not be reached", unreachable, "y 2", false, true},
+      {"a success after it", [] {}, {"--interval", "100", "--notify"}, on_bus, 0, "The run is done",
+       "2 collected, 2 applied for before, 0 succeeded, 0 failed", "y 1"},
       {"the user's bus found by its place", [] {}, {"--interval", "100", "--notify"}, at_its_place, 0,
        "The run is done", "2 collected, 2 applied for before, 0 succeeded, 0 failed", "y 1"},
   };
@@ -937,9 +952,16 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
     const QJsonObject hints = call[QStringLiteral("hints")].toObject();
     EXPECT_EQ(hints[QStringLiteral("urgency")].toString().toStdString(), k.urgency);
     EXPECT_EQ(hints[QStringLiteral("desktop-entry")].toString(), QStringLiteral("s org.trialpilot.TrialPilot"));
-    EXPECT_EQ(call[QStringLiteral("replaces_id")].toInt(), 0);
+    // The service's ids count from 1, one a notice: the last notice's is
+    // the number of notices before this one.
+    EXPECT_EQ(call[QStringLiteral("replaces_id")].toInt(), k.replaces_last ? static_cast<int>(calls.size()) - 1 : 0);
     EXPECT_TRUE(call[QStringLiteral("actions")].toArray().isEmpty());
   }
+  // The last notice is kept for the member alone.
+  struct stat kept {};
+  ASSERT_EQ(::lstat(QFile::encodeName(runtime_dir() + QStringLiteral("/trialpilot-run.notice")).constData(), &kept), 0);
+  EXPECT_TRUE(S_ISREG(kept.st_mode));
+  EXPECT_EQ(kept.st_mode & 0777, 0600u);
 }
 
 // A desktop without a notification service or without a bus, or one that
