@@ -270,6 +270,10 @@ int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& set
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone (`| head -c1`) makes a write fail, which the
+  // program tells as status 6 after its summary, instead of ending it
+  // silently with 141.
+  std::signal(SIGPIPE, SIG_IGN);
   static StopSignals stop_signals;
 
   const auto parsed = tp::cli::parse_run_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -281,11 +285,11 @@ int main(int argc, char** argv) {
   const tp::cli::RunOptions& options = std::get<tp::cli::RunOptions>(parsed);
   if (options.help) {
     std::fputs(tp::cli::run_usage_text().c_str(), stdout);
-    return 0;
+    return output_written() ? 0 : exit_status::output;
   }
   if (options.version) {
     std::printf("trialpilot-run %s\nlibcurl %s\n", TP_VERSION, tp::platform::libcurl_version());
-    return 0;
+    return output_written() ? 0 : exit_status::output;
   }
   // Not a guess at a place of their own for the member's files.
   if (const auto problem = tp::shell::data_files_problem()) {
@@ -336,6 +340,7 @@ int main(int argc, char** argv) {
     status = finish_run(report, stop_signals.release(), settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
-  if (!output_written() && status == 0) status = exit_status::output;
+  // A run stopped by its output has said so already.
+  if (status != exit_status::output && !output_written() && status == 0) status = exit_status::output;
   end_run(options, status);
 }

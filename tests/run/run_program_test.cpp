@@ -27,6 +27,7 @@
 
 #include "platform/history/application_history.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "cli/outcome_output.h"
 #include "cli/run_options.h"
 #include "gui/sim_window.h"
 #include "notice_bus.h"
@@ -370,6 +371,74 @@ TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
     EXPECT_EQ(lines(out).size(), k.lines_first);
     EXPECT_EQ(history().size(), k.lines_first);
     sim->clear_faults();
+  }
+}
+
+// Its output piped into a reader that takes one byte and closes the pipe,
+// as `| head -c1` does: the program is not killed by SIGPIPE; it says the
+// output could not be written, after the summary, and ends with status 6;
+// the history keeps every application made, the one whose line failed too.
+TEST_F(RunProgramTest, AnOutputClosedByItsReaderEndsWithStatusSix) {
+  constexpr int items = 24;
+  start_site({"--pages", "1", "--per-page", std::to_string(items)});
+  log_in_for_program();
+  // The pipe at its smallest, one page: with more output than that and a
+  // byte, a write comes after the reader has gone, whichever ends first.
+  constexpr int pipe_size = 4096;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool with_site;
+    std::function<void()> arrange;
+    bool a_run;
+  } cases[] = {
+      {"a run", {"--interval", "100", "--json"}, true, [] {}, true},
+      {"the history listed", {"history"}, false, [&] {
+         platform::ApplicationHistory history(history_path());
+         for (int i = 0; i < 100; ++i) {
+           history.record({1700000000 + i, std::to_string(i), std::string(120, 'n'), "http://detail.x/1", true});
+         }
+       }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    const long posts_before = posts();
+    auto reader = std::make_unique<QProcess>();
+    reader->setStandardOutputFile(QProcess::nullDevice());
+    QProcess* p = launch(k.args, k.with_site, [&](QProcess& run) {
+      run.setStandardOutputProcess(reader.get());
+      run.setChildProcessModifier([] {
+        if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size) != pipe_size) ::_exit(99);
+      });
+    });
+    reader->start(QStringLiteral("head"), {QStringLiteral("-c1")});
+    ASSERT_TRUE(reader->waitForFinished(30000));
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, 6) << done.err;
+    const auto said = lines(done.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find("the output could not be written"), std::string::npos) << done.err;
+    EXPECT_NE(said.back().find("Broken pipe"), std::string::npos) << done.err;
+    if (!k.a_run) {
+      EXPECT_EQ(posts(), posts_before);
+      continue;
+    }
+    // The summary still comes, and the history has what was applied for:
+    // the run stopped at the line that failed, recorded before it.
+    EXPECT_NE(done.err.find(" collected, 0 applied for before, "), std::string::npos) << done.err;
+    EXPECT_NE(said.back().find("every application made is in the history"), std::string::npos) << done.err;
+    const auto recorded = history();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_LT(recorded.size(), static_cast<std::size_t>(items));
+    EXPECT_EQ(posts() - posts_before, static_cast<long>(recorded.size()));
+    // Said once.
+    EXPECT_EQ(done.err.find("could not be written"), done.err.rfind("could not be written")) << done.err;
+    // What the case stands on: every line together is more than the pipe
+    // holds.
+    std::size_t shortest = std::string::npos;
+    for (const auto& r : recorded) shortest = std::min(shortest, cli::json_line(r).size());
+    EXPECT_GT(shortest * items, static_cast<std::size_t>(pipe_size + 1));
   }
 }
 
