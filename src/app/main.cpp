@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
     // The login window's process, started above, gets the store's cookies
     // and is listened to; the rest is made ready while it comes up.
     tp::shell::LoginProcess login_process(store, settings, std::move(hooks));
+    if (options.verbose) login_process.show_output_on(STDERR_FILENO);
     login_process.adopt(std::move(login_child));
 
     tp::platform::install_curl_transport();

@@ -48,11 +48,13 @@ namespace {
 
 namespace exit_status = tp::cli::exit_status;
 
-// The run's summary line and the last line on why it ended so, as printed:
-// the desktop notice repeats them.
+// The run's summary line and the last line on why it ended so, as printed,
+// and its counts: the desktop notice repeats them.
 struct Said {
   std::string summary;
   std::string reason;
+  int succeeded = 0;
+  int failed = 0;
 } said;
 
 void print_error(const std::string& text) {
@@ -60,18 +62,30 @@ void print_error(const std::string& text) {
   said.reason = text;
 }
 
-// A run's end, told on the desktop when the options ask for it. A desktop
-// without a notification service, or with a slow one, costs the run at most
-// the call's timeout and never a word on the output.
-int ended(const tp::cli::RunOptions& options, int status) {
-  if (!options.notify) return status;
-  const tp::cli::RunNotice notice = tp::cli::run_notice(status, said.summary, said.reason);
-  // The desktop file's name without ".desktop": the desktop shows the
-  // program's icon and groups its notices under it.
-  tp::platform::qt::show_desktop_notice({"trialpilot-run", TP_APP_ID, notice.summary, notice.body,
-                                         static_cast<std::uint8_t>(notice.urgency)},
-                                        std::chrono::seconds(2));
-  return status;
+// A run's end, told on the desktop when the options ask for it, then the
+// program's end with `status`. A desktop without a notification service, or
+// with one that hangs at any step, costs the run at most the notice's bound
+// and never a word on the output. A notice of the same trouble as the last
+// run's takes its place.
+[[noreturn]] void end_run(const tp::cli::RunOptions& options, int status) {
+  std::fflush(nullptr);
+  if (options.notify) {
+    const tp::cli::RunNotice notice =
+        tp::cli::run_notice({status, said.summary, said.reason, said.succeeded, said.failed});
+    const std::string kept = tp::cli::shown_notice_path();
+    const std::uint32_t replaces = tp::cli::replaced_notice(tp::cli::read_shown_notice(kept), notice);
+    // The desktop file's name without ".desktop": the desktop shows the
+    // program's icon and groups its notices under it.
+    const auto id = tp::platform::qt::show_desktop_notice(
+        {"trialpilot-run", TP_APP_ID, notice.summary, notice.body, static_cast<std::uint8_t>(notice.urgency),
+         replaces},
+        std::chrono::seconds(2));
+    if (id && *id != 0) (void)tp::cli::keep_shown_notice(kept, {*id, notice.trouble});
+  }
+  // The notice may have left a bus connection behind, stuck in a call no
+  // static teardown could wait out; and a stopped transfer's name lookup may
+  // still be running.
+  _exit(status);
 }
 
 // SIGINT and SIGTERM, from the first instruction to the last: while a run is
@@ -142,6 +156,8 @@ int site_unreachable(const std::string& reason) {
 
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
+  said.succeeded = report.succeeded;
+  said.failed = report.failed;
   said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
                  " applied for before, " + std::to_string(report.succeeded) + " succeeded, " +
                  std::to_string(report.failed) + " failed" + (signal ? ", stopped" : "");
@@ -277,6 +293,10 @@ int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& set
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader that has gone (`| head -c1`) makes a write fail, which the
+  // program tells as status 6 after its summary, instead of ending it
+  // silently with 141.
+  std::signal(SIGPIPE, SIG_IGN);
   static StopSignals stop_signals;
 
   const auto parsed = tp::cli::parse_run_options(std::vector<std::string>(argv + 1, argv + argc));
@@ -288,11 +308,11 @@ int main(int argc, char** argv) {
   const tp::cli::RunOptions& options = std::get<tp::cli::RunOptions>(parsed);
   if (options.help) {
     std::fputs(tp::cli::run_usage_text().c_str(), stdout);
-    return 0;
+    return output_written() ? 0 : exit_status::output;
   }
   if (options.version) {
     std::printf("trialpilot-run %s\nlibcurl %s\n", TP_VERSION, tp::platform::libcurl_version());
-    return 0;
+    return output_written() ? 0 : exit_status::output;
   }
   // Not a guess at a place of their own for the member's files.
   if (const auto problem = tp::shell::data_files_problem()) {
@@ -319,13 +339,13 @@ int main(int argc, char** argv) {
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     const auto session = member_session(store, settings);
-    if (!session) return ended(options, exit_status::no_session);
+    if (!session) end_run(options, exit_status::no_session);
     std::optional<tp::platform::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
     } catch (const tp::platform::HistoryError& e) {
       print_error(e.what());
-      return ended(options, exit_status::history);
+      end_run(options, exit_status::history);
     }
     tp::web::session_cookies().set(*session, tp::web::read_secure_cookie_names(&store, settings.cookie_site_url));
     tp::platform::set_system_cookie_store(&store);
@@ -344,9 +364,7 @@ int main(int argc, char** argv) {
     status = finish_run(report, stop_signals.release(), settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
-  if (!output_written() && status == 0) status = exit_status::output;
-  status = ended(options, status);
-  std::fflush(nullptr);
-  // A stopped transfer's name lookup may still be running: no static teardown.
-  _exit(status);
+  // A run stopped by its output has said so already.
+  if (status != exit_status::output && !output_written() && status == 0) status = exit_status::output;
+  end_run(options, status);
 }

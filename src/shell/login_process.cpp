@@ -53,6 +53,26 @@ namespace {
 
 std::string program_text(const std::string& name) { return "the login window's program (" + name + ")"; }
 
+// What the browser engine prints when it will not start, and what the
+// member can do about it. The engine's words are matched as printed; a
+// cause that only holds for root is taken only when we are root.
+struct KnownCause {
+  std::string_view printed;
+  bool root_only;
+  std::string_view told;
+};
+constexpr KnownCause known_causes[] = {
+    {"Running as root without --no-sandbox is not supported", true,
+     "the login window's browser does not run as root: start trialpilot as the member's own user (on a test "
+     "machine only, QTWEBENGINE_DISABLE_SANDBOX=1 lets it run as root)"},
+    {"could not connect to display", false,
+     "the login window could not open on the display: check DISPLAY, or run the program under xvfb-run -a"},
+};
+
+// Kept of what the login window's process printed: enough for any line a
+// cause is told by.
+constexpr std::size_t kept_output = 64 * 1024;
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -68,6 +88,17 @@ void drop(std::unique_ptr<QSocketNotifier>& notifier) {
 
 }  // namespace
 
+std::string login_failure(const std::string& how_it_ended, std::string_view output, bool output_shown,
+                          bool as_root) {
+  for (const KnownCause& cause : known_causes) {
+    if ((as_root || !cause.root_only) && output.find(cause.printed) != std::string_view::npos) {
+      return std::string(cause.told);
+    }
+  }
+  if (output_shown || output.empty()) return how_it_ended;
+  return how_it_ended + "; trialpilot --verbose shows what it printed";
+}
+
 LoginChild::LoginChild(LoginChild&& other) noexcept { *this = std::move(other); }
 
 LoginChild& LoginChild::operator=(LoginChild&& other) noexcept {
@@ -76,6 +107,7 @@ LoginChild& LoginChild::operator=(LoginChild&& other) noexcept {
   pid = std::exchange(other.pid, -1);
   to_child = std::exchange(other.to_child, -1);
   from_child = std::exchange(other.from_child, -1);
+  errors_from_child = std::exchange(other.errors_from_child, -1);
   pid_fd = std::exchange(other.pid_fd, -1);
   name = std::move(other.name);
   failure = std::move(other.failure);
@@ -87,6 +119,7 @@ LoginChild::~LoginChild() { end(); }
 void LoginChild::end() {
   close_fd(to_child);
   close_fd(from_child);
+  close_fd(errors_from_child);
   if (pid > 0) {
     ::kill(pid, SIGKILL);
     // A killed process ends at once; a second bounds it all the same.
@@ -109,15 +142,19 @@ LoginChild start_login_child(const QString& program, const QStringList& argument
   // only, and nothing started later gets ours.
   int input[2] = {-1, -1};
   int output[2] = {-1, -1};
-  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) {
+  int errors[2] = {-1, -1};
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0 || ::pipe2(errors, O_CLOEXEC) != 0) {
     child.failure = program_text(child.name) + " did not start: " + std::strerror(errno);
-    for (int fd : {input[0], input[1], output[0], output[1]}) close_fd(fd);
+    for (int fd : {input[0], input[1], output[0], output[1], errors[0], errors[1]}) close_fd(fd);
     return child;
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  // The browser engine prints some thirty lines at every start: they are
+  // the program's to show (--verbose) or to read a cause from.
+  posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
   // The program ignores SIGPIPE (its writes to a gone login window fail
   // instead); the login window's process gets the default and no mask.
   posix_spawnattr_t attributes;
@@ -136,16 +173,21 @@ LoginChild start_login_child(const QString& program, const QStringList& argument
   posix_spawn_file_actions_destroy(&actions);
   ::close(input[0]);
   ::close(output[1]);
+  ::close(errors[1]);
   if (error != 0) {
     ::close(input[1]);
     ::close(output[0]);
+    ::close(errors[0]);
     child.failure = program_text(child.name) + " did not start: " + std::strerror(error);
     return child;
   }
   child.pid = pid;
   child.to_child = input[1];
   child.from_child = output[0];
-  for (int fd : {child.to_child, child.from_child}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  child.errors_from_child = errors[0];
+  for (int fd : {child.to_child, child.from_child, child.errors_from_child}) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
 #ifdef SYS_pidfd_open
   child.pid_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #endif
@@ -158,6 +200,7 @@ LoginProcess::LoginProcess(platform::qt::PersistentCookieStore& store, const sit
 
 LoginProcess::~LoginProcess() {
   output_.reset();
+  errors_.reset();
   input_.reset();
   ended_.reset();
   // The program is ending: the login window goes with it (child_ ends it),
@@ -185,6 +228,12 @@ void LoginProcess::adopt(LoginChild child) {
   child_ = std::move(child);
   output_ = std::make_unique<QSocketNotifier>(child_.from_child, QSocketNotifier::Read);
   connect(output_.get(), &QSocketNotifier::activated, this, &LoginProcess::read_messages);
+  // Read for as long as anyone writes it, the browser's helper processes
+  // after the login window too: a full pipe would stop them.
+  if (child_.errors_from_child >= 0) {
+    errors_ = std::make_unique<QSocketNotifier>(child_.errors_from_child, QSocketNotifier::Read);
+    connect(errors_.get(), &QSocketNotifier::activated, this, &LoginProcess::read_errors);
+  }
   input_ = std::make_unique<QSocketNotifier>(child_.to_child, QSocketNotifier::Write);
   input_->setEnabled(false);
   connect(input_.get(), &QSocketNotifier::activated, this, &LoginProcess::write_pending);
@@ -247,6 +296,34 @@ void LoginProcess::read_messages() {
   }
 }
 
+void LoginProcess::read_errors() {
+  if (child_.errors_from_child < 0) return;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(child_.errors_from_child, buffer, sizeof buffer);
+    if (n > 0) {
+      const std::string_view piece(buffer, static_cast<std::size_t>(n));
+      for (std::string_view left = piece; show_output_on_ >= 0 && !left.empty();) {
+        const ssize_t w = ::write(show_output_on_, left.data(), left.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;  // nowhere to show it: it is only kept
+        left.remove_prefix(static_cast<std::size_t>(w));
+      }
+      errors_seen_ += piece;
+      if (errors_seen_.size() > kept_output) errors_seen_.erase(0, errors_seen_.size() - kept_output);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      // Everyone who had it has gone.
+      drop(errors_);
+      close_fd(child_.errors_from_child);
+      return;
+    }
+  }
+}
+
 void LoginProcess::on_ended(bool wait) {
   if (child_.pid <= 0) return;
   int status = 0;
@@ -262,11 +339,15 @@ void LoginProcess::on_ended(bool wait) {
   drop(ended_);
   // What it said before it ended.
   read_messages();
+  read_errors();
   const std::string program = program_text(child_.name);
+  const bool shown = show_output_on_ >= 0;
+  const bool as_root = ::geteuid() == 0;
   if (WIFSIGNALED(status)) {
-    on_gone(program + " crashed");
+    on_gone(login_failure(program + " crashed", errors_seen_, shown, as_root));
   } else if (WEXITSTATUS(status) != 0) {
-    on_gone(program + " ended with status " + std::to_string(WEXITSTATUS(status)));
+    on_gone(login_failure(program + " ended with status " + std::to_string(WEXITSTATUS(status)), errors_seen_,
+                          shown, as_root));
   } else {
     on_gone({});
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "platform/cookie_store.h"
@@ -33,6 +34,13 @@ void take_over_site_cookies(platform::CookieStore* store, const site::Settings& 
 QStringList settings_arguments(const site::Settings& settings);
 std::optional<site::Settings> settings_from_arguments(const QStringList& arguments);
 
+// Why the login window's process ended badly, in one line for the member:
+// a cause its output names, with what to do about it, or else how it ended
+// (`how_it_ended`, "… ended with status 1") and where to see what it printed
+// when that was not shown. `as_root`: this program runs as root.
+std::string login_failure(const std::string& how_it_ended, std::string_view output, bool output_shown,
+                          bool as_root);
+
 // The login window's process as it was started: its id and our ends of its
 // standard input and output, or why it did not start. A process still
 // running when this object goes is killed and waited for (a second at most),
@@ -49,6 +57,9 @@ class LoginChild {
   pid_t pid = -1;
   int to_child = -1;
   int from_child = -1;
+  // Its standard error: the browser engine's lines, the program's to show
+  // or not.
+  int errors_from_child = -1;
   // Readable once the process has ended; -1 where the kernel has none.
   int pid_fd = -1;
   std::string name;     // the program's file name, as a failure names it
@@ -91,10 +102,15 @@ class LoginProcess final : public QObject {
   // this object's settings: hands it the store's cookies and listens to it.
   // One that did not start is reported as gone, with why.
   void adopt(LoginChild child);
+  // What the login window's process prints (the browser engine's lines)
+  // goes to `fd` as it comes, as with trialpilot --verbose; by default it is
+  // kept to itself, and only a cause it names is told when it ends badly.
+  void show_output_on(int fd) { show_output_on_ = fd; }
   bool logged_in() const { return logged_in_; }
 
  private:
   void read_messages();
+  void read_errors();
   void on_line(QByteArrayView line);
   void on_button();
   void on_gone(const std::string& failure);
@@ -109,12 +125,16 @@ class LoginProcess final : public QObject {
   LoginChild child_;
   // After child_: they go before the descriptors they watch are closed.
   std::unique_ptr<QSocketNotifier> output_;
+  std::unique_ptr<QSocketNotifier> errors_;
   std::unique_ptr<QSocketNotifier> input_;
   std::unique_ptr<QSocketNotifier> ended_;
   // For the login window, not written yet: the pipe was full.
   QByteArray pending_;
   bool close_input_ = false;
   platform::qt::handover::LineReader reader_;
+  int show_output_on_ = -1;
+  // The end of what it printed, where a cause is looked for.
+  std::string errors_seen_;
   bool logged_in_ = false;
   bool gone_ = false;
 };

@@ -17,6 +17,8 @@ std::variant<StartOptions, std::string> parse_start_options(const std::vector<st
       error = reader.set(options.version);
     } else if (flag == "--demo") {
       error = reader.set(options.demo);
+    } else if (flag == "--verbose") {
+      error = reader.set(options.verbose);
     } else if (flag == "--site") {
       error = reader.take(options.site);
     } else if (flag == "--config") {
@@ -32,7 +34,7 @@ std::variant<StartOptions, std::string> parse_start_options(const std::vector<st
 
 std::string usage_text() {
   std::string text =
-      "Usage: trialpilot [--site DOMAIN | --config FILE | --demo]\n"
+      "Usage: trialpilot [--site DOMAIN | --config FILE | --demo] [--verbose]\n"
       "Collects trials from a free-trial site and applies for the ticked ones.\n"
       "\n"
       "  --site DOMAIN   use the site at DOMAIN (a host with an optional :port);\n"
@@ -41,6 +43,7 @@ std::string usage_text() {
       "                  $XDG_CONFIG_HOME/TrialPilot/site.conf\n"
       "  --demo          start the bundled demo site on a free loopback port and use\n"
       "                  it (log in as demo / demo); it ends with the program\n"
+      "  --verbose       show what the login window's browser engine prints too\n"
       "  --help          show this text\n"
       "  --version       show the versions of the program, Qt and libcurl\n"
       "\n"

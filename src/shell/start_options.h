@@ -13,6 +13,7 @@ struct StartOptions {
   bool help = false;
   bool version = false;
   bool demo = false;
+  bool verbose = false;  // the login window's browser engine's own lines too
   std::optional<std::string> site;    // --site DOMAIN
   std::optional<std::string> config;  // --config FILE
 };

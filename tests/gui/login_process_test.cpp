@@ -6,7 +6,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "gui_support.h"
 #include "platform/qt/cookie_handover.h"
@@ -254,6 +258,118 @@ TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
       EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
       EXPECT_NE(failure.find("login window"), std::string::npos) << failure;
     }
+  }
+}
+
+// The login window's failure in one line: a cause its output names, with
+// what to do, or how it ended and where to see what it printed.
+TEST(LoginFailure, ACauseTheOutputNamesIsToldInOneLine) {
+  const std::string ended = "the login window's program (trialpilot-login) ended with status 1";
+  const std::string engine =
+      "qt.webenginecontext:\n\nGL Type: disabled\n  *  disable-gpu\n"
+      "[6756:6756:0104/121218.471894:ERROR:zygote_host_impl_linux.cc(90)] Running as root without --no-sandbox is "
+      "not supported. See https://crbug.com/638180.\n";
+  const std::string as_root_told =
+      "the login window's browser does not run as root: start trialpilot as the member's own user (on a test "
+      "machine only, QTWEBENGINE_DISABLE_SANDBOX=1 lets it run as root)";
+  const std::string verbose_told = ended + "; trialpilot --verbose shows what it printed";
+  const struct {
+    const char* what;
+    std::string output;
+    bool shown;
+    bool as_root;
+    std::string told;
+  } cases[] = {
+      {"the engine refuses root", engine, false, true, as_root_told},
+      {"the same with its lines shown", engine, true, true, as_root_told},
+      // Not root: the words came from somewhere else, a page's script say.
+      {"the words without root", engine, false, false, verbose_told},
+      {"no display", "qt.qpa.xcb: could not connect to display :99\n", false, false,
+       "the login window could not open on the display: check DISPLAY, or run the program under xvfb-run -a"},
+      {"lines that name no cause", "something else went wrong\n", false, false, verbose_told},
+      {"lines that name no cause, shown", "something else went wrong\n", true, false, ended},
+      {"nothing printed", "", false, true, ended},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string told = shell::login_failure(ended, k.output, k.shown, k.as_root);
+    EXPECT_EQ(told, k.told);
+    EXPECT_EQ(told.find('\n'), std::string::npos);
+  }
+}
+
+// This process's standard error, in a file for as long as the object lives.
+class StandardErrorInFile {
+ public:
+  explicit StandardErrorInFile(const QString& path) : path_(path) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~StandardErrorInFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  QByteArray text() const {
+    QFile f(path_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+
+ private:
+  QString path_;
+  int saved_ = -1;
+};
+
+// What the login window's process prints (the browser engine's thirty lines
+// at every start) is not the program's output: it is kept to itself, and a
+// cause it names is told in one line when the process ends badly; shown as
+// it comes when asked.
+TEST_F(LoginProcessTest, ItsOwnLinesShowOnlyWhenAskedAndACauseTheyNameIsTold) {
+  platform::qt::PersistentCookieStore store(dir.filePath(QStringLiteral("cookies")));
+  const QString engine = QStringLiteral(
+      "i=0; while [ $i -lt 30 ]; do echo \"engine line $i\" >&2; i=$((i+1)); done; "
+      "echo '[1:1:0104/121218.471894:ERROR:zygote_host_impl_linux.cc(90)] Running as root without "
+      "--no-sandbox is not supported. See https://crbug.com/638180.' >&2; exit 1");
+  const QString other = QStringLiteral("echo 'engine line: something else' >&2; exit 1");
+  const bool as_root = ::geteuid() == 0;
+  const struct {
+    const char* what;
+    QString script;
+    bool shown;
+    const char* told;  // a part of the failure
+  } cases[] = {
+      {"the engine refuses root", engine, false, as_root ? "start trialpilot as the member's own user" : "--verbose"},
+      {"the engine refuses root, its lines shown", engine, true,
+       as_root ? "QTWEBENGINE_DISABLE_SANDBOX=1" : "ended with status 1"},
+      {"lines that name no cause", other, false, "ended with status 1; trialpilot --verbose shows what it printed"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    const QString shown_in = dir.filePath(QStringLiteral("shown"));
+    QFile shown(shown_in);
+    ASSERT_TRUE(shown.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    std::string failure = "(not called)";
+    {
+      const StandardErrorInFile errors(dir.filePath(QStringLiteral("stderr")));
+      {
+        shell::LoginProcess process(store, settings, {[] {}, [&](const std::string& why) { failure = why; }});
+        if (k.shown) process.show_output_on(shown.handle());
+        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), k.script});
+        ASSERT_TRUE(wait_until([&] { return failure != "(not called)"; }, 20000));
+      }
+      // Nothing of it on the program's own standard error.
+      EXPECT_FALSE(errors.text().contains("engine line")) << errors.text().toStdString();
+    }
+    shown.close();
+    EXPECT_NE(failure.find(k.told), std::string::npos) << failure;
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;
+    QFile read_back(shown_in);
+    ASSERT_TRUE(read_back.open(QIODevice::ReadOnly));
+    const QByteArray seen = read_back.readAll();
+    EXPECT_EQ(seen.count("engine line"), k.shown ? (k.script == engine ? 30 : 1) : 0) << seen.toStdString();
   }
 }
 

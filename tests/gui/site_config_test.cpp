@@ -31,6 +31,8 @@ TEST(StartOptions, AreReadOrRefused) {
       {{"-h"}, nullptr},
       {{"--version"}, nullptr},
       {{"--demo"}, nullptr},
+      {{"--verbose", "--demo"}, nullptr},
+      {{"--verbose=yes"}, "--verbose takes no value"},
       {{"--site", "example.com"}, nullptr},
       {{"--site=example.com:8080"}, nullptr},
       {{"--config", "/tmp/a.conf"}, nullptr},
@@ -63,6 +65,8 @@ TEST(StartOptions, AreReadOrRefused) {
   EXPECT_TRUE(options.help);
   EXPECT_FALSE(options.version);
   EXPECT_FALSE(options.demo);
+  EXPECT_FALSE(options.verbose);
+  EXPECT_TRUE(std::get<StartOptions>(parse_start_options({"--verbose"})).verbose);
 }
 
 // The help names every key the settings file takes, each with the value a

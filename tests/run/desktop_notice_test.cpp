@@ -29,11 +29,15 @@ TEST(DesktopNotice, TheBodyIsTextWhateverTheServiceReads) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.markup);
-    NoticeStandIn service(bus, false, k.markup);
-    ASSERT_TRUE(show_desktop_notice({"trialpilot-run", "org.test.App", "A <b>summary</b>", body, 2},
-                                    std::chrono::seconds(5)));
+    NoticeStandIn service(bus, NoticeStandIn::Silent::never, k.markup);
+    const auto id = show_desktop_notice({"trialpilot-run", "org.test.App", "A <b>summary</b>", body, 2, 7},
+                                        std::chrono::seconds(5));
+    // The service's own number for it, as it answered.
+    ASSERT_TRUE(id);
+    EXPECT_EQ(*id, 1u);
     const auto calls = service.calls();
     ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0][QStringLiteral("replaces_id")].toInt(), 7);
     EXPECT_EQ(calls[0][QStringLiteral("body")].toString().toStdString(), k.received);
     // The summary is plain text to every service.
     EXPECT_EQ(calls[0][QStringLiteral("summary")].toString().toStdString(), "A <b>summary</b>");

@@ -1,8 +1,9 @@
 // A desktop's notification service for the tests, on the bus at argv[1]: it
-// owns the service's name, writes each Notify call it gets as one JSON line
-// on standard output ("ready" first, once the name is owned), and answers
-// it, or with --silent takes the call and never answers, as a service that
-// hangs would; with --markup it says it reads markup in a body.
+// owns the service's name, writes each call it gets as one JSON line on
+// standard output ("ready" first, once the name is owned), and answers it.
+// With --silent it takes a Notify call and never answers, as a service that
+// hangs would; with --silent-capabilities the same for GetCapabilities. With
+// --markup it says it reads markup in a body.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -21,7 +22,8 @@ class Notifications : public QObject, protected QDBusContext {
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
  public:
-  Notifications(bool answer, bool markup) : answer_(answer), markup_(markup) {}
+  Notifications(bool answer, bool answer_capabilities, bool markup)
+      : answer_(answer), answer_capabilities_(answer_capabilities), markup_(markup) {}
 
  public slots:
   uint Notify(const QString& app_name, uint replaces_id, const QString& app_icon, const QString& summary,
@@ -36,7 +38,8 @@ class Notifications : public QObject, protected QDBusContext {
                                             ? value.toString()
                                             : QString::number(value.toLongLong())));
     }
-    const QJsonObject call{{QStringLiteral("app_name"), app_name},
+    const QJsonObject call{{QStringLiteral("method"), QStringLiteral("Notify")},
+                           {QStringLiteral("app_name"), app_name},
                            {QStringLiteral("replaces_id"), static_cast<qint64>(replaces_id)},
                            {QStringLiteral("app_icon"), app_icon},
                            {QStringLiteral("summary"), summary},
@@ -50,12 +53,16 @@ class Notifications : public QObject, protected QDBusContext {
     return ++last_id_;
   }
   QStringList GetCapabilities() {
+    std::printf("{\"method\":\"GetCapabilities\"}\n");
+    std::fflush(stdout);
+    if (!answer_capabilities_) setDelayedReply(true);
     if (markup_) return {QStringLiteral("body"), QStringLiteral("body-markup")};
     return {QStringLiteral("body")};
   }
 
  private:
   bool answer_;
+  bool answer_capabilities_;
   bool markup_;
   uint last_id_ = 0;
 };
@@ -66,7 +73,9 @@ int main(int argc, char** argv) {
   if (args.size() < 2) return 2;
   QDBusConnection bus = QDBusConnection::connectToBus(args[1], QStringLiteral("stand-in"));
   if (!bus.isConnected()) return 1;
-  Notifications service(!args.contains(QStringLiteral("--silent")), args.contains(QStringLiteral("--markup")));
+  Notifications service(!args.contains(QStringLiteral("--silent")),
+                        !args.contains(QStringLiteral("--silent-capabilities")),
+                        args.contains(QStringLiteral("--markup")));
   if (!bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &service,
                           QDBusConnection::ExportAllSlots) ||
       !bus.registerService(QStringLiteral("org.freedesktop.Notifications"))) {

@@ -33,6 +33,7 @@
 
 #include "platform/history/application_history.h"
 #include "platform/qt/persistent_cookie_store.h"
+#include "cli/outcome_output.h"
 #include "cli/run_options.h"
 #include "gui/sim_window.h"
 #include "notice_bus.h"
@@ -66,6 +67,7 @@ class RunProgramTest : public SimWindowTest {
     });
   }
   QString data_dir() const { return dir.filePath(QStringLiteral("data/TrialPilot")); }
+  QString runtime_dir() const { return dir.filePath(QStringLiteral("runtime")); }
   std::string history_path() const { return (data_dir() + QStringLiteral("/history.sqlite3")).toStdString(); }
 
   // The member's login as the login window leaves it: the site's cookies in
@@ -90,6 +92,11 @@ class RunProgramTest : public SimWindowTest {
     env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    // The member's runtime directory, where the last notice is kept, and
+    // where a session bus would be: the test's own, so the desktop running
+    // the tests hears nothing.
+    EXPECT_TRUE(QDir().mkpath(runtime_dir()));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_dir());
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p->setProcessEnvironment(env);
     if (prepare) prepare(*p);
@@ -471,6 +478,74 @@ TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {
     EXPECT_EQ(lines(out).size(), k.lines_first);
     EXPECT_EQ(history().size(), k.lines_first);
     sim->clear_faults();
+  }
+}
+
+// Its output piped into a reader that takes one byte and closes the pipe,
+// as `| head -c1` does: the program is not killed by SIGPIPE; it says the
+// output could not be written, after the summary, and ends with status 6;
+// the history keeps every application made, the one whose line failed too.
+TEST_F(RunProgramTest, AnOutputClosedByItsReaderEndsWithStatusSix) {
+  constexpr int items = 24;
+  start_site({"--pages", "1", "--per-page", std::to_string(items)});
+  log_in_for_program();
+  // The pipe at its smallest, one page: with more output than that and a
+  // byte, a write comes after the reader has gone, whichever ends first.
+  constexpr int pipe_size = 4096;
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    bool with_site;
+    std::function<void()> arrange;
+    bool a_run;
+  } cases[] = {
+      {"a run", {"--interval", "100", "--json"}, true, [] {}, true},
+      {"the history listed", {"history"}, false, [&] {
+         platform::ApplicationHistory history(history_path());
+         for (int i = 0; i < 100; ++i) {
+           history.record({1700000000 + i, std::to_string(i), std::string(120, 'n'), "http://detail.x/1", true});
+         }
+       }, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    k.arrange();
+    const long posts_before = posts();
+    auto reader = std::make_unique<QProcess>();
+    reader->setStandardOutputFile(QProcess::nullDevice());
+    QProcess* p = launch(k.args, k.with_site, [&](QProcess& run) {
+      run.setStandardOutputProcess(reader.get());
+      run.setChildProcessModifier([] {
+        if (::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, pipe_size) != pipe_size) ::_exit(99);
+      });
+    });
+    reader->start(QStringLiteral("head"), {QStringLiteral("-c1")});
+    ASSERT_TRUE(reader->waitForFinished(30000));
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, 6) << done.err;
+    const auto said = lines(done.err);
+    ASSERT_FALSE(said.empty());
+    EXPECT_NE(said.back().find("the output could not be written"), std::string::npos) << done.err;
+    EXPECT_NE(said.back().find("Broken pipe"), std::string::npos) << done.err;
+    if (!k.a_run) {
+      EXPECT_EQ(posts(), posts_before);
+      continue;
+    }
+    // The summary still comes, and the history has what was applied for:
+    // the run stopped at the line that failed, recorded before it.
+    EXPECT_NE(done.err.find(" collected, 0 applied for before, "), std::string::npos) << done.err;
+    EXPECT_NE(said.back().find("every application made is in the history"), std::string::npos) << done.err;
+    const auto recorded = history();
+    ASSERT_FALSE(recorded.empty());
+    EXPECT_LT(recorded.size(), static_cast<std::size_t>(items));
+    EXPECT_EQ(posts() - posts_before, static_cast<long>(recorded.size()));
+    // Said once.
+    EXPECT_EQ(done.err.find("could not be written"), done.err.rfind("could not be written")) << done.err;
+    // What the case stands on: every line together is more than the pipe
+    // holds.
+    std::size_t shortest = std::string::npos;
+    for (const auto& r : recorded) shortest = std::min(shortest, cli::json_line(r).size());
+    EXPECT_GT(shortest * items, static_cast<std::size_t>(pipe_size + 1));
   }
 }
 
@@ -1106,7 +1181,11 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
     std::string body;     // what it starts with
     const char* urgency;  // the hint as the service got it: its type and value
     bool with_site = true;
+    bool replaces_last = false;  // it takes the place of the last notice shown
   };
+  const std::string unreachable =
+      "the site could not be reached: no answer from list.trial.localhost:1; check the network and the site's "
+      "address (--site, or site.conf)\n0 collected, 0 applied for before, 0 succeeded, 0 failed";
   const Case cases[] = {
       {"not logged in", [] {}, {"--notify"}, on_bus, 3, "Not logged in",
        "not logged in at " + site + ": log in once with trialpilot, then run this again", "y 2"},
@@ -1115,15 +1194,20 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
       {"not asked for", [] {}, {"--interval", "100", "--again"}, on_bus, 1, nullptr, "", ""},
       {"asked for, then not", [] {}, {"--notify", "--interval", "100", "--again", "--no-notify"}, on_bus, 1, nullptr,
        "", ""},
-      // The site refuses a second application: the run itself worked.
+      // The site refuses a second application: none went through.
       {"every application refused", [] {}, {"--no-notify", "--interval", "100", "--again", "--notify"}, on_bus, 1,
-       "The run is done; some applications failed",
-       "2 collected, 0 applied for before, 0 succeeded, 2 failed\nevery application failed: ", "y 1"},
+       "Every application failed", "every application failed: ", "y 2"},
+      {"refused again", [] {}, {"--interval", "100", "--again", "--notify"}, on_bus, 1, "Every application failed",
+       "every application failed: ", "y 2", true, true},
       {"an unreachable site", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
-       "The site could not be reached",
-       "0 collected, 0 applied for before, 0 succeeded, 0 failed\nthe site could not be reached: no answer from "
-       "list.trial.localhost:1",
-       "y 2", false},
+       "The site could not be reached", unreachable, "y 2", false},
+      // The timer tries again: one notice of it, not one a try.
+      {"the timer's next try", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
+       "The site could not be reached", unreachable, "y 2", false, true},
+      {"and the one after", [] {}, {"--notify", "--site", "trial.localhost:1"}, on_bus, 5,
+       "The site could not be reached", unreachable, "y 2", false, true},
+      {"a success after it", [] {}, {"--interval", "100", "--notify"}, on_bus, 0, "The run is done",
+       "2 collected, 2 applied for before, 0 succeeded, 0 failed", "y 1"},
       {"the user's bus found by its place", [] {}, {"--interval", "100", "--notify"}, at_its_place, 0,
        "The run is done", "2 collected, 2 applied for before, 0 succeeded, 0 failed", "y 1"},
   };
@@ -1149,19 +1233,31 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
     const QJsonObject hints = call[QStringLiteral("hints")].toObject();
     EXPECT_EQ(hints[QStringLiteral("urgency")].toString().toStdString(), k.urgency);
     EXPECT_EQ(hints[QStringLiteral("desktop-entry")].toString(), QStringLiteral("s org.trialpilot.TrialPilot"));
-    EXPECT_EQ(call[QStringLiteral("replaces_id")].toInt(), 0);
+    // The service's ids count from 1, one a notice: the last notice's is
+    // the number of notices before this one.
+    EXPECT_EQ(call[QStringLiteral("replaces_id")].toInt(), k.replaces_last ? static_cast<int>(calls.size()) - 1 : 0);
     EXPECT_TRUE(call[QStringLiteral("actions")].toArray().isEmpty());
   }
+  // The last notice is kept for the member alone.
+  struct stat kept {};
+  ASSERT_EQ(::lstat(QFile::encodeName(runtime_dir() + QStringLiteral("/trialpilot-run.notice")).constData(), &kept), 0);
+  EXPECT_TRUE(S_ISREG(kept.st_mode));
+  EXPECT_EQ(kept.st_mode & 0777, 0600u);
 }
 
-// A desktop without a notification service, without a bus, or with a
-// service that never answers: the run ends as it would without --notify,
-// with its own status and lines and not a word about the notice, and soon.
+// A desktop without a notification service or without a bus, or one that
+// stops answering at any step of the notice (the connection and its
+// authentication, the question of what the service shows, the notice
+// itself): the run ends as it would without --notify, with its own status
+// and lines and not a word about the notice.
 TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
   start_site({"--pages", "1", "--per-page", "2"});
   PrivateBus bus;
+  SilentBus silent_bus;
+  PrivateBus unanswered_bus;
+  NoticeStandIn unanswered(unanswered_bus, NoticeStandIn::Silent::at_capabilities);
   PrivateBus hanging_bus;
-  NoticeStandIn hanging(hanging_bus, true);
+  NoticeStandIn hanging(hanging_bus, NoticeStandIn::Silent::at_call);
   QTemporaryDir runtime;
   const auto environment = [](std::function<void(QProcessEnvironment&)> change) {
     return [change](QProcess& p) {
@@ -1177,7 +1273,9 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
   const struct {
     const char* what;
     std::function<void(QProcess&)> prepare;
-    bool hangs = false;
+    // How often the step the notice is left waiting at has been reached;
+    // none where nothing waits.
+    std::function<std::size_t()> waiting_at = {};
   } cases[] = {
       {"a bus with no service on it", address(bus.address())},
       {"an address with no bus behind it",
@@ -1186,7 +1284,12 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
          env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
          env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
        })},
-      {"a service that never answers", address(hanging_bus.address()), true},
+      {"a bus that takes the connection and never says a word", address(silent_bus.address()),
+       [&] { return silent_bus.taken(); }},
+      {"a service that never says what it shows", address(unanswered_bus.address()),
+       [&] { return unanswered.capability_questions(); }},
+      {"a service that never answers the notice", address(hanging_bus.address()),
+       [&] { return hanging.calls().size(); }},
   };
   // Ended before the run proper, then after it: the two places a notice is sent from.
   for (const bool logged_in : {false, true}) {
@@ -1197,17 +1300,20 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
     EXPECT_EQ(plain.status, logged_in ? 5 : 3) << plain.err;
     for (const auto& k : cases) {
       SCOPED_TRACE(k.what);
-      const std::size_t heard = hanging.calls().size();
+      const std::size_t reached = k.waiting_at ? k.waiting_at() : 0;
       std::vector<std::string> notify_args = args;
       notify_args.push_back("--notify");
-      // Generous for a call that gives up after a few seconds, and well
-      // short of the bus library's own default wait.
+      // Generous for a notice bounded to two seconds in all; a bus that
+      // never answers the connection once kept the run for ever.
       const Finished done = finish(launch(notify_args, false, k.prepare), 20000);
       EXPECT_EQ(done.status, plain.status);
       EXPECT_EQ(done.out, plain.out);
       EXPECT_EQ(done.err, plain.err);
-      // The service that never answers did get the call it left waiting.
-      EXPECT_EQ(hanging.calls().size(), heard + (k.hangs ? 1 : 0));
+      // The notice got as far as the step that never answered: the stand-in
+      // says so on a pipe of its own, which may come after the run's end.
+      if (k.waiting_at) {
+        EXPECT_TRUE(wait_until([&] { return k.waiting_at() > reached; }, 20000));
+      }
     }
   }
 }
