@@ -1184,8 +1184,8 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
     bool replaces_last = false;  // it takes the place of the last notice shown
   };
   const std::string unreachable =
-      "the site could not be reached: no answer from list.trial.localhost:1; check the network and the site's "
-      "address (--site, or site.conf)\n0 collected, 0 applied for before, 0 succeeded, 0 failed";
+      "the site could not be reached: no answer from list.trial.localhost:1: the connection was refused or could "
+      "not be made; check the network and the site's address (--site, or site.conf)\n0 collected, 0 applied for before, 0 succeeded, 0 failed";
   const Case cases[] = {
       {"not logged in", [] {}, {"--notify"}, on_bus, 3, "Not logged in",
        "not logged in at " + site + ": log in once with trialpilot, then run this again", "y 2"},
