@@ -8,6 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
 
 #include "cli/outcome_output.h"
 #include "codepage/codepage.h"
@@ -55,29 +60,73 @@ int missing_markers(const site::SiteCheck& check) {
 
 std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
-// Each missing directory of `path`, private.
-bool make_directories(const std::string& path, std::string& error) {
-  for (std::size_t at = 1;; ++at) {
-    at = path.find('/', at);
+constexpr std::string_view address_suffix = ".address";
+constexpr std::string_view saved_prefix = "tp-check-";
+
+// Each missing directory above `path`, private; the last one is the caller's.
+bool make_parents(const std::string& path, std::string& error) {
+  for (std::size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
     const std::string part = path.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = error_text(part);
+      error = error_text(part) + ": no page was saved";
       return false;
     }
-    if (at == std::string::npos) break;
-  }
-  if (::chmod(path.c_str(), 0700) != 0) {
-    error = error_text(path);
-    return false;
   }
   return true;
 }
 
-// A new file of the member's only, never one that was there.
-bool write_new_file(const std::string& path, std::string_view bytes, std::string& error) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+// The check directory, opened without following a link at its place and
+// refused unless it is a directory of the member's; -1 and `error` when not.
+int open_check_directory(const std::string& path, std::string& error) {
+  if (!make_parents(path, error)) return -1;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    error = error_text(path) + ": no page was saved";
+    return -1;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    error = error_text(path);
+    const int open_error = errno;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      error = path + " is a symbolic link, not a directory: no page was saved (remove the link, and the next check "
+                     "makes the directory)";
+    } else if (open_error == ENOTDIR) {
+      error = path + " is not a directory: no page was saved (move it away, and the next check makes the directory)";
+    } else {
+      errno = open_error;
+      error = error_text(path) + ": no page was saved";
+    }
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = error_text(path) + ": no page was saved";
+    ::close(fd);
+    return -1;
+  }
+  if (st.st_uid != ::geteuid()) {
+    error = path + " is not your own directory (its owner is user " + std::to_string(st.st_uid) +
+            "): no page was saved";
+    ::close(fd);
+    return -1;
+  }
+  // The member's session pages: the member's alone. On the directory opened,
+  // never on what a name points to.
+  if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    error = error_text(path) + ": no page was saved";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A new file of the member's only in `dir`, never one that was there nor
+// through a link; on failure none is left.
+bool write_new_file(int dir, const std::string& directory, const std::string& name, std::string_view bytes,
+                    std::string& error) {
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = error_text(directory + "/" + name);
     return false;
   }
   bool ok = ::fchmod(fd, 0600) == 0;
@@ -87,44 +136,113 @@ bool write_new_file(const std::string& path, std::string_view bytes, std::string
     ok = n > 0;
     if (ok) bytes.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (!ok) error = error_text(path);
+  if (!ok) error = error_text(directory + "/" + name);
   if (::close(fd) != 0 && ok) {
-    error = error_text(path);
+    error = error_text(directory + "/" + name);
     ok = false;
   }
+  if (!ok) ::unlinkat(dir, name.c_str(), 0);
   return ok;
 }
 
-constexpr std::string_view address_suffix = ".address";
-
-// A page this program saved: "YYYYmmdd-HHMMSS-…", not its address file.
-bool is_saved_page(std::string_view name) {
-  if (name.size() < 16 || name.ends_with(address_suffix)) return false;
-  for (std::size_t i = 0; i < 15; ++i) {
-    const bool dash = i == 8;
-    if (dash ? name[i] != '-' : (name[i] < '0' || name[i] > '9')) return false;
+std::vector<CheckDirectoryEntry> list_directory(int dir) {
+  std::vector<CheckDirectoryEntry> entries;
+  const int listed = ::dup(dir);
+  if (listed < 0) return entries;
+  DIR* stream = ::fdopendir(listed);
+  if (!stream) {
+    ::close(listed);
+    return entries;
   }
-  return name[15] == '-';
+  while (const dirent* entry = ::readdir(stream)) {
+    struct stat st {};
+    if (::fstatat(dir, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.push_back({entry->d_name, st.st_uid, S_ISREG(st.st_mode)});
+  }
+  ::closedir(stream);
+  return entries;
 }
 
-void keep_newest(const std::string& directory, int keep) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (!dir) return;
-  std::vector<std::string> pages;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (is_saved_page(entry->d_name)) pages.emplace_back(entry->d_name);
+// A page's name parsed for its age and its order among pages of the same second.
+struct SavedName {
+  std::time_t time;
+  unsigned long pid;
+  unsigned long number;
+  bool operator<(const SavedName& other) const {
+    return std::tie(time, pid, number) < std::tie(other.time, other.pid, other.number);
   }
-  ::closedir(dir);
-  std::sort(pages.begin(), pages.end());
-  const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
-  for (std::size_t i = 0; i + kept < pages.size(); ++i) {
-    const std::string path = directory + "/" + pages[i];
-    ::unlink(path.c_str());
-    ::unlink((path + std::string(address_suffix)).c_str());
+};
+
+// Reads `count` digits (or, count 0, one or more) at `at` into `value`.
+bool digits(std::string_view name, std::size_t& at, std::size_t count, unsigned long& value) {
+  const std::size_t start = at;
+  value = 0;
+  while (at < name.size() && name[at] >= '0' && name[at] <= '9' && (count == 0 || at - start < count)) {
+    if (at - start >= 9) return false;  // no number of ours is that long
+    value = value * 10 + static_cast<unsigned long>(name[at] - '0');
+    ++at;
   }
+  return count == 0 ? at > start : at - start == count;
+}
+
+bool expect(std::string_view name, std::size_t& at, char c) {
+  if (at >= name.size() || name[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// "tp-check-YYYYmmddTHHMMSSZ-PID-N-what": this program's, a time that is one.
+std::optional<SavedName> saved_name(std::string_view name) {
+  if (!name.starts_with(saved_prefix) || name.ends_with(address_suffix)) return std::nullopt;
+  std::size_t at = saved_prefix.size();
+  unsigned long year, month, day, hour, minute, second, pid, number;
+  if (!digits(name, at, 4, year) || !digits(name, at, 2, month) || !digits(name, at, 2, day) ||
+      !expect(name, at, 'T') || !digits(name, at, 2, hour) || !digits(name, at, 2, minute) ||
+      !digits(name, at, 2, second) || !expect(name, at, 'Z') || !expect(name, at, '-') || !digits(name, at, 0, pid) ||
+      !expect(name, at, '-') || !digits(name, at, 0, number) || !expect(name, at, '-') || at >= name.size()) {
+    return std::nullopt;
+  }
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  std::tm parts{};
+  parts.tm_year = static_cast<int>(year) - 1900;
+  parts.tm_mon = static_cast<int>(month) - 1;
+  parts.tm_mday = static_cast<int>(day);
+  parts.tm_hour = static_cast<int>(hour);
+  parts.tm_min = static_cast<int>(minute);
+  parts.tm_sec = static_cast<int>(second);
+  return SavedName{::timegm(&parts), pid, number};
 }
 
 }  // namespace
+
+std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryEntry>& entries, uid_t member,
+                                               std::time_t now, const std::vector<std::string>& printed, int keep,
+                                               std::time_t grace) {
+  const auto mine = [member](const CheckDirectoryEntry& e) { return e.regular_file && e.owner == member; };
+  std::vector<std::pair<SavedName, const CheckDirectoryEntry*>> pages;
+  std::set<std::string_view> addresses;
+  for (const CheckDirectoryEntry& e : entries) {
+    if (!mine(e)) continue;
+    if (e.name.ends_with(address_suffix)) {
+      addresses.insert(e.name);
+    } else if (const auto parsed = saved_name(e.name)) {
+      pages.emplace_back(*parsed, &e);
+    }
+  }
+  // Newest first.
+  std::sort(pages.begin(), pages.end(), [](const auto& a, const auto& b) { return b.first < a.first; });
+  std::vector<std::string> remove;
+  const std::size_t kept = static_cast<std::size_t>(std::max(keep, 0));
+  for (std::size_t i = kept; i < pages.size(); ++i) {
+    const auto& [when, entry] = pages[i];
+    if (now - when.time < grace) continue;
+    if (std::find(printed.begin(), printed.end(), entry->name) != printed.end()) continue;
+    remove.push_back(entry->name);
+    std::string address = entry->name + std::string(address_suffix);
+    if (addresses.contains(address)) remove.push_back(std::move(address));
+  }
+  return remove;
+}
 
 SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
                               int keep) {
@@ -137,26 +255,40 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
     saved.error = "there is no cache directory: set HOME (or XDG_CACHE_HOME) to an absolute directory";
     return saved;
   }
-  if (!make_directories(directory, saved.error)) return saved;
+  const int dir = open_check_directory(directory, saved.error);
+  if (dir < 0) return saved;
   std::tm parts{};
-  char stamp[32] = "00000000-000000";
-  if (localtime_r(&now, &parts) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &parts);
+  char stamp[32] = "00000000T000000Z";
+  if (gmtime_r(&now, &parts) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
+  std::vector<std::string> printed;
   for (std::size_t i = 0; i < check.pages.size(); ++i) {
     const site::PageCheck& page = check.pages[i];
     if (!page.missing_marker()) continue;
     std::string index = std::to_string(i);  // not "lit" + string: GCC 12 at -O3 warns falsely on it
     if (i < 10) index.insert(0, 1, '0');
-    const std::string path = directory + "/" + stamp + "-" + std::to_string(::getpid()) + "-" + index + "-" +
-                             file_word(page) + extension(page.page);
+    std::string name(saved_prefix);
+    name += stamp;
+    name += "-" + std::to_string(::getpid()) + "-" + index + "-" + file_word(page) + extension(page.page);
+    const std::string address = name + std::string(address_suffix);
     std::string error;
-    if (write_new_file(path, page.body, error) &&
-        write_new_file(path + std::string(address_suffix), codepage::gbk_to_utf8(page.address) + "\n", error)) {
-      saved.paths[i] = path;
-    } else if (saved.error.empty()) {
-      saved.error = error;
+    if (write_new_file(dir, directory, name, page.body, error)) {
+      if (write_new_file(dir, directory, address, codepage::gbk_to_utf8(page.address) + "\n", error)) {
+        saved.paths[i] = directory + "/" + name;
+        printed.push_back(name);
+      } else {
+        ::unlinkat(dir, name.c_str(), 0);
+      }
+    }
+    if (!error.empty() && saved.error.empty()) saved.error = error;
+  }
+  for (const std::string& name : saved_pages_to_remove(list_directory(dir), ::geteuid(), now, printed, keep)) {
+    // Looked at again just before: only a plain file of the member's goes.
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlinkat(dir, name.c_str(), 0);
     }
   }
-  keep_newest(directory, keep);
+  ::close(dir);
   return saved;
 }
 

@@ -2,6 +2,8 @@
 // object; and the pages missing a marker, kept for the member to look at.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <vector>
@@ -12,6 +14,11 @@ namespace tp::cli {
 
 // How many saved pages the check directory keeps; older ones go.
 inline constexpr int saved_pages_kept = 10;
+// A saved page younger than this is kept whatever the count: a check running
+// at the same moment may have just printed its name. No lock is needed, and
+// so no check waits for another, and none removes what another has printed
+// the moment it printed it.
+inline constexpr std::time_t saved_page_grace_seconds = 60;
 
 struct SavedPages {
   // Per page of the check, the file it was saved as; empty when it was not.
@@ -19,13 +26,34 @@ struct SavedPages {
   std::string error;  // why a page could not be saved; the rest were
 };
 
+// An entry of the check directory, as pruning sees it.
+struct CheckDirectoryEntry {
+  std::string name;
+  uid_t owner = 0;
+  bool regular_file = false;
+};
+
+// Which entries to remove, given the directory's listing: only pages this
+// program saved ("tp-check-YYYYmmddTHHMMSSZ-PID-N-what.ext", the time UTC),
+// plain files of `member`'s, and each with its ".address" file when that is
+// one of the member's plain files too. The newest `keep` such pages stay
+// (by their time, then process and number), and so does any younger than
+// `grace` at `now`, and any named in `printed`. A member's own file is never
+// one of them, whatever its name.
+std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryEntry>& entries, uid_t member,
+                                               std::time_t now, const std::vector<std::string>& printed,
+                                               int keep = saved_pages_kept,
+                                               std::time_t grace = saved_page_grace_seconds);
+
 // Saves every page of `check` that arrived and misses a marker in
-// `directory` (made 0700 with its missing parents), each as the bytes
-// received, with the address it came from in a companion file of the same
-// name plus ".address"; both 0600. Named "YYYYmmdd-HHMMSS-PID-N-what.ext"
-// in local time, so their names sort oldest first; then only the newest
-// `keep` such pages (and their address files) are left. Nothing else in the
-// directory is touched.
+// `directory`, each as the bytes received, with the address it came from in
+// a companion file of the same name plus ".address"; both 0600, made new
+// (never through a link, never over a file). The directory is made 0700 with
+// its missing parents; one that is there is used only when it is a
+// directory of the member's own, not a symbolic link to one, and nothing is
+// written, removed or changed in or at it otherwise. Named
+// "tp-check-YYYYmmddTHHMMSSZ-PID-NN-what.ext" by `now` in UTC; then pruned by
+// saved_pages_to_remove, the pages saved here among those printed.
 SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
                               int keep = saved_pages_kept);
 

@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <set>
 #include <optional>
 #include <sqlite3.h>
 #include <sstream>
@@ -201,7 +202,7 @@ class RunProgramTest : public SimWindowTest {
   QStringList saved_pages() const {
     QStringList pages = QDir(check_dir()).entryList(QDir::Files, QDir::Name);
     pages.removeIf([](const QString& name) {
-      return !name.front().isDigit() || name.endsWith(QStringLiteral(".address"));
+      return !name.startsWith(QStringLiteral("tp-check-")) || name.endsWith(QStringLiteral(".address"));
     });
     return pages;
   }
@@ -1004,7 +1005,8 @@ TEST_F(RunProgramTest, TheCheckNamesAMissingMarkerAndKeepsThePage) {
 }
 
 // Only the newest few saved pages stay; the oldest go with their address
-// files, and nothing else in the directory is touched.
+// files, and nothing else in the directory is touched, a member's file named
+// like a date neither.
 TEST_F(RunProgramTest, TheCheckKeepsOnlyTheNewestSavedPages) {
   start_site({"--pages", "1", "--per-page", "3"});
   log_in_for_program();
@@ -1016,11 +1018,13 @@ TEST_F(RunProgramTest, TheCheckKeepsOnlyTheNewestSavedPages) {
   };
   QStringList older;
   for (int i = 0; i < 12; ++i) {
-    older << QStringLiteral("20000101-0000%1-1-00-list-page.html").arg(i, 2, 10, QLatin1Char('0'));
+    older << QStringLiteral("tp-check-20000101T0000%1Z-1-00-list-page.html").arg(i, 2, 10, QLatin1Char('0'));
     put(older.back());
     put(older.back() + QStringLiteral(".address"));
   }
-  put(QStringLiteral("notes.txt"));
+  const QStringList members = {QStringLiteral("notes.txt"), QStringLiteral("20000101-000000-1-00-list-page.html"),
+                               QStringLiteral("20000101-000000-1-00-list-page.html.address")};
+  for (const QString& name : members) put(name);
   sim->add_fault("kind=markup&change=block&host=list");
   const Finished done = run_program({"check"});
   EXPECT_EQ(done.status, 7) << done.err;
@@ -1029,11 +1033,73 @@ TEST_F(RunProgramTest, TheCheckKeepsOnlyTheNewestSavedPages) {
   // The three oldest went, the new one is the last.
   EXPECT_EQ(kept.mid(0, 9), older.mid(3));
   EXPECT_TRUE(kept.back().endsWith(QStringLiteral("-list-page.html"))) << kept.back().toStdString();
-  EXPECT_FALSE(kept.back().startsWith(QStringLiteral("2000"))) << kept.back().toStdString();
+  EXPECT_FALSE(kept.back().startsWith(QStringLiteral("tp-check-2000"))) << kept.back().toStdString();
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(QFileInfo::exists(QDir(check_dir()).filePath(older[i] + QStringLiteral(".address"))), i >= 3) << i;
   }
-  EXPECT_TRUE(QFileInfo::exists(QDir(check_dir()).filePath(QStringLiteral("notes.txt"))));
+  for (const QString& name : members) {
+    EXPECT_TRUE(QFileInfo::exists(QDir(check_dir()).filePath(name))) << name.toStdString();
+  }
+}
+
+// Four checks at once, each saving three pages: each keeps every page it
+// printed, though together they are more than the ten kept. The checks are
+// all done before anything is looked at, so however they ran, each later
+// one's pruning found the earlier ones' pages.
+TEST_F(RunProgramTest, ChecksAtOnceEachKeepWhatTheyPrinted) {
+  start_site({"--pages", "1", "--per-page", "9", "--mix", "1:1:1"});
+  log_in_for_program();
+  sim->add_fault("kind=markup&change=cache_key");
+  std::vector<QProcess*> checks;
+  for (int i = 0; i < 4; ++i) checks.push_back(launch({"check"}));
+  std::set<std::string> printed;
+  for (QProcess* check : checks) {
+    const Finished done = finish(check);
+    EXPECT_EQ(done.status, 7) << done.err;
+    std::size_t saved = 0;
+    for (const auto& [heading, page] : CheckedText::read(done.out).pages) {
+      if (page.saved.empty()) continue;
+      ++saved;
+      printed.insert(page.saved);
+    }
+    EXPECT_EQ(saved, 3u) << done.out;
+  }
+  EXPECT_EQ(printed.size(), 12u);
+  for (const std::string& path : printed) {
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path))) << path;
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(path + ".address"))) << path;
+  }
+}
+
+// A link at the check directory's place, to a directory of the member's:
+// the check saves nothing and says why in one line naming the place; the
+// directory behind it is left as it was, its mode too.
+TEST_F(RunProgramTest, TheCheckSavesNothingThroughALink) {
+  start_site({"--pages", "1", "--per-page", "3"});
+  log_in_for_program();
+  const QString behind = dir.filePath(QStringLiteral("photos"));
+  ASSERT_TRUE(QDir().mkpath(behind));
+  ASSERT_EQ(::chmod(QFile::encodeName(behind).constData(), 0755), 0);
+  {
+    QFile f(QDir(behind).filePath(QStringLiteral("holiday.jpg")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("member's\n");
+  }
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(check_dir()).path()));
+  ASSERT_EQ(::symlink(QFile::encodeName(behind).constData(), QFile::encodeName(check_dir()).constData()), 0);
+  sim->add_fault("kind=markup&change=block&host=list");
+  const Finished done = run_program({"check"});
+  EXPECT_EQ(done.status, 7) << done.err;
+  EXPECT_EQ(done.out.find("  saved  "), std::string::npos) << done.out;
+  EXPECT_EQ(done.err, "trialpilot-run: a page could not be saved: " + check_dir().toStdString() +
+                          " is a symbolic link, not a directory: no page was saved (remove the link, and the next "
+                          "check makes the directory)\n");
+  EXPECT_EQ(QDir(behind).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList{QStringLiteral("holiday.jpg")});
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(behind).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_TRUE(QFileInfo(check_dir()).isSymLink());
 }
 
 // --json says the same as the text, as one object.

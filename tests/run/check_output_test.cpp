@@ -1,0 +1,337 @@
+// The pages a check keeps: which of the directory's files pruning takes, and
+// the directory itself on disk, where a link, a plain file or a member's own
+// files are found at or in it, and where two checks save at the same time.
+#include "cli/check_output.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <iterator>
+#include <set>
+
+namespace tp::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kMember = 1000;
+constexpr uid_t kOther = 1001;
+
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = hour;
+  parts.tm_min = minute;
+  parts.tm_sec = second;
+  return timegm(&parts);
+}
+
+CheckDirectoryEntry mine(const char* name) { return {name, kMember, true}; }
+
+TEST(CheckOutput, PruningTakesOnlyOldPagesOfItsOwn) {
+  const std::time_t now = utc(2027, 1, 4, 12, 0, 0);
+  const struct {
+    const char* what;
+    std::vector<CheckDirectoryEntry> entries;
+    std::vector<std::string> printed;
+    int keep;
+    std::set<std::string> removed;
+  } cases[] = {
+      {"beyond the newest, the oldest go with their address files",
+       {mine("tp-check-20270104T100003Z-7-00-list-page.html"), mine("tp-check-20270104T100003Z-7-00-list-page.html.address"),
+        mine("tp-check-20270104T100001Z-5-00-list-page.html"), mine("tp-check-20270104T100001Z-5-00-list-page.html.address"),
+        mine("tp-check-20270104T100002Z-6-04-item-page-brand.html"),
+        mine("tp-check-20270104T100002Z-6-04-item-page-brand.html.address")},
+       {},
+       2,
+       {"tp-check-20270104T100001Z-5-00-list-page.html", "tp-check-20270104T100001Z-5-00-list-page.html.address"}},
+      {"by time across a year's end, then process, then page",
+       {mine("tp-check-20270101T000000Z-12-00-list-page.html"), mine("tp-check-20261231T235959Z-99-00-list-page.html"),
+        mine("tp-check-20261231T235959Z-100-03-data-record-ordinary.json"),
+        mine("tp-check-20261231T235959Z-100-02-item-page-ordinary.html")},
+       {},
+       2,
+       {"tp-check-20261231T235959Z-99-00-list-page.html", "tp-check-20261231T235959Z-100-02-item-page-ordinary.html"}},
+      {"a member's files are never taken, however they are named",
+       {mine("20000101-000000-1-00-list-page.html"), mine("20000101-000000-1-00-list-page.html.address"),
+        mine("notes.txt"), mine("tp-check-notes.txt"), mine("TP-CHECK-20000101T000000Z-1-00-x.html"),
+        mine("tp-check-20000101T000000Z-1-00-"), mine("tp-check-20001301T000000Z-1-00-x.html"),
+        mine("tp-check-20000101T000000-1-00-x.html"), mine("tp-check-20000101T000000Z--00-x.html"),
+        mine("tp-check-20000101T000000Z-1-x.html"), mine("tp-check-2000011T000000Z-1-00-x.html"),
+        mine("tp-check-20000101T000000Z-1-00-x.html.address")},
+       {},
+       0,
+       {}},
+      {"another user's page, or anything but a plain file, stays",
+       {{"tp-check-20000101T000000Z-1-00-list-page.html", kOther, true},
+        {"tp-check-20000101T000001Z-1-00-list-page.html", kMember, false},
+        mine("tp-check-20000101T000002Z-1-00-list-page.html"),
+        {"tp-check-20000101T000002Z-1-00-list-page.html.address", kOther, true}},
+       {},
+       0,
+       {"tp-check-20000101T000002Z-1-00-list-page.html"}},
+      {"pages younger than the grace stay beyond the count",
+       {mine("tp-check-20270104T115955Z-1-00-list-page.html"), mine("tp-check-20270104T115950Z-2-00-list-page.html"),
+        mine("tp-check-20270104T115901Z-3-00-list-page.html"), mine("tp-check-20270104T115900Z-4-00-list-page.html"),
+        mine("tp-check-20270104T110000Z-5-00-list-page.html")},
+       {},
+       1,
+       {"tp-check-20270104T115900Z-4-00-list-page.html", "tp-check-20270104T110000Z-5-00-list-page.html"}},
+      {"a page from a clock set ahead is young, not gone",
+       {mine("tp-check-20270105T000000Z-1-00-list-page.html"), mine("tp-check-20270104T110000Z-2-00-list-page.html")},
+       {},
+       0,
+       {"tp-check-20270104T110000Z-2-00-list-page.html"}},
+      {"what this run printed stays, however old its time says it is",
+       {mine("tp-check-19990101T000000Z-8-00-list-page.html"), mine("tp-check-20270104T110000Z-2-00-list-page.html")},
+       {"tp-check-19990101T000000Z-8-00-list-page.html"},
+       0,
+       {"tp-check-20270104T110000Z-2-00-list-page.html"}},
+      {"four checks of the same moment, three pages each: all stay", {}, {}, 10, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CheckDirectoryEntry> entries = c.entries;
+    if (entries.empty()) {
+      for (int check = 0; check < 4; ++check) {
+        for (const char* page : {"00-list-page.html", "04-item-page-brand.html", "05-data-record-brand.json"}) {
+          entries.push_back(mine(""));
+          entries.back().name = "tp-check-20270104T115958Z-" + std::to_string(4100 + check) + "-" + page;
+        }
+      }
+    }
+    const std::vector<std::string> removed = saved_pages_to_remove(entries, kMember, now, c.printed, c.keep);
+    EXPECT_EQ(std::set<std::string>(removed.begin(), removed.end()), c.removed);
+    EXPECT_EQ(removed.size(), c.removed.size()) << "a name given twice";
+  }
+}
+
+// A check that found `pages` pages missing a marker.
+site::SiteCheck changed_check(int pages) {
+  site::SiteCheck check;
+  for (int i = 0; i < pages; ++i) {
+    site::PageCheck& page = check.pages.emplace_back();
+    page.page = i == 0 ? site::CheckedPage::list_page : site::CheckedPage::item_page;
+    page.address = "http://list.trial.test/list-" + std::to_string(i) + ".html";
+    page.status = 200;
+    page.body = "<html>page " + std::to_string(i) + "</html>";
+    page.markers.push_back({"item block", false, ""});
+  }
+  return check;
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class CheckDirectory : public testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tp_check_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    root_ = dir;
+  }
+  void TearDown() override {
+    if (!root_.empty()) fs::remove_all(root_);
+  }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  static std::set<std::string> listing(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode;
+  }
+
+  std::string root_;
+};
+
+// A link, a plain file, or another user's directory at the check's place: one
+// line naming it, nothing saved, nothing there or behind it changed.
+TEST_F(CheckDirectory, WhatIsNotTheMembersDirectoryIsRefusedAndLeftAsItIs) {
+  const std::string at = path("check");
+  const std::string behind = path("members-own");
+  const struct {
+    const char* what;
+    std::function<bool()> make;  // false: cannot be arranged here (errno says why)
+    const char* says;
+  } cases[] = {
+      {"a symbolic link to a member's directory",
+       [&] {
+         fs::create_directory(behind);
+         chmod(behind.c_str(), 0755);
+         write_bytes(behind + "/photo.jpg", "member's");
+         return symlink(behind.c_str(), at.c_str()) == 0;
+       },
+       " is a symbolic link, not a directory"},
+      {"a symbolic link to a member's plain file",
+       [&] {
+         write_bytes(behind, "member's");
+         chmod(behind.c_str(), 0644);
+         return symlink(behind.c_str(), at.c_str()) == 0;
+       },
+       " is a symbolic link, not a directory"},
+      {"a dangling symbolic link", [&] { return symlink(behind.c_str(), at.c_str()) == 0; },
+       " is a symbolic link, not a directory"},
+      {"a plain file",
+       [&] {
+         write_bytes(at, "member's");
+         return chmod(at.c_str(), 0644) == 0;
+       },
+       " is not a directory"},
+      {"another user's directory",
+       [&] {
+         fs::create_directory(at);
+         chmod(at.c_str(), 0755);
+         // Only root can give a directory away.
+         return chown(at.c_str(), geteuid() + 1, static_cast<gid_t>(-1)) == 0;
+       },
+       " is not your own directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.make()) {
+      // Giving a directory away takes root; any other failure is the test's.
+      if (errno == EPERM && geteuid() != 0) {
+        std::cerr << "not run as root: \"" << c.what << "\" left out\n";
+      } else {
+        ADD_FAILURE() << "cannot arrange: " << std::strerror(errno);
+      }
+      fs::remove_all(at);
+      fs::remove_all(behind);
+      continue;
+    }
+    const auto state = [&] {
+      std::string s;
+      for (const std::string& p : {at, behind}) {
+        struct stat st {};
+        if (lstat(p.c_str(), &st) != 0) continue;
+        s += p + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + "\n";
+        if (S_ISDIR(st.st_mode)) {
+          for (const std::string& name : listing(p)) s += "  " + name + "\n";
+        } else if (S_ISREG(st.st_mode)) {
+          s += "  " + read_bytes(p) + "\n";
+        }
+      }
+      return s;
+    };
+    const std::string before = state();
+    const SavedPages saved = save_changed_pages(changed_check(2), at, std::time(nullptr));
+    EXPECT_EQ(saved.error.rfind(at + c.says, 0), 0u) << saved.error;
+    EXPECT_EQ(saved.error.find('\n'), std::string::npos) << saved.error;
+    EXPECT_EQ(saved.paths, std::vector<std::string>(2));
+    EXPECT_EQ(state(), before);
+    fs::remove_all(at);
+    fs::remove_all(behind);
+  }
+}
+
+// Into a directory of the member's with files of their own among older
+// pages: the new pages are saved private, the member's files stay whatever
+// their names, and only the oldest of this program's pages go.
+TEST_F(CheckDirectory, SavesPrivatelyAndPrunesOnlyItsOwnOldPages) {
+  const std::string at = path("cache/TrialPilot/check");
+  fs::create_directories(at);
+  chmod(at.c_str(), 0755);
+  const std::vector<std::string> members = {"20000101-000000-1-00-list-page.html",
+                                            "20000101-000000-1-00-list-page.html.address", "notes.txt"};
+  for (const std::string& name : members) write_bytes(at + "/" + name, "member's");
+  std::vector<std::string> older;
+  for (int i = 0; i < 12; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tp-check-20000101T0000%02dZ-1-00-list-page.html", i);
+    older.push_back(name);
+    write_bytes(at + "/" + older.back(), "old");
+    write_bytes(at + "/" + older.back() + ".address", "old");
+  }
+  const std::time_t now = utc(2027, 1, 4, 11, 53, 20);
+  const SavedPages saved = save_changed_pages(changed_check(2), at, now);
+  EXPECT_EQ(saved.error, "");
+  ASSERT_EQ(saved.paths.size(), 2u);
+  const std::string pid = std::to_string(getpid());
+  EXPECT_EQ(saved.paths[0], at + "/tp-check-20270104T115320Z-" + pid + "-00-list-page.html");
+  EXPECT_EQ(saved.paths[1], at + "/tp-check-20270104T115320Z-" + pid + "-01-item-page-ordinary.html");
+  for (const std::string& p : saved.paths) {
+    EXPECT_EQ(mode_of(p) & 07777, 0600u) << p;
+    EXPECT_EQ(mode_of(p + ".address") & 07777, 0600u) << p;
+  }
+  EXPECT_EQ(read_bytes(saved.paths[1]), "<html>page 1</html>");
+  EXPECT_EQ(read_bytes(saved.paths[1] + ".address"), "http://list.trial.test/list-1.html\n");
+  EXPECT_EQ(mode_of(at) & 07777, 0700u);
+  // Ten kept: the two new ones and the eight newest old ones.
+  std::set<std::string> expected(members.begin(), members.end());
+  for (std::size_t i = 4; i < older.size(); ++i) expected.insert({older[i], older[i] + ".address"});
+  for (const std::string& p : saved.paths) {
+    const std::string name = fs::path(p).filename().string();
+    expected.insert({name, name + ".address"});
+  }
+  EXPECT_EQ(listing(at), expected);
+  for (const std::string& name : members) EXPECT_EQ(read_bytes(at + "/" + name), "member's") << name;
+}
+
+// Two checks saving at the same moment, the second pruning to one page after
+// the first has saved and printed: each keeps every page it printed. The
+// first runs in a process of its own and is waited for, so the second's
+// pruning always finds the first's pages there.
+TEST_F(CheckDirectory, TwoChecksAtOnceEachKeepWhatTheyPrinted) {
+  const std::string at = path("check");
+  const std::time_t now = std::time(nullptr);
+  int printed[2];
+  ASSERT_EQ(pipe(printed), 0);
+  const pid_t first = fork();
+  ASSERT_NE(first, -1);
+  if (first == 0) {
+    close(printed[0]);
+    const SavedPages saved = save_changed_pages(changed_check(3), at, now, 1);
+    std::string names;
+    for (const std::string& p : saved.paths) names += p + "\n";
+    const bool written = write(printed[1], names.data(), names.size()) == static_cast<ssize_t>(names.size());
+    _exit(saved.error.empty() && written ? 0 : 1);
+  }
+  close(printed[1]);
+  std::string first_paths;
+  char buffer[4096];
+  for (ssize_t n; (n = read(printed[0], buffer, sizeof buffer)) > 0;) first_paths.append(buffer, static_cast<std::size_t>(n));
+  close(printed[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(first, &status, 0), first);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+  const SavedPages second = save_changed_pages(changed_check(3), at, now, 1);
+  EXPECT_EQ(second.error, "");
+  std::vector<std::string> all = second.paths;
+  for (std::size_t start = 0, end; (end = first_paths.find('\n', start)) != std::string::npos; start = end + 1) {
+    all.push_back(first_paths.substr(start, end - start));
+  }
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), 6u) << "two checks saved under one name";
+  for (const std::string& p : all) {
+    EXPECT_TRUE(fs::is_regular_file(p)) << p;
+    EXPECT_TRUE(fs::is_regular_file(p + ".address")) << p;
+  }
+  EXPECT_EQ(listing(at).size(), 12u);
+}
+
+}  // namespace
+}  // namespace tp::cli
