@@ -1,5 +1,6 @@
 #include "cli/run_options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -51,6 +52,35 @@ std::optional<int> number_in(std::string_view value, int least, int most) {
 }
 
 constexpr int no_most = std::numeric_limits<int>::max();
+
+// "  --flag VALUE          text", the text wrapped within 80 columns under
+// itself: a word list grows with the window's choices.
+std::string option_line(std::string_view flag, std::string_view text) {
+  constexpr std::size_t indent = 24;
+  constexpr std::size_t width = 80;
+  std::string out = "  ";
+  out += flag;
+  out.resize(std::max(out.size() + 1, indent), ' ');
+  std::size_t column = out.size();
+  bool first = true;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t space = text.find(' ', at);
+    const std::string_view word = text.substr(at, space == std::string_view::npos ? text.npos : space - at);
+    at = space == std::string_view::npos ? text.size() : space + 1;
+    if (!first && column + 1 + word.size() > width) {
+      out += '\n';
+      out.append(indent, ' ');
+      column = indent;
+    } else if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  return out + "\n";
+}
 
 void check_only(platform::MemoryControls& c, std::string_view chosen, const auto& radios) {
   for (const char* radio : radios) c[radio].checked = radio == chosen;
@@ -213,11 +243,11 @@ std::string run_usage_text() {
          "\n"
          "The collection (each as the window's control of the same name; left out, as\n"
          "the window starts):\n"
-         "  --catalogue WORD      " + word_list(catalogue_words) + "\n"
-         "  --category WORD       " + word_list(category_words) + "\n"
-         "  --order WORD          " + word_list(order_words) + "\n"
-         "  --direction WORD      " + word_list(direction_words) + " (of the chosen order)\n"
-         "  --postage WORD        " + word_list(postage_words) + "\n"
+         + option_line("--catalogue WORD", word_list(catalogue_words))
+         + option_line("--category WORD", word_list(category_words))
+         + option_line("--order WORD", word_list(order_words))
+         + option_line("--direction WORD", word_list(direction_words) + " (of the chosen order)")
+         + option_line("--postage WORD", word_list(postage_words)) +
          "  --pages N             only the first N pages (1 to 999)\n"
          "  --min-copies N        only items with N copies or more\n"
          "  --max-applicants N    only items with N applicants or fewer\n"
@@ -251,8 +281,17 @@ std::string run_usage_text() {
          "cannot be used, 5 the site could not be reached (list page 1 did not come),\n"
          "6 the output could not be written, 7 the site's pages no longer look as this\n"
          "program reads them (see trialpilot-run check), 128+N stopped by signal N\n"
-         "(130 for Ctrl+C). A check: 0 every marker found, 7 one missing, 5 a page did\n"
-         "not come.\n";
+         "(130 for Ctrl+C). A check: 0 every marker found, 7 one missing, 3 not logged\n"
+         "in, 5 a page did not come.\n"
+         "\n"
+         "The package's daily timer runs this with --notify, once enabled:\n"
+         "  systemctl --user enable --now trialpilot-run.timer\n"
+         "A run that could not reach the site is tried again ten minutes later, at most\n"
+         "three times. Its options: systemctl --user edit trialpilot-run.service; what\n"
+         "it printed: journalctl --user -u trialpilot-run.service; to run while logged\n"
+         "out: loginctl enable-linger. Before removing the package, turn it off:\n"
+         "  systemctl --user disable --now trialpilot-run.timer\n"
+         "See trialpilot-run(1).\n";
 }
 
 }  // namespace tp::cli

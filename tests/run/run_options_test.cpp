@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_controls.h"
+#include "shell/start_options.h"
 #include "shell/window_layout.h"
 #include "site/collect_query.h"
 #include "site/list_schema.h"
@@ -264,6 +265,27 @@ TEST(RunOptions, HistorySiteIsTheDomainRowsAreKeptUnder) {
   const auto run = parse_run_options(words({"--site", "trial.test:8080"}));
   ASSERT_TRUE(std::holds_alternative<RunOptions>(run));
   EXPECT_EQ(std::get<RunOptions>(run).site, "trial.test:8080");
+}
+
+// Both programs' --help, on a terminal of 80 columns: no line wraps.
+TEST(HelpText, EveryLineOfBothProgramsFitsEightyColumns) {
+  const struct {
+    const char* program;
+    std::string text;
+  } helps[] = {{"trialpilot", shell::usage_text()}, {"trialpilot-run", run_usage_text()}};
+  for (const auto& help : helps) {
+    SCOPED_TRACE(help.program);
+    ASSERT_FALSE(help.text.empty());
+    EXPECT_EQ(help.text.back(), '\n');
+    std::size_t start = 0;
+    for (std::size_t end; (end = help.text.find('\n', start)) != std::string::npos; start = end + 1) {
+      const std::string line = help.text.substr(start, end - start);
+      std::size_t columns = 0;
+      for (const char c : line) columns += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      EXPECT_LE(columns, 80u) << line;
+      EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace
