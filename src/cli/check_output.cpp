@@ -267,8 +267,8 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
     std::string index = std::to_string(i);  // not "lit" + string: GCC 12 at -O3 warns falsely on it
     if (i < 10) index.insert(0, 1, '0');
     std::string name(saved_prefix);
-    name += stamp;
-    name += "-" + std::to_string(::getpid()) + "-" + index + "-" + file_word(page) + extension(page.page);
+    name.append(stamp).append(1, '-').append(std::to_string(::getpid())).append(1, '-').append(index);
+    name.append(1, '-').append(file_word(page)).append(extension(page.page));
     const std::string address = name + std::string(address_suffix);
     std::string error;
     if (write_new_file(dir, directory, name, page.body, error)) {
