@@ -364,7 +364,10 @@ int main(int argc, char** argv) {
     status = finish_run(report, stop_signals.release(), settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
-  // A run stopped by its output has said so already.
-  if (status != exit_status::output && !output_written() && status == 0) status = exit_status::output;
+  // A run stopped by its output has said so already; any other end says so
+  // too, and only a success becomes status 6 by it.
+  if (status != exit_status::output && !output_written() && status == exit_status::done) {
+    status = exit_status::output;
+  }
   end_run(options, status);
 }
