@@ -23,7 +23,8 @@ namespace tp::shell {
 namespace handover = platform::qt::handover;
 
 void take_over_site_cookies(platform::CookieStore* store, const site::Settings& settings) {
-  web::session_cookies().set(web::read_site_cookies(store, settings.cookie_site_url));
+  web::session_cookies().set(web::read_site_cookies(store, settings.cookie_site_url),
+                             web::read_secure_cookie_names(store, settings.cookie_site_url));
 }
 
 QStringList settings_arguments(const site::Settings& settings) {

@@ -69,9 +69,10 @@ QWebEngineView* BrowserSession::create_view(QWidget* parent) {
   auto* view = new QWebEngineView(parent);
   auto* page = new QWebEnginePage(profile_, view);
   connect(page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
-    const QString host = error.url().host();
+    const QUrl& url = error.url();
+    const QString host = url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
     if (error.type() == QWebEngineCertificateError::CertificateAuthorityInvalid && !own_authorities_.isEmpty() &&
-        chain_problem(error.certificateChain(), host, own_authorities_).isEmpty()) {
+        chain_problem(error.certificateChain(), url.host(), own_authorities_).isEmpty()) {
       error.acceptCertificate();
       return;
     }
