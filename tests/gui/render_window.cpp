@@ -3,6 +3,8 @@
 //   tp_render_window --site OUT.png  as a member sees it: rows collected from
 //                                    the simulator, some ticked and applied
 //                                    for, one item's detail shown
+//   tp_render_window --https OUT.png as --site, on the simulator behind TLS
+//                                    with a test authority the program trusts
 //   tp_render_window --remembered OUT.png
 //                                    rows of items the history holds a success
 //                                    for, muted, and a refused row with its
@@ -39,6 +41,8 @@
 #include "site/account_login.h"
 #include "site_hooks.h"
 #include "testing/sim_process.h"
+#include "testing/test_pki.h"
+#include "platform/curl/curl_transport.h"
 #include "web/cookies.h"
 #include "codepage/gbk_literal.h"
 #endif
@@ -85,26 +89,40 @@ int render_samples(const char* out) {
 // The simulator with `pages` list pages, and the member signed in as the
 // login window would leave it: the session in the cookie text.
 struct SignedIn {
-  explicit SignedIn(const char* pages)
-      : sim({"--seed", "7", "--pages", pages, "--per-page", "12", "--mix", "2:1:1"}),
-        settings(tp::site::Settings::for_domain(sim.domain() + ":" + std::to_string(sim.port()))),
+  explicit SignedIn(const char* pages, bool tls = false)
+      : pki(tls ? trialsim::testing::make_test_pki(dir.path().toStdString()) : trialsim::testing::TestPki{}),
+        sim(sim_flags(pages, tls)),
+        settings(site_settings()),
         store(dir.filePath(QStringLiteral("cookies"))) {
     tp::platform::set_system_cookie_store(&store);
     tp::platform::install_curl_transport();
+    tp::platform::set_trusted_authorities(settings.ca_file);
     tp::site::post_login(gbk("demo"), gbk("demo"), settings);
+  }
+  std::vector<std::string> sim_flags(const char* pages, bool tls) const {
+    std::vector<std::string> flags = {"--seed", "7", "--pages", pages, "--per-page", "12", "--mix", "2:1:1"};
+    if (tls) flags.insert(flags.end(), {"--tls", pki.good.cert, pki.good.key});
+    return flags;
+  }
+  tp::site::Settings site_settings() const {
+    tp::site::Settings s =
+        tp::site::Settings::for_domain(sim.scheme() + "://" + sim.domain() + ":" + std::to_string(sim.port()));
+    s.ca_file = pki.ca;
+    return s;
   }
   ~SignedIn() {
     tp::platform::set_system_cookie_store(nullptr);
     tp::web::session_cookies().set("");
   }
+  QTemporaryDir dir;
+  const trialsim::testing::TestPki pki;
   trialsim::testing::SimProcess sim;
   const tp::site::Settings settings;
-  QTemporaryDir dir;
   tp::platform::qt::PersistentCookieStore store;
 };
 
-int render_site(const char* out) {
-  const SignedIn site("2");
+int render_site(const char* out, bool tls) {
+  const SignedIn site("2", tls);
   const tp::site::Settings& settings = site.settings;
   tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
   int status = 1;
@@ -193,10 +211,11 @@ int render_remembered(const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool site = argc == 3 && std::strcmp(argv[1], "--site") == 0;
+  const bool https = argc == 3 && std::strcmp(argv[1], "--https") == 0;
+  const bool site = argc == 3 && (std::strcmp(argv[1], "--site") == 0 || https);
   const bool remembered = argc == 3 && std::strcmp(argv[1], "--remembered") == 0;
   if (argc != 2 && !site && !remembered) {
-    std::fprintf(stderr, "usage: %s [--site | --remembered] OUT.png\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--site | --https | --remembered] OUT.png\n", argv[0]);
     return 2;
   }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -205,7 +224,7 @@ int main(int argc, char** argv) {
   if (!site && !remembered) return render_samples(argv[1]);
 #ifdef TP_RENDER_WITH_SITE
   if (remembered) return render_remembered(argv[2]);
-  return render_site(argv[2]);
+  return render_site(argv[2], https);
 #else
   std::fprintf(stderr, "built without the simulator: --site is not available\n");
   return 2;
