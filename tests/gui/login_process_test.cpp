@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -382,12 +384,20 @@ TEST_F(LoginProcessTest, TheProgramEndingTakesTheLoginWindowWithoutAFailure) {
                                                     ++ended;
                                                     failure = why;
                                                   }});
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec sleep 60")});
-    testing::pump(200);
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1/pid\"; exec sleep 60"), QStringLiteral("sh"),
+                   dir.path()});
+    ASSERT_TRUE(testing::wait_until([&] { return file("pid").endsWith('\n'); }, 10000));
   }
   testing::pump(100);
   EXPECT_EQ(ended, 0) << failure;
   EXPECT_EQ(main_windows, 0);
+  // Gone, not only unreported: no login window outlives the program.
+  const pid_t pid = static_cast<pid_t>(file("pid").trimmed().toLong());
+  ASSERT_GT(pid, 0);
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH) << "the login window's process " << pid << " is still there";
 }
 
 }  // namespace
