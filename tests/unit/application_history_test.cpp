@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -514,6 +515,52 @@ void hold_write_lock_on_new_file(const std::string& file, sqlite3** other) {
 // its busy timeout, and the open must wait the writer out itself. The other
 // writer holds its lock on purpose, for a known time, far longer than the
 // open takes to reach the switch.
+// Two programs making the history at the same moment: the one that found
+// the file empty holds its lock from that look to its last write, so the
+// other waits and finds the schema whole. The first is held right between
+// its look and its writing; were the look not under the write lock, the
+// other would look too, and one of the two would fail.
+TEST_F(ApplicationHistoryFile, TwoMakingTheFileAtOnceBothGetOneWholeSchema) {
+  const std::string file = path("history");
+  std::promise<void> first_looked, second_looked, go;
+  std::shared_future<void> going = go.get_future().share();
+  std::atomic<int> looks{0};
+  set_history_upgrade_hook([&] {
+    const int look = looks++;
+    if (look == 0) {
+      first_looked.set_value();
+      going.wait();
+    } else if (look == 1) {
+      second_looked.set_value();
+    }
+  });
+  const auto make = [&](const char* id) {
+    return std::async(std::launch::async, [&file, id] {
+      try {
+        ApplicationHistory history(file, kSite);
+        history.record({1, id, "n", "a", true, kSite});
+        return std::string();
+      } catch (const HistoryError& e) {
+        return std::string(e.what());
+      }
+    });
+  };
+  std::future<std::string> first = make("1");
+  first_looked.get_future().wait();
+  std::future<std::string> second = make("2");
+  // Under the lock the second cannot look before the first is done: this
+  // wait runs out. Without it the second looks at once.
+  const bool second_looked_meanwhile =
+      second_looked.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  go.set_value();
+  const std::string first_error = first.get(), second_error = second.get();
+  set_history_upgrade_hook({});
+  EXPECT_FALSE(second_looked_meanwhile);
+  EXPECT_EQ(first_error, "");
+  EXPECT_EQ(second_error, "");
+  EXPECT_EQ(ApplicationHistory(file).all().size(), 2u);
+}
+
 TEST_F(ApplicationHistoryFile, TheSwitchToTheLogWaitsOutAnotherWriter) {
   const std::string file = path("history");
   sqlite3* other = nullptr;

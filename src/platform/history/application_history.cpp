@@ -182,6 +182,14 @@ void sql_site_key(sqlite3_context* context, int, sqlite3_value** values) {
   }
 }
 
+std::mutex upgrade_hook_mutex;
+std::shared_ptr<const std::function<void()>> upgrade_hook_now;
+
+std::shared_ptr<const std::function<void()>> upgrade_hook() {
+  std::lock_guard lock(upgrade_hook_mutex);
+  return upgrade_hook_now;
+}
+
 }  // namespace
 
 std::string site_key(std::string_view address_or_domain) {
@@ -338,6 +346,7 @@ struct ApplicationHistory::Impl {
     exec("BEGIN IMMEDIATE", "cannot start the history");
     const int version = read_int("PRAGMA user_version");
     const int objects = read_int("SELECT count(*) FROM sqlite_master");
+    if (const auto hook = upgrade_hook()) (*hook)();
     if (version > kVersion) newer(version);
     if (version == 0 && objects == 0) {
       exec(create_table("applications").c_str(), "cannot start the history");
@@ -436,6 +445,11 @@ ApplicationHistory::Impl::Impl(const std::string& history_path, std::optional<st
 
   if (version != kVersion) bring_up_to_date();
   prepare_statements(kVersion);
+}
+
+void set_history_upgrade_hook(std::function<void()> hook) {
+  std::lock_guard lock(upgrade_hook_mutex);
+  upgrade_hook_now = hook ? std::make_shared<const std::function<void()>>(std::move(hook)) : nullptr;
 }
 
 ApplicationHistory::ApplicationHistory(const std::string& path, std::optional<std::string> site_of_older_rows,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +38,11 @@ struct ApplicationRecord {
 // as it is, lower-cased ("trial.localhost:18731"); the port only when one is
 // written. A site that moves from http to https keeps what it applied for.
 std::string site_key(std::string_view address_or_domain);
+
+// For tests: called in each bringing up to date of a file, once its version
+// is read and before anything is written, with the lock that step holds;
+// empty for none.
+void set_history_upgrade_hook(std::function<void()> hook);
 
 // Thrown with a message a person can read, naming the file.
 class HistoryError : public std::runtime_error {
