@@ -25,19 +25,6 @@ namespace {
 
 constexpr const char* list = shell::names::item_list;
 
-// One request with what differs between two runs masked: the scheme, the
-// port, session values and cache keys (32 hex digits), time stamps.
-std::string masked(const LoggedRequest& r, int port) {
-  std::string text = r.request_line() + "\n" + r.header_block() + "\n" + r.body();
-  text = std::regex_replace(text, std::regex("https?(://|%3A%2F%2F)"), "SCHEME$1");
-  text = std::regex_replace(text, std::regex("(:|%3A)" + std::to_string(port) + "\\b"), "$1PORT");
-  // The body is compared whole; its length differs by the scheme's.
-  text = std::regex_replace(text, std::regex("Content-Length: [0-9]+"), "Content-Length: N");
-  text = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "KEY");
-  text = std::regex_replace(text, std::regex("_[0-9]{13}"), "_TIME");
-  return text;
-}
-
 class HttpsE2eTest : public SimWindowTest {
  protected:
   void SetUp() override { pki = trialsim::testing::make_test_pki(dir.path().toStdString()); }
@@ -79,7 +66,7 @@ class HttpsE2eTest : public SimWindowTest {
     const std::string applications = sim->control("GET", "/__sim/applications").body;
     EXPECT_EQ(std::count(applications.begin(), applications.end(), '\n'), 6) << applications;
     std::vector<std::string> out;
-    for (const LoggedRequest& r : sim->requests()) out.push_back(masked(r, sim->port()));
+    for (const LoggedRequest& r : sim->requests()) out.push_back(masked_request(r, sim->port()));
     return out;
   }
   std::string status_message() {

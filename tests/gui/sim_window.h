@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,19 @@
 namespace tp::testing {
 
 using trialsim::testing::LoggedRequest;
+
+// One request with what differs between two runs of the same steps masked:
+// the scheme, the port, session values and cache keys (32 hex digits), time
+// stamps, and the length of a body compared whole.
+inline std::string masked_request(const LoggedRequest& r, int port) {
+  std::string text = r.request_line() + "\n" + r.header_block() + "\n" + r.body();
+  text = std::regex_replace(text, std::regex("https?(://|%3A%2F%2F)"), "SCHEME$1");
+  text = std::regex_replace(text, std::regex("(:|%3A)" + std::to_string(port) + "\\b"), "$1PORT");
+  text = std::regex_replace(text, std::regex("Content-Length: [0-9]+"), "Content-Length: N");
+  text = std::regex_replace(text, std::regex("[0-9a-f]{32}"), "KEY");
+  text = std::regex_replace(text, std::regex("_[0-9]{13}"), "_TIME");
+  return text;
+}
 
 class SimWindowTest : public ::testing::Test {
  protected:

@@ -1384,6 +1384,39 @@ TEST_F(RunProgramTest, WithoutAServiceTheRunEndsAsItWould) {
   }
 }
 
+// A run and its check send the same requests to an https site as to an
+// http one of the same seed, apart from the scheme.
+TEST_F(RunProgramTest, OverHttpsTheRequestsAreThoseOverHttp) {
+  const trialsim::testing::TestPki pki = trialsim::testing::make_test_pki(dir.path().toStdString());
+  ca_file = pki.ca;
+  const auto steps = [this](const std::string& scheme) {
+    log_in_for_program();
+    const long before = last_seq();
+    const std::string site = scheme + sim->domain() + ":" + std::to_string(sim->port());
+    const std::string ca = dir.filePath(QStringLiteral("ca.conf")).toStdString();
+    const Finished run = run_program({"--interval", "100", "--again", "--site", site, "--config", ca}, false);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const Finished check = run_program({"check", "--site", site, "--config", ca}, false);
+    EXPECT_EQ(check.status, 0) << check.err;
+    std::vector<std::string> out;
+    for (const LoggedRequest& r : requests_since(before)) out.push_back(masked_request(r, sim->port()));
+    return out;
+  };
+  QFile conf(dir.filePath(QStringLiteral("ca.conf")));
+  ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+  conf.write(QByteArray::fromStdString("ca_file = " + pki.ca + "\n"));
+  conf.close();
+
+  start_site({"--pages", "1", "--per-page", "4", "--seed", "5"});
+  const std::vector<std::string> plain = steps("");
+  TearDown();
+  start_site({"--pages", "1", "--per-page", "4", "--seed", "5", "--tls", pki.good.cert, pki.good.key});
+  const std::vector<std::string> secure = steps("https://");
+  ASSERT_EQ(secure.size(), plain.size());
+  ASSERT_GT(plain.size(), 8u);
+  for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(secure[i], plain[i]) << "request " << i;
+}
+
 // trialpilot-run on a site served over https: the settings' scheme from
 // --site, the test authority from the settings file's ca_file, and what a
 // member reads when the certificate or the scheme is wrong.
