@@ -60,8 +60,9 @@ std::string usage_text() {
     if (k.from_domain) {
       line += derived.*k.member;
     } else {
-      line += "built in: ";
-      line += built_in.*k.member;
+      const std::string& value = built_in.*k.member;
+      // An empty value is none: the CA file adds nothing then.
+      line += value.empty() ? std::string("built in: none (the system's authorities only)") : "built in: " + value;
     }
     text += line + "\n";
   }
