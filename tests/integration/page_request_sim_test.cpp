@@ -145,4 +145,41 @@ TEST_F(SiteExchange, AStopEndsARequestTheSiteNeverAnswers) {
 }
 
 }  // namespace
+// A POST on a kept connection that the site closes without an answer, after
+// reading it: libcurl would send it again on a new connection. It goes out
+// once, fails with its reason, and the next POST still reuses a connection.
+TEST_F(SiteExchange, APostIsSentOnceWhateverBecomesOfItsConnection) {
+  const std::string item = sim().url("vip", "/1.html");
+  const std::string apply = sim().url("vip", "/detail/apply/1/?callback=jQuery1_1234567890123");
+  const struct {
+    const char* what;
+    const char* fault;
+  } cases[] = {
+      {"closed without a byte", "kind=drop&path=/detail/apply/1/"},
+      {"reset mid-answer", "kind=reset&after=3&path=/detail/apply/1/"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim().reset();
+    ASSERT_EQ(sim().control("POST", "/__sim/faults", k.fault).status, 200);
+    ASSERT_EQ(fetch_page(get(item)).status(), 404);  // the connection that the POST then reuses
+    const Response answer = fetch_page(post(apply, "cache_key=x"));
+    EXPECT_EQ(answer.status(), 0);
+    EXPECT_FALSE(answer.failure.empty());
+    int posts = 0;
+    for (const auto& r : sim().requests()) posts += r.method() == "POST";
+    EXPECT_EQ(posts, 1);
+  }
+  // Without a fault, POSTs after a GET share its connection.
+  sim().reset();
+  ASSERT_EQ(fetch_page(get(item)).status(), 404);
+  ASSERT_NE(fetch_page(post(apply, "cache_key=x")).status(), 0);
+  ASSERT_NE(fetch_page(post(apply, "cache_key=y")).status(), 0);
+  const auto requests = sim().requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].conn, requests[0].conn);
+  EXPECT_EQ(requests[2].conn, requests[0].conn);
+  EXPECT_EQ(requests[2].body(), "cache_key=y");
+}
+
 }  // namespace tp::web

@@ -2,7 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -145,6 +148,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+struct UploadBody {
+  std::string_view data;
+  std::size_t read = 0;
+};
+
+std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<UploadBody*>(user);
+  const std::size_t n = std::min(size * count, body->data.size() - body->read);
+  std::memcpy(buffer, body->data.data() + body->read, n);
+  body->read += n;
+  return n;
+}
+
+// Only to the start, and only while nothing has been read: a body that went
+// out, even in part, is not sent again.
+int on_upload_seek(void* user, curl_off_t offset, int origin) {
+  const auto* body = static_cast<UploadBody*>(user);
+  return offset == 0 && origin == SEEK_SET && body->read == 0 ? CURL_SEEKFUNC_OK : CURL_SEEKFUNC_FAIL;
+}
+
 struct Hop {
   std::string verb;
   bool has_body = false;
@@ -238,16 +261,22 @@ HopResult CurlTransport::run_hop(ThreadHandles& handles, const HttpRequest& requ
   } else if (!trusted->ca_file.empty()) {
     curl_easy_setopt(e, CURLOPT_CAINFO, trusted->ca_file.c_str());
   }
-  // A kept connection that the server closed meanwhile makes libcurl send
-  // the request again on a new one; an application must go out once only.
-  if (hop.verb == "POST") curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &received);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+  // The body is read out once. A kept connection that ends without an
+  // answer makes libcurl send the request again on a new one, rewinding the
+  // body first; the rewind is refused once any of it went out, so an
+  // application that may have reached the site never goes out twice.
+  UploadBody upload{request.body};
   if (hop.has_body) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, on_upload);
+    curl_easy_setopt(e, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(e, CURLOPT_SEEKFUNCTION, on_upload_seek);
+    curl_easy_setopt(e, CURLOPT_SEEKDATA, &upload);
   }
 
   if (curl_multi_add_handle(handles.multi, e) != CURLM_OK) return result;

@@ -67,6 +67,8 @@ TransferFailure transfer_failure(const TransferEnd& end) {
       return {"no whole answer from " + host + " within " + std::to_string(max_exchange_seconds) + " s"};
     case CURLE_GOT_NOTHING:
       return {"no answer from " + host + ": it closed the connection without one"};
+    case CURLE_SEND_FAIL_REWIND:
+      return {"the connection to " + host + " ended without an answer; the request was not sent again"};
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
