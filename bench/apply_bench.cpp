@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
   tp::platform::keep_freed_memory();
   tp::bench::TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)},
+                           tp::bench::tls_wanted());
   auto& controls = w.controls;
 
   // The list to apply for, collected beforehand, all ticked.

@@ -1,8 +1,8 @@
 // The main window's controls on a plain widget, wired to a simulator of the
 // site: the setting of the benchmarks that run the site code into a window.
-// With TP_BENCH_TLS set (not empty) the site is https: the simulator behind
-// TLS with a certificate made for the run, the program trusting its
-// authority, and curl told the same authority (curl_options()).
+// Over TLS (the benchmarks that take TP_BENCH_TLS) the site is https: the
+// simulator behind TLS with a certificate made for the run, the program
+// trusting its authority, and curl told the same authority (curl_options()).
 #pragma once
 
 #include <QApplication>
@@ -33,6 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// TP_BENCH_TLS set, and not empty.
 inline bool tls_wanted() {
   const char* v = std::getenv("TP_BENCH_TLS");
   return v != nullptr && *v != '\0';
@@ -74,8 +75,9 @@ inline double curl_process_ms(const std::string& config) {
 // Construct after the QApplication. Shown unless TP_BENCH_HIDDEN is set.
 class BenchWindow {
  public:
-  explicit BenchWindow(std::vector<std::string> sim_args)
-      : pki(tls ? trialsim::testing::make_test_pki(pki_dir.path().toStdString()) : trialsim::testing::TestPki{}),
+  explicit BenchWindow(std::vector<std::string> sim_args, bool over_tls = false)
+      : tls(over_tls),
+        pki(tls ? trialsim::testing::make_test_pki(pki_dir.path().toStdString()) : trialsim::testing::TestPki{}),
         sim(with_tls(std::move(sim_args))),
         settings(site::Settings::for_domain((tls ? "https://" : "") + sim.domain() + ":" +
                                             std::to_string(sim.port()))),
@@ -126,7 +128,7 @@ class BenchWindow {
     for (int i = 0; i < 10; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
   }
 
-  const bool tls = tls_wanted();
+  const bool tls;
   QTemporaryDir pki_dir;
   trialsim::testing::TestPki pki;  // empty over http
   trialsim::testing::SimProcess sim;

@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   tp::platform::keep_freed_memory();
   TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)},
+                           tp::bench::tls_wanted());
   const tp::site::Settings& settings = w.settings;
   auto& bridge = w.bridge;
   // The member presses the button on a window that is already painted.
