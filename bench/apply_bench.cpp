@@ -2,6 +2,7 @@
 // the simulator, against one curl process making the same 2,000 requests on
 // one connection; how soon a stop abandons a request in flight; and the
 // longest time the window thread is busy with one event during the run.
+// Over https with TP_BENCH_TLS set (bench_window.h).
 #include <algorithm>
 #include <sstream>
 #include <thread>
@@ -25,13 +26,15 @@ using tp::bench::ms;
 using tp::shell::names::item_list;
 
 // The same exchanges for one curl process: item page, then the post, per row.
+// `options` go into each transfer, since "next" resets them.
 std::string curl_config(const std::vector<std::pair<std::string, std::string>>& items, const tp::site::Settings& s,
-                        const std::string& cookies) {
+                        const std::string& cookies, const std::string& options) {
   std::ostringstream out;
   for (const auto& [id, address] : items) {
     if (out.tellp() > 0) out << "next\n";
-    out << "header = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\nurl = \"" << address << "\"\n";
-    out << "next\nheader = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\n"
+    out << options << "header = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\nurl = \"" << address
+        << "\"\n";
+    out << "next\n" << options << "header = \"Cookie: " << cookies << "\"\noutput = \"/dev/null\"\n"
         << "url = \"" << tp::site::apply_url(s, id, tp::web::timestamp_text(false)) << "\"\n"
         << "data = \"cache_key=0123456789abcdef0123456789abcdef\"\n";
   }
@@ -48,7 +51,8 @@ int main(int argc, char** argv) {
   tp::platform::keep_freed_memory();
   tp::bench::TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)},
+                           tp::bench::tls_wanted());
   auto& controls = w.controls;
 
   // The list to apply for, collected beforehand, all ticked.
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
 
   auto run = std::make_shared<tp::platform::Run>();
   const int ok_before = tp::site::apply_ok_count.load();
+  const tp::bench::WireCounts before = w.wire();
   Clock::duration applying{};
   app.measuring = true;
   std::thread worker([&] {
@@ -82,8 +87,11 @@ int main(int argc, char** argv) {
   worker.join();
   app.measuring = false;
   const int succeeded = tp::site::apply_ok_count.load() - ok_before;
+  const tp::bench::WireCounts program_wire = w.wire_since(before);
 
-  const double curl = tp::bench::curl_process_ms(curl_config(items, w.settings, cookies));
+  const tp::bench::WireCounts before_curl = w.wire();
+  const double curl = tp::bench::curl_process_ms(curl_config(items, w.settings, cookies, w.curl_options()));
+  const tp::bench::WireCounts curl_wire = w.wire_since(before_curl);
 
   // A stop while the site keeps the item page's answer back.
   w.sim.add_fault("kind=hang&path=/" + items.front().first + ".html");
@@ -103,11 +111,13 @@ int main(int argc, char** argv) {
   }
   std::sort(stops.begin(), stops.end());
 
+  std::printf("site over:                    %s\n", w.scheme());
   std::printf("rows applied for:             %d of %d ticked (expected %d successes)\n", succeeded, rows,
               rows_wanted);
   std::printf("apply run, %d requests:     %.1f ms\n", 2 * rows, ms(applying));
   std::printf("curl process, same requests:  %.1f ms\n", curl);
-  std::printf("ratio apply / curl:           %.2f (target <= 1.2)\n", ms(applying) / curl);
+  std::printf("ratio apply / curl:           %.2f (%s; target <= 1.2)\n", ms(applying) / curl, w.scheme());
+  std::printf("%s\n", w.wire_line(program_wire, curl_wire).c_str());
   std::printf("stop to request abandoned:    median %.3f ms, worst %.3f ms (target < 1)\n", stops[stops.size() / 2],
               stops.back());
   std::printf("longest window-thread event:  %.2f ms (target <= 16; %s)\n", ms(app.longest),

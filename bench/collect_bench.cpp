@@ -1,7 +1,7 @@
 // Collecting 200 list pages of 40 items from the simulator into the list of
 // a real window, against one curl process fetching the same 201 addresses,
 // in the same run; and the longest time the window thread is busy with one
-// event meanwhile.
+// event meanwhile. Over https with TP_BENCH_TLS set (bench_window.h).
 #include <QApplication>
 #include <chrono>
 #include <cstdio>
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
   tp::platform::keep_freed_memory();
   TimingApp app(argc, argv);
   tp::platform::qt::apply_app_style(app);
-  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)});
+  tp::bench::BenchWindow w({"--pages", std::to_string(pages), "--per-page", std::to_string(per_page)},
+                           tp::bench::tls_wanted());
   const tp::site::Settings& settings = w.settings;
   auto& bridge = w.bridge;
   // The member presses the button on a window that is already painted.
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   app.exec();
   worker.join();
   const int rows = w.controls.row_count(tp::shell::names::item_list);
+  const tp::bench::WireCounts program_wire = w.wire();
   // The requests as the site received them, byte for byte and in order, for
   // comparing the wire of two builds.
   if (const char* log = std::getenv("TP_BENCH_REQUEST_LOG")) {
@@ -133,14 +135,17 @@ int main(int argc, char** argv) {
   const tp::site::CollectQuery query{"1", "0", "0", "0", "desc", ""};
   std::vector<std::string> urls{tp::site::list_page_url(settings, query, 1)};
   for (int page = 1; page <= pages; ++page) urls.push_back(tp::site::list_page_url(settings, query, page));
-  std::string config;
+  std::string config = w.curl_options();
   for (const std::string& url : urls) config += "url = \"" + url + "\"\noutput = \"/dev/null\"\n";
   const double curl = tp::bench::curl_process_ms(config);
+  const tp::bench::WireCounts curl_wire = w.wire_since(program_wire);
 
+  std::printf("site over:                    %s\n", w.scheme());
   std::printf("rows collected:               %d (expected %d)\n", rows, pages * per_page);
   std::printf("collection, 201 requests:     %.1f ms\n", ms(collect));
   std::printf("curl process, same 201 URLs:  %.1f ms\n", curl);
-  std::printf("ratio collection / curl:      %.2f (target <= 1.2)\n", ms(collect) / curl);
+  std::printf("ratio collection / curl:      %.2f (%s; target <= 1.2)\n", ms(collect) / curl, w.scheme());
+  std::printf("%s\n", w.wire_line(program_wire, curl_wire).c_str());
   std::printf("  of which in the page request: %.1f ms\n", ms(fetching));
   // Control calls only: the page limit's answer, awaited inside the
   // collection after the page is read, is not counted here.

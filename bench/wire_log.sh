@@ -9,7 +9,8 @@
 # run masked: times, the port, the session's cookie values and cache keys
 # (numbered in order of appearance, so it still shows which request carries
 # which), the apply callback's time stamp, the connection numbers (numbered
-# in order of first use). Two runs of one build give the same bytes.
+# in order of first use). Two runs of one build give the same bytes. A TLS
+# run's frames keep their " tls=1".
 set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 BUILD_DIR OUT_FILE" >&2; exit 2; }
 BUILD="$1"
@@ -72,7 +73,7 @@ python3 - "$real_program_work/sim.log" "$out" "$site_port" <<'PY'
 import re, sys
 log_path, out_path, port = sys.argv[1], sys.argv[2], sys.argv[3]
 data = open(log_path, "rb").read()
-frame = re.compile(rb"#(\d+) t=\d+ conn=(\d+) bytes=(\d+)\n")
+frame = re.compile(rb"#(\d+) t=\d+ conn=(\d+)( tls=1)? bytes=(\d+)\n")
 values, conns, out, at = {}, {}, [], 0
 
 def label(table, key, prefix):
@@ -82,7 +83,7 @@ while at < len(data):
     m = frame.match(data, at)
     if not m:
         sys.exit("wire_log: the request log is not framed at byte %d" % at)
-    seq, conn, size = m.group(1), m.group(2), int(m.group(3))
+    seq, conn, tls, size = m.group(1), m.group(2), m.group(3) or b"", int(m.group(4))
     raw = data[m.end():m.end() + size]
     at = m.end() + size + 1
     # The port, also where an address is a form value.
@@ -92,7 +93,7 @@ while at < len(data):
                  lambda v: label(values, v.group(0), b"VALUE"), raw)
     # A time stamp in milliseconds: the apply callback's and the script login's.
     raw = re.sub(rb"_\d{13}(?!\d)", b"_TIMESTAMP", raw)
-    out.append(b"#%s conn=%s bytes=%d\n" % (seq, label(conns, conn, b"C"), len(raw)) + raw + b"\n")
+    out.append(b"#%s conn=%s%s bytes=%d\n" % (seq, label(conns, conn, b"C"), tls, len(raw)) + raw + b"\n")
 open(out_path, "wb").write(b"".join(out))
 PY
 echo "wire_log: $(grep -ac '^#[0-9]* conn=' "$out") requests in $out"

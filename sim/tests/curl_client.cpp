@@ -26,6 +26,7 @@ CurlReply perform(CURL* h, const CurlRequest& request) {
   curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.empty() ? nullptr : request.ca_file.c_str());
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request.verify ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request.verify ? 2L : 0L);
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, request.fresh_connect ? 1L : 0L);
   char error[CURL_ERROR_SIZE] = "";
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
   if (request.method == "POST") {

@@ -25,6 +25,7 @@ struct CurlRequest {
   // https: trust only the authority in this PEM file; empty: the system's.
   std::string ca_file;
   bool verify = true;  // check the peer's certificate and name
+  bool fresh_connect = false;  // a new connection, not a kept one
 };
 
 struct CurlReply {

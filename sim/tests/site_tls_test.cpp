@@ -198,6 +198,22 @@ TEST_F(SiteTls, ControlHostAnswersOverTlsByAddressToo) {
   EXPECT_TRUE(sim().requests().empty()) << "control requests stay out of the log over TLS too";
 }
 
+TEST_F(SiteTls, HandshakesCountTheSessionsTakenUpAgain) {
+  CurlSession client;
+  CurlRequest page{sim().url("list", list_path(1))};
+  page.ca_file = pki().ca;
+  ASSERT_EQ(client.fetch(page).code, CURLE_OK);
+  ASSERT_EQ(client.fetch(page).code, CURLE_OK);
+  EXPECT_EQ(info_number(sim(), "handshakes"), 1) << "a kept connection needs no second handshake";
+  page.fresh_connect = true;
+  ASSERT_EQ(client.fetch(page).code, CURLE_OK);
+  EXPECT_EQ(info_number(sim(), "handshakes"), 2);
+  EXPECT_EQ(info_number(sim(), "resumed_handshakes"), 1) << "the client's session taken up on a new connection";
+  ASSERT_EQ(secure({sim().url("list", list_path(1))}).code, CURLE_OK);
+  EXPECT_EQ(info_number(sim(), "handshakes"), 3);
+  EXPECT_EQ(info_number(sim(), "resumed_handshakes"), 1) << "a new client has no session to resume";
+}
+
 TEST_F(SiteTls, CookiesSetOverTlsAreSecureAndOtherwiseAsOverPlain) {
   auto kinds = one_of_each_kind();
   ASSERT_FALSE(kinds["detail"].id.empty());

@@ -47,6 +47,8 @@ bool Connection::start_tls(ssl_ctx_st* ctx, std::string& why) {
   return false;
 }
 
+bool Connection::resumed() const { return ssl_ != nullptr && SSL_session_reused(ssl_) == 1; }
+
 std::size_t Connection::read(char* buf, std::size_t size) {
   if (ssl_ == nullptr) {
     for (;;) {

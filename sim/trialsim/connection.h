@@ -26,6 +26,8 @@ class Connection {
   // receive timeout or closed.
   bool start_tls(ssl_ctx_st* ctx, std::string& why);
   bool tls() const { return ssl_ != nullptr; }
+  // The handshake took up a session of an earlier connection.
+  bool resumed() const;
 
   // Reads what is there, up to size bytes; 0 when the peer closed, the
   // receive timeout passed or the connection failed.

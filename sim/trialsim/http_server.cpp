@@ -184,7 +184,12 @@ void HttpServer::serve(int fd, long conn_id) {
     if (opening == Opening::tls) {
       std::string why;
       bool ok = conn.start_tls(tls_->get(), why);
-      if (tls_hook_) tls_hook_(conn_id, ok ? TlsEvent::handshake : TlsEvent::failed_handshake, why);
+      if (tls_hook_) {
+        tls_hook_(conn_id, !ok ? TlsEvent::failed_handshake
+                           : conn.resumed() ? TlsEvent::resumed
+                                            : TlsEvent::handshake,
+                  why);
+      }
       // A refused certificate ends the connection before any request.
       if (!ok) return;
     }

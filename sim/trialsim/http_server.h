@@ -30,6 +30,7 @@ struct ServerLimits {
 // What became of a connection that opened with a TLS handshake.
 enum class TlsEvent {
   handshake,         // completed
+  resumed,           // completed on a session from an earlier connection
   failed_handshake,  // a refused certificate, no TLS after all, silence or a close
   unused,            // completed, then closed without a byte of a request
 };

@@ -102,6 +102,10 @@ void Site::tls_event(TlsEvent event) {
     case TlsEvent::handshake:
       ++handshakes_;
       break;
+    case TlsEvent::resumed:
+      ++handshakes_;
+      ++resumed_handshakes_;
+      break;
     case TlsEvent::failed_handshake:
       ++failed_handshakes_;
       break;

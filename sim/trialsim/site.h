@@ -98,6 +98,7 @@ class Site {
   FaultSet faults_;
   std::uint64_t secret_;
   std::atomic<long> handshakes_{0};
+  std::atomic<long> resumed_handshakes_{0};
   std::atomic<long> failed_handshakes_{0};
   std::atomic<long> unused_sessions_{0};
 

@@ -28,6 +28,7 @@ Response Site::control(const Request& request) {
         "\",\"brand\":\"" + hosts_.brand + "\",\"vip\":\"" + hosts_.vip + "\",\"www\":\"" +
         hosts_.www + "\"},\"tls\":" + (config_.tls ? "true" : "false") +
         ",\"handshakes\":" + std::to_string(handshakes_.load()) +
+        ",\"resumed_handshakes\":" + std::to_string(resumed_handshakes_.load()) +
         ",\"failed_handshakes\":" + std::to_string(failed_handshakes_.load()) +
         ",\"handshakes_without_request\":" + std::to_string(unused_sessions_.load()) + "}\n";
     return answer(200, body, kJson);
@@ -63,6 +64,7 @@ Response Site::control(const Request& request) {
     log_.clear();
     faults_.clear();
     handshakes_ = 0;
+    resumed_handshakes_ = 0;
     failed_handshakes_ = 0;
     unused_sessions_ = 0;
     std::lock_guard lock(mutex_);
