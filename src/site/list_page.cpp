@@ -53,15 +53,22 @@ ItemBlockReader::ItemBlockReader(const Settings& settings) {
 }
 
 std::optional<ItemBlockReader::Found> ItemBlockReader::address_in(std::string_view block, const Kind& kind) {
-  // One search for what both schemes share rules the kind out; only a block
-  // that holds it is searched for each whole prefix, character by character.
-  if (text_search(block, kind.after_scheme) == none) return std::nullopt;
-  std::optional<Found> first;
-  for (const std::string& prefix : kind.written) {
-    const std::size_t at = text_search(block, prefix);
-    if (at != none && (!first || at < first->at)) first = Found{at, prefix.size()};
-  }
-  return first;
+  // One search for what both schemes share rules the kind out. The whole
+  // prefixes, found character by character, are looked for up to its first
+  // place, which is where the earliest of them ends unless that place
+  // follows neither scheme; only then in the whole block.
+  const std::size_t rest = text_search(block, kind.after_scheme);
+  if (rest == none) return std::nullopt;
+  const auto earliest = [&](std::string_view within) {
+    std::optional<Found> first;
+    for (const std::string& prefix : kind.written) {
+      const std::size_t at = text_search(within, prefix);
+      if (at != none && (!first || at < first->at)) first = Found{at, prefix.size()};
+    }
+    return first;
+  };
+  if (std::optional<Found> found = earliest(block.substr(0, rest + kind.after_scheme.size()))) return found;
+  return earliest(block);
 }
 
 ListItem ItemBlockReader::read(std::string_view block) const {
