@@ -19,6 +19,10 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
+
+#include "codepage/utf8_to_gbk.h"
+#include "support/printable_cases.h"
 
 namespace tp::cli {
 namespace {
@@ -40,6 +44,39 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second) 
 }
 
 CheckDirectoryEntry mine(const char* name) { return {name, kMember, true}; }
+
+// An item page as the check fetched it, its markers read as the check reads them.
+site::PageCheck item_page(site::ItemKind kind, const std::string& utf8_page) {
+  site::PageCheck page;
+  page.page = site::CheckedPage::item_page;
+  page.kind = kind;
+  page.address = codepage::utf8_to_gbk("http://item.trial.test/1.html");
+  page.status = 200;
+  page.body = utf8_page;
+  page.markers = site::item_page_markers(codepage::utf8_to_gbk(utf8_page), kind);
+  return page;
+}
+
+// The check's line of one marker: "  found    NAME" (or MISSING) and the value in a column.
+std::string marker_line(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string rest = line.size() > 11 ? line.substr(11) : std::string();
+    if (rest == name || rest.starts_with(name + " ")) return line;
+  }
+  return {};
+}
+
+// The site's texts in the check's lines as every place shows them.
+TEST(CheckOutput, SiteTextIsShownAsPrintableText) {
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    site::SiteCheck check;
+    check.pages.push_back(item_page(site::ItemKind::ordinary, ""));
+    check.pages.back().markers = {{"copies", true, k.in}};
+    EXPECT_EQ(marker_line(check_text(check, {}), "copies"), "  found    copies            " + k.shown);
+  }
+}
 
 TEST(CheckOutput, PruningTakesOnlyOldPagesOfItsOwn) {
   const std::time_t now = utc(2027, 1, 4, 12, 0, 0);
@@ -142,7 +179,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class CheckDirectory : public testing::Test {
+class CheckDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/tp_check_XXXXXX";
