@@ -67,6 +67,53 @@ std::string marker_line(const std::string& text, const std::string& name) {
   return {};
 }
 
+// Postage is a value on every item page: the free word anywhere on it says
+// free, and a page without it is one with postage, whatever else it says.
+TEST(CheckOutput, PostageIsAValueOfEveryItemPage) {
+  const std::string ordinary =
+      "<img class=\"pro-img\" src=\"http://detail.trial.test/pic/7.png\">"
+      "<li class=\"tryNum\">份数<span class=\"fc-red\">20</span>份</li>"
+      "<li class=\"tryPrice\">单品试用担保金：<span class=\"fc-red\">12.50</span>元</li>"
+      "<li class=\"nxGold\">金<span class=\"fc-red\">250.00</span>元</li>"
+      "<li class=\"postage\">POSTAGE</li><input type=\"hidden\" id='cache_key' value=\"0123abcd\">";
+  const std::string special =
+      "<img class=\"pro-img\" src=\"/pic/8.jpg\">"
+      "<li class=\"tryGoodsNum\">份数<b class=\"specialFont\">5</b>份</li>"
+      "<li class=\"allTryGuaranteeMoney\">总<b class=\"specialFont\">1　250.00</b>元</li>"
+      "<li class=\"tryGuaranteeMoney\">单<b class=\"specialFont\">250.00</b>元</li>"
+      "<li class=\"postage\">POSTAGE</li><input type=\"hidden\" id='cache_key' value=\"0123abcd\">";
+  const struct {
+    const char* what;
+    const char* says;  // in place of POSTAGE
+    const char* postage;
+  } postages[] = {
+      {"free", "本商品免邮", "免邮"},
+      {"paid, said so", "收邮，运费由试客承担", "收邮"},
+      {"paid, said otherwise", "运费由试客承担", "收邮"},
+      {"paid, said nowhere", "", "收邮"},
+      {"both words", "收邮 免邮", "免邮"},
+  };
+  const std::string free_elsewhere = "<p>本商品免邮</p>";
+  for (const site::ItemKind kind : {site::ItemKind::ordinary, site::ItemKind::brand, site::ItemKind::platinum}) {
+    for (const auto& p : postages) {
+      SCOPED_TRACE(std::string(site::kind_name(kind)) + ", " + p.what);
+      std::string page = kind == site::ItemKind::ordinary ? ordinary : special;
+      page.replace(page.find("POSTAGE"), 7, p.says);
+      site::SiteCheck check;
+      check.pages.push_back(item_page(kind, page));
+      const std::string text = check_text(check, {});
+      EXPECT_EQ(marker_line(text, "postage"), std::string("  found    postage           ") + p.postage) << text;
+      EXPECT_TRUE(text.ends_with("every marker found: the site's pages look as this program reads them\n")) << text;
+      EXPECT_NE(check_json(check, {}).find("{\"name\":\"postage\",\"found\":true,\"value\":\"" +
+                                           std::string(p.postage) + "\"}"),
+                std::string::npos);
+      // The free word anywhere on the page: the site's own word is only a hint.
+      check.pages = {item_page(kind, page + free_elsewhere)};
+      EXPECT_EQ(marker_line(check_text(check, {}), "postage"), "  found    postage           免邮");
+    }
+  }
+}
+
 // The site's texts in the check's lines as every place shows them.
 TEST(CheckOutput, SiteTextIsShownAsPrintableText) {
   for (const testing::PrintableCase& k : testing::printable_cases()) {
