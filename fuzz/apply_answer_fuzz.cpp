@@ -1,5 +1,6 @@
 // The site's answer to an application, as it might send it: the refusal's
-// code and message, read by hand from a JSON string, and the reason a person
+// code and message, the message read by hand as the object's "msg" member
+// and shown by the one rule for the site's texts, and the reason a person
 // reads. The first two bytes choose the answer's HTTP status and whether
 // the item page held its cache key; the rest is the answer.
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/printable_text.h"
 #include "site/auto_apply.h"
 
 namespace {
@@ -50,12 +52,9 @@ std::u32string code_points(std::string_view s) {
   return out;
 }
 
-// What a message must never show: controls, line and paragraph separators,
-// and the marks that reorder the text around them.
-bool never_shown(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
+// What a message never shows: what the one rule for the site's texts does
+// not show as it is (controls, breaks, format characters, the separators).
+bool never_shown(char32_t c) { return codepage::shown_as(c) != codepage::Shown::as_is; }
 
 bool is_code(std::string_view reason) {
   if (reason.empty() || reason.size() > 40) return false;
@@ -65,29 +64,59 @@ bool is_code(std::string_view reason) {
   return true;
 }
 
-// The message read plainly, where that is easy: after the first "msg" key,
-// spaces and colons, a quote, then printable ASCII with no backslash up to
-// the closing quote or the end. False where it is not so.
+// The message read plainly, where that is easy: the answer's object is
+// `{`, after a prefix without quotes or braces, then members of plain names
+// ([a-z_]) with plain values (digits and letters, or a string of printable
+// ASCII with no backslash), with no spaces, up to the first member "msg"
+// whose value is such a string, or one that the answer's end cuts. False
+// where it is not so.
 bool plain_message(std::string_view answer, std::string& out) {
-  const std::size_t key = answer.find("\"msg\"");
-  if (key == std::string_view::npos) return false;
-  std::size_t i = key + 5;
-  while (i < answer.size() && (answer[i] == ' ' || answer[i] == ':')) ++i;
-  if (i >= answer.size() || answer[i] != '"') return false;
-  const std::size_t end = answer.find('"', i + 1);
-  const std::string_view body = answer.substr(i + 1, end == std::string_view::npos ? answer.npos : end - i - 1);
-  for (const char c : body) {
-    if (c < 0x20 || c > 0x7E || c == '\\') return false;
+  const std::size_t open = answer.find('{');
+  if (open == std::string_view::npos || answer.substr(0, open).find('"') != std::string_view::npos) return false;
+  std::size_t i = open + 1;
+  // A plain string at `i`: its body, and whether its closing quote came.
+  std::string_view body;
+  bool closed = false;
+  const auto plain_string = [&] {
+    if (i >= answer.size() || answer[i] != '"') return false;
+    const std::size_t start = ++i;
+    while (i < answer.size() && answer[i] != '"') {
+      if (answer[i] < 0x20 || answer[i] > 0x7E || answer[i] == '\\') return false;
+      ++i;
+    }
+    body = answer.substr(start, i - start);
+    closed = i < answer.size();
+    if (closed) ++i;
+    return true;
+  };
+  for (;;) {
+    if (!plain_string() || !closed || body.empty()) return false;
+    for (const char c : body) {
+      if (!((c >= 'a' && c <= 'z') || c == '_')) return false;
+    }
+    const bool wanted = body == "msg";
+    if (i >= answer.size() || answer[i] != ':') return false;
+    ++i;
+    if (wanted) {
+      if (!plain_string()) return false;
+      std::string text(body);
+      if (text.size() > site::max_message_chars) text = text.substr(0, site::max_message_chars) + "\u2026";
+      const std::size_t first = text.find_first_not_of(' ');
+      out = first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+      return true;
+    }
+    if (i < answer.size() && answer[i] == '"') {
+      if (!plain_string() || !closed) return false;
+    } else {
+      const std::size_t start = i;
+      while (i < answer.size() && ((answer[i] >= 'a' && answer[i] <= 'z') || (answer[i] >= '0' && answer[i] <= '9'))) {
+        ++i;
+      }
+      if (i == start) return false;
+    }
+    if (i >= answer.size() || answer[i] != ',') return false;
+    ++i;
   }
-  std::string text(body);
-  if (text.size() > site::max_message_chars) text = text.substr(0, site::max_message_chars) + "\u2026";
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) {
-    out.clear();
-  } else {
-    out = text.substr(first, text.find_last_not_of(' ') - first + 1);
-  }
-  return true;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 namespace trialsim {
 namespace {
@@ -168,6 +169,24 @@ TEST(Catalog, MixDecidesTheKinds) {
   std::set<Kind> seen;
   for (const Item& i : all_items(mixed, query("", "0", "0", "0", "desc"))) seen.insert(i.kind);
   EXPECT_EQ(seen.size(), 3u);
+}
+
+// A small list of the default seed (--pages 1 --per-page 20) holds a paid
+// item of every kind, so that one page of it shows how a reader takes paid
+// postage on each; newest trials, as the program asks by default, or all.
+TEST(Catalog, ASmallListHoldsAPaidItemOfEveryKind) {
+  CatalogConfig cfg;
+  cfg.pages = 1;
+  cfg.per_page = 20;
+  Catalog c(cfg);
+  for (const ListQuery& q : {query("1", "0", "0", "0", "desc"), query("", "", "", "", "")}) {
+    SCOPED_TRACE(q.type);
+    std::set<Kind> paid;
+    for (const Item& i : c.page(q, 1).items) {
+      if (!i.free_postage) paid.insert(i.kind);
+    }
+    EXPECT_EQ(paid, (std::set<Kind>{Kind::ordinary, Kind::brand, Kind::platinum}));
+  }
 }
 
 TEST(Catalog, ItemsHoldConsistentNumbersAndSafeNames) {

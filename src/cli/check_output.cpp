@@ -16,9 +16,12 @@
 
 #include "cli/outcome_output.h"
 #include "codepage/codepage.h"
+#include "codepage/printable_text.h"
 
 namespace tp::cli {
 namespace {
+
+using codepage::printable_text;
 
 std::string heading(const site::PageCheck& page) {
   std::string text = site::page_name(page.page);
@@ -46,7 +49,7 @@ const char* extension(site::CheckedPage page) {
 
 std::string status_text(const site::PageCheck& page) {
   if (page.status != 0) return "HTTP " + std::to_string(page.status);
-  return page.failure.empty() ? "no answer" : "no answer: " + printable(page.failure);
+  return page.failure.empty() ? "no answer" : "no answer: " + printable_text(page.failure);
 }
 
 int missing_markers(const site::SiteCheck& check) {
@@ -296,15 +299,15 @@ std::string check_text(const site::SiteCheck& check, const SavedPages& saved) {
   std::string out;
   for (std::size_t i = 0; i < check.pages.size(); ++i) {
     const site::PageCheck& page = check.pages[i];
-    out += heading(page) + "  " + printable(codepage::gbk_to_utf8(page.address)) + "  (" + status_text(page) +
+    out += heading(page) + "  " + printable_text(codepage::gbk_to_utf8(page.address)) + "  (" + status_text(page) +
            (page.arrived() ? ")\n" : ": not checked)\n");
     for (const site::MarkerCheck& m : page.markers) {
       std::string line = std::string("  ") + (m.found ? "found  " : "MISSING") + "  " + m.name;
-      if (!m.value.empty()) line += std::string(std::max<std::size_t>(2, 18 - m.name.size()), ' ') + printable(m.value);
+      if (!m.value.empty()) line += std::string(std::max<std::size_t>(2, 18 - m.name.size()), ' ') + printable_text(m.value);
       out += line + "\n";
     }
     if (i < saved.paths.size() && !saved.paths[i].empty()) {
-      out += "  saved    " + printable(saved.paths[i]) + " (its address in " + printable(saved.paths[i]) +
+      out += "  saved    " + printable_text(saved.paths[i]) + " (its address in " + printable_text(saved.paths[i]) +
              std::string(address_suffix) + ")\n";
     }
   }

@@ -6,8 +6,12 @@
 #include <ctime>
 #include <utility>
 
+#include "codepage/printable_text.h"
+
 namespace tp::cli {
 namespace {
+
+using codepage::printable_text;
 
 std::string outcome_word(bool succeeded) { return succeeded ? "succeeded" : "failed"; }
 
@@ -25,31 +29,6 @@ std::string padded(std::string text, std::size_t width) {
   return text;
 }
 
-// The character at `i`: its length in bytes and its code point. A byte that
-// starts no well-formed character is a character of its own, so that a cut
-// never falls inside a sequence and never joins a stray byte to the next.
-struct Utf8Char {
-  std::size_t length;
-  char32_t code;
-};
-Utf8Char utf8_at(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char b = byte(0);
-  const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (n == 1) return {1, b};
-  if (n == 0 || i + n > text.size()) return {1, 0xFFFD};
-  // The second byte's range rules out overlong forms, surrogates and what lies past U+10FFFF.
-  const unsigned char least = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  const unsigned char most = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  if (byte(1) < least || byte(1) > most) return {1, 0xFFFD};
-  char32_t c = n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
-  for (std::size_t k = 1; k < n; ++k) {
-    if (k > 1 && (byte(k) & 0xC0) != 0x80) return {1, 0xFFFD};
-    c = (c << 6) | (byte(k) & 0x3F);
-  }
-  return {n, c};
-}
-
 // Columns a terminal gives the character: East Asian wide ones take two.
 std::size_t char_width(char32_t c) {
   const bool wide = (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0xA4CF) || (c >= 0xAC00 && c <= 0xD7A3) ||
@@ -61,7 +40,7 @@ std::size_t char_width(char32_t c) {
 std::size_t display_width(std::string_view utf8) {
   std::size_t width = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const Utf8Char c = utf8_at(utf8, i);
+    const codepage::Utf8Char c = codepage::utf8_char_at(utf8, i);
     width += char_width(c.code);
     i += c.length;
   }
@@ -83,7 +62,7 @@ std::string cut_to_display(std::string_view utf8, std::size_t width) {
   if (width == 0) return {};
   std::size_t used = 0, end = 0;
   while (end < utf8.size()) {
-    const Utf8Char c = utf8_at(utf8, end);
+    const codepage::Utf8Char c = codepage::utf8_char_at(utf8, end);
     if (used + char_width(c.code) > width - 1) break;
     used += char_width(c.code);
     end += c.length;
@@ -95,19 +74,19 @@ std::string cut_to_display(std::string_view utf8, std::size_t width) {
 std::string whole_table(const std::vector<platform::ApplicationRecord>& records) {
   std::size_t site_width = 4, id_width = 7, address_width = 7, reason_width = 6;
   for (const auto& r : records) {
-    site_width = std::max(site_width, printable(r.site).size());
-    id_width = std::max(id_width, printable(r.item_id).size());
-    address_width = std::max(address_width, printable(r.address).size());
-    reason_width = std::max(reason_width, display_width(printable(r.reason)));
+    site_width = std::max(site_width, printable_text(r.site).size());
+    id_width = std::max(id_width, printable_text(r.item_id).size());
+    address_width = std::max(address_width, printable_text(r.address).size());
+    reason_width = std::max(reason_width, display_width(printable_text(r.reason)));
   }
   std::string table = padded("time", 19) + "  " + padded("outcome", 9) + "  " + padded("site", site_width) + "  " +
                       padded("item ID", id_width) + "  " + padded("address", address_width) + "  " +
                       padded("reason", reason_width) + "  name\n";
   for (const auto& r : records) {
     table += time_text(r.time, false) + "  " + padded(outcome_word(r.succeeded), 9) + "  " +
-             padded(printable(r.site), site_width) + "  " + padded(printable(r.item_id), id_width) + "  " +
-             padded(printable(r.address), address_width) + "  " + padded_to_display(printable(r.reason), reason_width) +
-             "  " + printable(r.name) + "\n";
+             padded(printable_text(r.site), site_width) + "  " + padded(printable_text(r.item_id), id_width) +
+             "  " + padded(printable_text(r.address), address_width) + "  " +
+             padded_to_display(printable_text(r.reason), reason_width) + "  " + printable_text(r.name) + "\n";
   }
   return table;
 }
@@ -145,11 +124,11 @@ std::string terminal_table(const std::vector<platform::ApplicationRecord>& recor
   for (const auto& r : records) {
     times.push_back(time_text(r.time, false));
     outcomes.push_back(outcome_word(r.succeeded));
-    sites.push_back(printable(r.site));
-    ids.push_back(printable(r.item_id));
-    addresses.push_back(printable(r.address));
-    reasons.push_back(printable(r.reason));
-    names.push_back(printable(r.name));
+    sites.push_back(printable_text(r.site));
+    ids.push_back(printable_text(r.item_id));
+    addresses.push_back(printable_text(r.address));
+    reasons.push_back(printable_text(r.reason));
+    names.push_back(printable_text(r.name));
     one_site = one_site && r.site == records.front().site;
     any_reason = any_reason || !r.reason.empty();
   }
@@ -212,41 +191,38 @@ std::string terminal_table(const std::vector<platform::ApplicationRecord>& recor
 
 }  // namespace
 
-std::string printable(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(utf8[i]);
-    const bool c1 = byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
-                    static_cast<unsigned char>(utf8[i + 1]) <= 0x9F;
-    if (byte < 0x20 || byte == 0x7F || c1) {
-      out += "\xEF\xBF\xBD";
-      if (c1) ++i;
-    } else {
-      out += utf8[i];
-    }
-  }
-  return out;
-}
-
 std::string json_string(std::string_view utf8) {
   std::string out = "\"";
-  for (const char ch : utf8) {
-    const auto byte = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (byte < 0x20 || byte == 0x7F) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          out += escape;
-        } else {
-          out += ch;
-        }
+  for (std::size_t i = 0; i < utf8.size();) {
+    const codepage::Utf8Char c = codepage::utf8_char_at(utf8, i);
+    const std::string_view bytes = utf8.substr(i, c.length);
+    i += c.length;
+    switch (c.code) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    // JSON is UTF-8: a byte that is not stays out, as U+FFFD.
+    if (!c.well_formed) {
+      codepage::append_utf8(out, c.code);
+    } else if (codepage::shown_as(c.code) == codepage::Shown::as_is) {
+      out += bytes;
+    } else {
+      // Kept for a script, but never raw on a terminal that shows the line.
+      const auto escape = [&out](unsigned unit) {
+        char text[8];
+        std::snprintf(text, sizeof text, "\\u%04x", unit & 0xFFFFu);
+        out += text;
+      };
+      if (c.code >= 0x10000) {
+        escape(0xD800 + ((c.code - 0x10000) >> 10));
+        escape(0xDC00 + ((c.code - 0x10000) & 0x3FF));
+      } else {
+        escape(c.code);
+      }
     }
   }
   return out + "\"";
@@ -254,8 +230,9 @@ std::string json_string(std::string_view utf8) {
 
 std::string text_line(const platform::ApplicationRecord& r) {
   std::string line = time_text(r.time, false) + "  " + padded(outcome_word(r.succeeded), 9) + "  " +
-                     printable(r.item_id) + "  " + printable(r.address) + "  " + printable(r.name);
-  if (!r.succeeded && !r.reason.empty()) line += "  (" + printable(r.reason) + ")";
+                     printable_text(r.item_id) + "  " + printable_text(r.address) + "  " +
+                     printable_text(r.name);
+  if (!r.succeeded && !r.reason.empty()) line += "  (" + printable_text(r.reason) + ")";
   return line + "\n";
 }
 

@@ -1,6 +1,6 @@
 // Applications as a person or a script reads them: one line each, as text or
-// as JSON, and the history as a table. Names and addresses come from the
-// site: control characters never reach the terminal.
+// as JSON, and the history as a table. Names, addresses and reasons come from
+// the site: they are shown as its texts are (codepage/printable_text.h).
 #pragma once
 
 #include <string>
@@ -35,9 +35,9 @@ std::string history_table(const std::vector<platform::ApplicationRecord>& record
 // number above 0, else 80.
 std::size_t table_width(int terminal_columns, const char* columns_variable);
 
-// The text with every control character (C0, DEL, C1) shown as U+FFFD.
-std::string printable(std::string_view utf8);
-// The text as a JSON string, quotes included.
+// The text as a JSON string, quotes included: what is not shown as it is
+// (controls, format characters, the line separators) escaped, and a byte
+// that is not UTF-8 as U+FFFD.
 std::string json_string(std::string_view utf8);
 
 }  // namespace tp::cli

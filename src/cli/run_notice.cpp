@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "cli/exit_status.h"
-#include "cli/outcome_output.h"
+#include "codepage/printable_text.h"
 
 namespace tp::cli {
 namespace {
@@ -58,10 +58,10 @@ RunNotice run_notice(const RunEnd& end) {
   notice.summary = headline(end);
   // Why first: it is what the member acts on; the counts follow. Piece by
   // piece: GCC 12 at -O3 warns falsely on "lit" + string.
-  if (end.status != exit_status::done && !end.reason.empty()) notice.body = printable(end.reason);
+  if (end.status != exit_status::done && !end.reason.empty()) notice.body = codepage::printable_text(end.reason);
   if (!end.summary_line.empty()) {
     if (!notice.body.empty()) notice.body += '\n';
-    notice.body += printable(end.summary_line);
+    notice.body += codepage::printable_text(end.summary_line);
   }
   notice.urgency = urgency(end);
   if (end.status != exit_status::done) notice.trouble = notice.summary;

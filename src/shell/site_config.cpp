@@ -2,6 +2,8 @@
 
 #include "shell/data_files.h"
 
+#include "codepage/printable_text.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -66,45 +68,28 @@ struct Sourced {
   }
 };
 
-// The length of the UTF-8 character at `i` when it is a printable one
-// (U+00A0 and above, no overlong form); 0 for a byte to be escaped.
-std::size_t printable_utf8(std::string_view text, std::size_t i) {
-  const auto lead = static_cast<unsigned char>(text[i]);
-  // Past 0xF4 no byte starts a character.
-  const std::size_t length = lead > 0xF4 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
-  std::uint32_t code = lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto byte = static_cast<unsigned char>(text[i + k]);
-    if ((byte & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte & 0x3F);
-  }
-  const std::uint32_t least[] = {0, 0, 0xA0, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 // Text from outside (a value, a path, a key) as it may be shown on one line,
-// in quotes: control bytes (C1 ones in UTF-8 too), bytes that are no UTF-8,
-// quotes and backslashes escaped, and a long text cut short.
+// in quotes: each character the site's texts would not show as it is
+// (codepage/printable_text.h: controls, format characters, bytes that are
+// no UTF-8) escaped byte by byte, so the member sees what is there; quotes
+// and backslashes escaped, and a long text cut short.
 std::string shown(std::string_view text) {
   constexpr std::size_t longest = 120;
   const std::string_view head = text.substr(0, longest);
   std::string out = "\"";
   for (std::size_t i = 0; i < head.size();) {
-    const auto byte = static_cast<unsigned char>(head[i]);
-    if (byte >= 0x20 && byte < 0x7f) {
-      if (byte == '"' || byte == '\\') out += '\\';
-      out += head[i++];
-    } else if (const std::size_t length = printable_utf8(head, i); length > 0) {
-      out.append(head.substr(i, length));
-      i += length;
+    const codepage::Utf8Char c = codepage::utf8_char_at(head, i);
+    if (c.well_formed && codepage::shown_as(c.code) == codepage::Shown::as_is) {
+      if (c.code == '"' || c.code == '\\') out += '\\';
+      out.append(head.substr(i, c.length));
     } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-      out += escaped;
-      ++i;
+      for (std::size_t k = 0; k < c.length; ++k) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(head[i + k]));
+        out += escaped;
+      }
     }
+    i += c.length;
   }
   out += '"';
   if (text.size() > longest) out += "... (" + std::to_string(text.size()) + " bytes)";

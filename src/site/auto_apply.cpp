@@ -8,6 +8,7 @@
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
 #include "codepage/gbk_literal.h"
+#include "codepage/printable_text.h"
 #include "codepage/utf8_to_gbk.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
@@ -49,53 +50,7 @@ void show_totals(platform::Controls& c) {
   c.set_status(status_part::applied_failed, count_text(texts::failed_total_label, apply_fail_count.load()));
 }
 
-// A code point as UTF-8.
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 constexpr char32_t replacement = 0xFFFD;
-
-// The next UTF-8 character of `s` at `i`, stepping over it; a byte that
-// does not start a well-formed character is U+FFFD on its own.
-char32_t next_utf8(std::string_view s, std::size_t& i) {
-  const auto b = static_cast<unsigned char>(s[i++]);
-  if (b < 0x80) return b;
-  int more = 0;
-  char32_t c = 0;
-  char32_t least = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    more = 1, c = b & 0x1F, least = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    more = 2, c = b & 0x0F, least = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    more = 3, c = b & 0x07, least = 0x10000;
-  } else {
-    return replacement;
-  }
-  std::size_t j = i;
-  for (int k = 0; k < more; ++k, ++j) {
-    if (j >= s.size() || (static_cast<unsigned char>(s[j]) & 0xC0) != 0x80) return replacement;
-    c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-  }
-  if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return replacement;
-  i = j;
-  return c;
-}
 
 // Four hex digits at `i` as a number, or -1.
 long hex4(std::string_view s, std::size_t i) {
@@ -118,7 +73,9 @@ long hex4(std::string_view s, std::size_t i) {
 bool next_json_char(std::string_view s, std::size_t& i, char32_t& c) {
   if (i >= s.size() || s[i] == '"') return false;
   if (s[i] != '\\') {
-    c = next_utf8(s, i);
+    const codepage::Utf8Char raw = codepage::utf8_char_at(s, i);
+    c = raw.code;
+    i += raw.length;
     return true;
   }
   if (++i >= s.size()) return false;
@@ -156,11 +113,88 @@ bool next_json_char(std::string_view s, std::size_t& i, char32_t& c) {
   return true;
 }
 
-// Characters a message never shows: controls (C0, DEL, C1), line and
-// paragraph separators, and those that reorder the text around them.
-bool dropped(char32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x200E || c == 0x200F ||
-         (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+void skip_spaces(std::string_view s, std::size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+}
+
+// Steps over the JSON string whose opening quote is at `i`, escaped quotes
+// and backslashes within it; false when the answer ends inside it.
+bool skip_string(std::string_view s, std::size_t& i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      if (++i == s.size()) break;
+    } else if (s[i] == '"') {
+      ++i;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Steps over the value at `i`: a string, an object or an array with all it
+// holds, or anything else up to the next separator; false when the answer
+// ends first.
+bool skip_value(std::string_view s, std::size_t& i) {
+  if (i >= s.size()) return false;
+  if (s[i] == '"') return skip_string(s, i);
+  if (s[i] != '{' && s[i] != '[') {
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+    return i < s.size();
+  }
+  std::size_t depth = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '"') {
+      if (!skip_string(s, i)) return false;
+      continue;
+    }
+    ++i;
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the JSON string at `i` (its opening quote) says `name`, its
+// escapes decoded; steps over it either way. False too when it is not closed.
+bool string_is(std::string_view s, std::size_t& i, std::string_view name) {
+  ++i;
+  std::size_t length = 0;
+  bool same = true;
+  char32_t c = 0;
+  while (next_json_char(s, i, c)) {
+    same = same && length < name.size() && c == static_cast<unsigned char>(name[length]);
+    ++length;
+  }
+  if (i >= s.size() || s[i] != '"') return false;
+  ++i;
+  return same && length == name.size();
+}
+
+// Where the string value of the member `name` of the answer's object starts
+// (past its quote): the answer's first object, after a callback's name, and
+// only its own members, not those of the objects and arrays it holds, nor
+// text within a string. npos when it has none, or is broken before it.
+std::size_t member_string(std::string_view s, std::string_view name) {
+  std::size_t i = s.find('{');
+  if (i == std::string_view::npos) return i;
+  ++i;
+  for (;;) {
+    skip_spaces(s, i);
+    if (i >= s.size() || s[i] != '"') return std::string_view::npos;
+    const bool wanted = string_is(s, i, name);
+    skip_spaces(s, i);
+    if (i >= s.size() || s[i] != ':') return std::string_view::npos;
+    skip_spaces(s, ++i);
+    if (wanted && i < s.size() && s[i] == '"') return i + 1;
+    if (!skip_value(s, i)) return std::string_view::npos;
+    skip_spaces(s, i);
+    if (i >= s.size() || s[i] != ',') return std::string_view::npos;
+    ++i;
+  }
 }
 
 }  // namespace
@@ -202,21 +236,16 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
 
 std::string refusal_message(std::string_view answer) {
   if (apply_succeeded(answer)) return {};
-  const std::size_t key = answer.find("\"msg\"");
-  if (key == std::string_view::npos) return {};
-  std::size_t i = key + 5;
-  while (i < answer.size() && (answer[i] == ' ' || answer[i] == ':')) ++i;
-  if (i >= answer.size() || answer[i] != '"') return {};
-  ++i;
-  std::string out;
-  std::size_t chars = 0;
+  std::size_t i = member_string(answer, "msg");
+  if (i == std::string_view::npos) return {};
+  codepage::PrintableText text(max_message_chars);
   char32_t c = 0;
-  // Stops one past the bound: a long message costs no more than a short one.
-  while (chars <= max_message_chars && next_json_char(answer, i, c)) {
-    if (dropped(c)) continue;
-    if (chars++ < max_message_chars) put_utf8(out, c);
+  // Stops at the first character past the bound: a long message costs no
+  // more than a short one.
+  while (next_json_char(answer, i, c) && text.add(c)) {
   }
-  if (chars > max_message_chars) put_utf8(out, 0x2026);  // cut: an ellipsis says so
+  std::string out = text.text();
+  if (text.cut()) codepage::append_utf8(out, 0x2026);  // an ellipsis says so
   // Spaces at either end say nothing.
   const std::size_t first = out.find_first_not_of(' ');
   if (first == std::string::npos) return {};

@@ -60,11 +60,13 @@ std::string redirected_application(std::string_view location);
 // status; empty for an answer that says it succeeded.
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key);
 
-// The message the site's refusal carries ("msg"), as UTF-8 plain text: its
-// escapes decoded (a broken one, or half a surrogate pair, as U+FFFD), bytes
-// that are not UTF-8 as U+FFFD, control and direction characters dropped,
-// at most max_message_chars characters. Empty when there is none, and for an
-// answer that says it succeeded.
+// The message the site's refusal carries: the string member "msg" of the
+// answer's object (not one of an object within it), its escapes decoded (a
+// broken one, or half a surrogate pair, as U+FFFD), shown as the site's
+// texts are (codepage/printable_text.h: breaks one space, controls U+FFFD,
+// format characters dropped), at most max_message_chars characters and an
+// ellipsis past them, no space at either end. Empty when there is none, and
+// for an answer that says it succeeded.
 inline constexpr std::size_t max_message_chars = 120;
 std::string refusal_message(std::string_view answer);
 

@@ -4,6 +4,7 @@
 
 #include "codepage/codepage.h"
 #include "codepage/gbk_literal.h"
+#include "codepage/printable_text.h"
 #include "codepage/utf8_to_gbk.h"
 #include "site/list_schema.h"
 
@@ -17,7 +18,8 @@ platform::ApplicationRecord history_record(const RowOutcome& outcome, std::int64
   record.address = codepage::gbk_to_utf8(outcome.address);
   record.succeeded = outcome.succeeded;
   record.site = site;
-  if (!outcome.succeeded) record.reason = reason_text(outcome.reason, outcome.message);
+  // UTF-8 whatever a message held: the history keeps what it is given.
+  if (!outcome.succeeded) record.reason = codepage::well_formed_utf8(reason_text(outcome.reason, outcome.message));
   return record;
 }
 

@@ -49,11 +49,9 @@ PageValues read_item_page_fields(std::string_view page, ItemKind kind) {
   v.copies = field_value(page, m.copies, m.value);
   v.advance = field_value(page, m.advance, m.value);
   v.deposit = field_value(page, m.deposit, m.value);
-  if (web::text_find(page, gbk(free_postage)) != -1) {
-    v.postage = gbk(free_postage);
-  } else if (web::text_find(page, gbk(paid_postage)) != -1) {
-    v.postage = gbk(paid_postage);
-  }
+  // Only the free word is looked for: a page without it is one with postage,
+  // whatever words it uses for that.
+  v.postage = gbk(web::text_find(page, gbk(free_postage)) != -1 ? free_postage : paid_postage);
   return v;
 }
 
@@ -62,8 +60,6 @@ PageValues read_item_page(std::string_view page, ItemKind kind) {
   v.copies += gbk("份");
   v.advance += gbk("元");
   v.deposit = web::text_remove_spaces(v.deposit + gbk("元"));
-  // Only the free word is looked for: a page without it is one with postage.
-  v.postage = gbk(v.postage == gbk(free_postage) ? free_postage : paid_postage);
   return v;
 }
 

@@ -33,8 +33,8 @@ struct PageValues {
 PageValues read_item_page(std::string_view page, ItemKind kind);
 
 // The same values as the page holds them, without units; each empty where
-// the page lacks its marker. The postage is the word the page holds, empty
-// when it holds neither.
+// the page lacks its marker. The postage is a value either way: "免邮" when
+// that word is anywhere on the page, "收邮" when it is not.
 PageValues read_item_page_fields(std::string_view page, ItemKind kind);
 
 std::string data_url(const Settings& settings, ItemKind kind, std::string_view item_id);

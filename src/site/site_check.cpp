@@ -106,7 +106,9 @@ std::vector<MarkerCheck> list_page_markers(std::string_view page, const Settings
 
 std::vector<MarkerCheck> item_page_markers(std::string_view page, ItemKind kind) {
   const PageValues v = read_item_page_fields(page, kind);
-  // The key is the member's: whether it is there, not what it is.
+  // The key is the member's: whether it is there, not what it is. The
+  // postage is always found: a page without the free word is one with
+  // postage, as the panel shows it, so it is told as a value, never missing.
   return {
       {"cache key", !cache_key_of(page).empty(), {}},
       marker("picture address", v.picture_url),

@@ -14,7 +14,9 @@
 
 namespace tp::site {
 
-// One marker the program relies on, and whether the page held it.
+// One marker the program relies on, and whether the page held it. Only what
+// the readers cannot do without is a marker that can be missing: a value
+// they read from a page either way (the item page's postage) is found.
 struct MarkerCheck {
   std::string name;   // "page count", "item block", "cache key", ...
   bool found = false;

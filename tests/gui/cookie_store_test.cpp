@@ -450,6 +450,19 @@ TEST_F(CookieStoreTest, ASaveWithoutTheLockIsRefusedAndKeptForLater) {
     const std::string saved = PersistentCookieStore(path()).cookies_for_url(site, true);
     EXPECT_NE(saved.find(name), std::string::npos) << saved;
     EXPECT_NE(saved.find(before), std::string::npos) << saved;
+
+    // Refused again after a save that worked: said again, not taken as told.
+    make_lock(lock, k.kind);
+    held = std::make_unique<HeldLock>(lock, k.held);
+    testing::internal::CaptureStderr();
+    store.store_from_response(site, {numbered("again", n) + "=1; Max-Age=3600; Path=/"});
+    Background again([&] { store.flush(); });
+    EXPECT_TRUE(again.came_back()) << "the save waited for the lock without limit";
+    held.reset();
+    again.join();
+    const std::string said_again = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said_again.find(k.reason), std::string::npos) << "a second refusal went unsaid: " << said_again;
+    make_lock(lock, LockKind::file);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "shell/site_config.h"
 #include "shell/start_options.h"
 #include "site/site_settings.h"
+#include "support/printable_cases.h"
 
 namespace tp::shell {
 namespace {
@@ -329,6 +330,23 @@ TEST_F(SiteConfigTest, ABadValueNamesItsKeyAndWhereItCameFrom) {
     for (const std::string& part : c.in_message) EXPECT_NE(message.find(part), std::string::npos) << message;
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     QFile::remove(path);
+  }
+}
+
+// A text from outside in a settings message: what a line of text shows as
+// it is stays so, and everything else is escaped byte by byte, by the rule
+// the site's texts are shown by.
+TEST_F(SiteConfigTest, AValueIsShownEscapedByTheOneRule) {
+  const QString path = dir.filePath(QStringLiteral("site.conf"));
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    // The control byte first: no such domain is taken, whatever follows it.
+    const std::string domain = "x\x01" + k.in;
+    const auto chosen = choose_site(site(domain.c_str()), path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(chosen));
+    const std::string& message = std::get<std::string>(chosen);
+    EXPECT_NE(message.find("--site \"x\\x01" + k.escaped + "\""), std::string::npos) << message;
+    EXPECT_TRUE(printable_line(message)) << message;
   }
 }
 

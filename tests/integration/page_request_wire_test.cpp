@@ -342,6 +342,33 @@ TEST_F(Wire, ARedirectElsewhereLeavesTheFirstServersLinesBehind) {
   }
 }
 
+// A Location naming a host the host rule refuses is not followed: the answer
+// that named it is the answer, and nothing more is sent anywhere. The hosts
+// under .localhost would reach this server if the transport went there.
+TEST_F(Wire, ARedirectToAHostTheRuleRefusesEndsThere) {
+  const char* const locations[] = {
+      "http://bad host/next",
+      "http://bad|host.localhost:$P/next",
+      "http://b\xC3\xA4" "d.localhost:$P/next",
+      "http://a..b.localhost:$P/next",
+      "http://.localhost:$P/next",
+  };
+  for (const char* location : locations) {
+    SCOPED_TRACE(location);
+    std::optional<CaptureServer> server;
+    server.emplace([&](const CapturedRequest& r) {
+      if (r.target() != "/start") return answer("200 OK", {}, "followed");
+      return answer("302 Found", {"Location: " + fill(location, server->port())}, "moved");
+    });
+    const std::string url = server->url("/start");
+    const Response response = fetch_page(get(url));
+    EXPECT_EQ(response.status(), 302);
+    EXPECT_EQ(response.body, "moved");
+    EXPECT_EQ(response.final_url, url);
+    EXPECT_EQ(server->requests().size(), 1u);
+  }
+}
+
 TEST_F(Wire, EndlessRedirectsEndWithTheLastAnswer) {
   CaptureServer server = routed({{"/loop", answer("302 Found", {"Location: /loop"}, "again")}});
   const Response reply = fetch_page(get(server.url("/loop")));

@@ -2,9 +2,11 @@
 
 #include "picture_fixtures.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +234,26 @@ std::vector<jpeg_scan_info> single_coefficient_scans(bool refine) {
   return scans;
 }
 
+// The first `count` scans of the refined script (128 in all): how a picture
+// right at the reader's bound on scans, and one past it, is made.
+std::vector<jpeg_scan_info> first_refined_scans(std::size_t count) {
+  std::vector<jpeg_scan_info> scans = single_coefficient_scans(true);
+  scans.resize(std::min(count, scans.size()));
+  return scans;
+}
+
+// The picture's scans, told by their SOS markers as the reader counts them;
+// a fixture that does not hold what it is named for fails loudly.
+std::string with_scans(JpegShape shape, std::size_t count) {
+  shape.scans = first_refined_scans(count);
+  const std::string jpeg = encode_jpeg(shape);
+  std::size_t markers = 0;
+  for (std::size_t at = jpeg.find("\xff\xda"); at != std::string::npos; at = jpeg.find("\xff\xda", at + 2)) ++markers;
+  if (markers != count) throw std::logic_error("a JPEG fixture holds " + std::to_string(markers) + " scans, not " +
+                                               std::to_string(count));
+  return jpeg;
+}
+
 JpegShape gray_halves_shape() {
   JpegShape shape{16, 8, 1, JCS_GRAYSCALE};
   for (int y = 0; y < 8; ++y) {
@@ -262,6 +284,9 @@ std::vector<GoodCase> jpeg_cases() {
   many_scans.scans = single_coefficient_scans(false);  // 64 scans, under the limit
   cases.push_back(
       {"jpeg_64_scans", encode_jpeg(many_scans), 16, 8, gray_halves_centres, tolerance});
+  // Exactly as many scans as the reader takes.
+  cases.push_back(
+      {"jpeg_100_scans", with_scans(gray_halves_shape(), 100), 16, 8, gray_halves_centres, tolerance});
 
   const std::vector<Pixel> red_blue = {{4, 4, opaque(red)}, {12, 4, opaque(blue)}};
   JpegShape cmyk{16, 8, 4, JCS_CMYK, JCS_CMYK};
@@ -302,6 +327,7 @@ std::vector<BadCase> jpeg_bad_cases() {
       {"jpeg_zero_height", with_jpeg_size(good, 16, 0)},
       {"jpeg_bomb", with_jpeg_size(good, 60'000, 60'000)},
       {"jpeg_too_many_scans", encode_jpeg(too_many_scans)},
+      {"jpeg_101_scans", with_scans(gray_halves_shape(), 101)},
   };
 }
 

@@ -19,6 +19,10 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <sstream>
+
+#include "codepage/utf8_to_gbk.h"
+#include "support/printable_cases.h"
 
 namespace tp::cli {
 namespace {
@@ -40,6 +44,86 @@ std::time_t utc(int year, int month, int day, int hour, int minute, int second) 
 }
 
 CheckDirectoryEntry mine(const char* name) { return {name, kMember, true}; }
+
+// An item page as the check fetched it, its markers read as the check reads them.
+site::PageCheck item_page(site::ItemKind kind, const std::string& utf8_page) {
+  site::PageCheck page;
+  page.page = site::CheckedPage::item_page;
+  page.kind = kind;
+  page.address = codepage::utf8_to_gbk("http://item.trial.test/1.html");
+  page.status = 200;
+  page.body = utf8_page;
+  page.markers = site::item_page_markers(codepage::utf8_to_gbk(utf8_page), kind);
+  return page;
+}
+
+// The check's line of one marker: "  found    NAME" (or MISSING) and the value in a column.
+std::string marker_line(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    const std::string rest = line.size() > 11 ? line.substr(11) : std::string();
+    if (rest == name || rest.starts_with(name + " ")) return line;
+  }
+  return {};
+}
+
+// Postage is a value on every item page: the free word anywhere on it says
+// free, and a page without it is one with postage, whatever else it says.
+TEST(CheckOutput, PostageIsAValueOfEveryItemPage) {
+  const std::string ordinary =
+      "<img class=\"pro-img\" src=\"http://detail.trial.test/pic/7.png\">"
+      "<li class=\"tryNum\">份数<span class=\"fc-red\">20</span>份</li>"
+      "<li class=\"tryPrice\">单品试用担保金：<span class=\"fc-red\">12.50</span>元</li>"
+      "<li class=\"nxGold\">金<span class=\"fc-red\">250.00</span>元</li>"
+      "<li class=\"postage\">POSTAGE</li><input type=\"hidden\" id='cache_key' value=\"0123abcd\">";
+  const std::string special =
+      "<img class=\"pro-img\" src=\"/pic/8.jpg\">"
+      "<li class=\"tryGoodsNum\">份数<b class=\"specialFont\">5</b>份</li>"
+      "<li class=\"allTryGuaranteeMoney\">总<b class=\"specialFont\">1　250.00</b>元</li>"
+      "<li class=\"tryGuaranteeMoney\">单<b class=\"specialFont\">250.00</b>元</li>"
+      "<li class=\"postage\">POSTAGE</li><input type=\"hidden\" id='cache_key' value=\"0123abcd\">";
+  const struct {
+    const char* what;
+    const char* says;  // in place of POSTAGE
+    const char* postage;
+  } postages[] = {
+      {"free", "本商品免邮", "免邮"},
+      {"paid, said so", "收邮，运费由试客承担", "收邮"},
+      {"paid, said otherwise", "运费由试客承担", "收邮"},
+      {"paid, said nowhere", "", "收邮"},
+      {"both words", "收邮 免邮", "免邮"},
+  };
+  const std::string free_elsewhere = "<p>本商品免邮</p>";
+  for (const site::ItemKind kind : {site::ItemKind::ordinary, site::ItemKind::brand, site::ItemKind::platinum}) {
+    for (const auto& p : postages) {
+      SCOPED_TRACE(std::string(site::kind_name(kind)) + ", " + p.what);
+      std::string page = kind == site::ItemKind::ordinary ? ordinary : special;
+      page.replace(page.find("POSTAGE"), 7, p.says);
+      site::SiteCheck check;
+      check.pages.push_back(item_page(kind, page));
+      const std::string text = check_text(check, {});
+      EXPECT_EQ(marker_line(text, "postage"), std::string("  found    postage           ") + p.postage) << text;
+      EXPECT_TRUE(text.ends_with("every marker found: the site's pages look as this program reads them\n")) << text;
+      EXPECT_NE(check_json(check, {}).find("{\"name\":\"postage\",\"found\":true,\"value\":\"" +
+                                           std::string(p.postage) + "\"}"),
+                std::string::npos);
+      // The free word anywhere on the page: the site's own word is only a hint.
+      check.pages = {item_page(kind, page + free_elsewhere)};
+      EXPECT_EQ(marker_line(check_text(check, {}), "postage"), "  found    postage           免邮");
+    }
+  }
+}
+
+// The site's texts in the check's lines as every place shows them.
+TEST(CheckOutput, SiteTextIsShownAsPrintableText) {
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    site::SiteCheck check;
+    check.pages.push_back(item_page(site::ItemKind::ordinary, ""));
+    check.pages.back().markers = {{"copies", true, k.in}};
+    EXPECT_EQ(marker_line(check_text(check, {}), "copies"), "  found    copies            " + k.shown);
+  }
+}
 
 TEST(CheckOutput, PruningTakesOnlyOldPagesOfItsOwn) {
   const std::time_t now = utc(2027, 1, 4, 12, 0, 0);
@@ -142,7 +226,7 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-class CheckDirectory : public testing::Test {
+class CheckDirectory : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/tp_check_XXXXXX";

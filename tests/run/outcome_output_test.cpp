@@ -9,24 +9,45 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/printable_cases.h"
+
 namespace tp::cli {
 namespace {
 
+// The site's texts in a line and in both tables as every place shows them:
+// control characters never reach the terminal.
 TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    const platform::ApplicationRecord r{1797500000, "1", k.in, "a", false, "s", "X: " + k.in};
+    EXPECT_EQ(text_line(r), "2026-12-17 09:33:20  failed     1  a  " + k.shown + "  (X: " + k.shown + ")\n");
+    const std::string whole = history_table({r});
+    EXPECT_TRUE(whole.ends_with("  " + k.shown + "\n")) << whole;
+    EXPECT_NE(whole.find("  X: " + k.shown), std::string::npos) << whole;
+    const std::string fitted = history_table({r}, 200, true);
+    EXPECT_TRUE(fitted.ends_with("  " + k.shown + "\n")) << fitted;
+  }
+}
+
+// JSON keeps the text, but what a terminal must not get raw, escaped; and
+// bytes that are not UTF-8 never make the line something no reader takes.
+TEST(OutcomeOutput, JsonStringsEscapeWhatIsNotShownAsItIs) {
+  const std::string fffd = "\xEF\xBF\xBD";
   const struct {
     std::string in, out;
   } cases[] = {
-      {"纯棉毛巾", "纯棉毛巾"},
-      {"a\x1b[2Jb", "a\xEF\xBF\xBD[2Jb"},
-      {"line\nbreak\r\t", "line\xEF\xBF\xBD" "break\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"del\x7f", "del\xEF\xBF\xBD"},
-      {"c1\xC2\x9B" "31m", "c1\xEF\xBF\xBD" "31m"},  // CSI as one UTF-8 character
-      // The C1 range at both its ends, and the characters just outside it.
-      {"\xC2\x80|\xC2\x9F", "\xEF\xBF\xBD|\xEF\xBF\xBD"},
-      {"\xC2\xA0nbsp", "\xC2\xA0nbsp"},
-      {"\x7e\xC2\xA1", "\x7e\xC2\xA1"},
+      {"a\xE2\x80\xAE" "b", "\"a\\u202eb\""},
+      {"\xEF\xBB\xBF" "a\xE2\x81\xA6", "\"\\ufeffa\\u2066\""},
+      {"a\xE2\x80\xA8" "b", "\"a\\u2028b\""},
+      {"\xC2\x9B" "31m", "\"\\u009b31m\""},
+      {"tag\xF3\xA0\x80\x81", "\"tag\\udb40\\udc01\""},
+      {"a\xED\xA0\x80", "\"a" + fffd + fffd + fffd + "\""},
+      {"\xFF\xE4\xBE", "\"" + fffd + fffd + fffd + "\""},
+      {"纯棉\xF0\x9F\x98\x80", "\"纯棉\xF0\x9F\x98\x80\""},
   };
-  for (const auto& k : cases) EXPECT_EQ(printable(k.in), k.out) << k.in;
+  for (const auto& k : cases) EXPECT_EQ(json_string(k.in), k.out) << k.in;
 }
 
 TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {
@@ -96,10 +117,10 @@ TEST(OutcomeOutput, TheReasonIsShownAsText) {
   EXPECT_NE(json.find(",\"reason\":\"X: a\\u001b[2J\\\"b\\\\\\n\",\"site\""), std::string::npos) << json;
   const std::string line = text_line(r);
   EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
-  EXPECT_NE(line.find("  n  (X: a\xEF\xBF\xBD[2J\"b\\\xEF\xBF\xBD)\n"), std::string::npos) << line;
+  EXPECT_NE(line.find("  n  (X: a\xEF\xBF\xBD[2J\"b\\ )\n"), std::string::npos) << line;
   const std::string table = history_table({r});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
-  EXPECT_NE(table.find("  X: a\xEF\xBF\xBD[2J\"b\\\xEF\xBF\xBD  n\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("  X: a\xEF\xBF\xBD[2J\"b\\   n\n"), std::string::npos) << table;
 }
 
 TEST(OutcomeOutput, TheSiteIsShownAsText) {

@@ -79,8 +79,8 @@ TEST(RunNotice, EachEndHasItsHeadlineUrgencyAndBody) {
 TEST(RunNotice, ControlCharactersAreShownNotObeyed) {
   const RunNotice notice = run_notice({5, "0 collected\r", "no answer from \x1b[31mhost\nsecond line\x7f"});
   EXPECT_EQ(notice.body,
-            "no answer from \xEF\xBF\xBD[31mhost\xEF\xBF\xBDsecond line\xEF\xBF\xBD\n"
-            "0 collected\xEF\xBF\xBD");
+            "no answer from \xEF\xBF\xBD[31mhost second line\xEF\xBF\xBD\n"
+            "0 collected ");
 }
 
 // A notice of the trouble the last one told of takes its place; any other

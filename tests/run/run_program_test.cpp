@@ -45,7 +45,9 @@
 #include "site/collect.h"
 #include "site/list_schema.h"
 #include "site/list_page.h"
+#include "codepage/codepage.h"
 #include "codepage/gbk_literal.h"
+#include "site/site_check.h"
 #include "web/text/text_ops.h"
 
 namespace tp::testing {
@@ -224,6 +226,7 @@ struct CheckedText {
   struct Page {
     std::string address;
     std::vector<std::pair<std::string, bool>> markers;
+    std::vector<std::string> lines;  // each marker's line as printed
     std::string saved;
   };
   std::map<std::string, Page> pages;
@@ -239,6 +242,7 @@ struct CheckedText {
         if (!page) continue;
         const std::string rest = line.substr(11);
         page->markers.emplace_back(rest.substr(0, rest.find("  ")), line[2] == 'f');
+        page->lines.push_back(line);
       } else if (line.rfind("  saved    ", 0) == 0) {
         if (page) page->saved = line.substr(11, line.find(" (its address in ") - 11);
       } else if (const auto gap = line.find("  http://"); gap != std::string::npos) {
@@ -909,6 +913,39 @@ TEST_F(RunProgramTest, TheCheckFindsEveryMarkerOnTheSiteAsItIs) {
   EXPECT_EQ(posts(), 0);
   EXPECT_FALSE(QFileInfo::exists(check_dir()));
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(history_path())));
+}
+
+// The check tells each kind's postage as the detail panel reads it, a value
+// whether the item's postage is free or paid, and calls neither missing.
+TEST_F(RunProgramTest, TheCheckTellsPostageAsAValueOfEachKind) {
+  start_site({"--pages", "1", "--per-page", "20"});
+  log_in_for_program();
+  // The first item of each kind on list page 1, as the check picks them.
+  platform::MemoryControls window(shell::main_window_table);
+  cli::set_choices(cli::RunOptions{}, window);
+  const std::string body =
+      site::fetch_list_page(site::list_page_url(settings, site::build_query(window), 1), "Host: " + settings.list_host, {});
+  std::map<std::string, std::string> postage_of;  // "item page, brand" -> its postage on the list
+  for (const site::ListItem& item : site::read_list_page(site::page_text(body), site::ItemBlockReader(settings))) {
+    postage_of.try_emplace(std::string("item page, ") + site::kind_name(site::item_kind(item.address)),
+                           codepage::gbk_to_utf8(item.postage));
+  }
+  ASSERT_EQ(postage_of.size(), 3u);
+  std::set<std::string> postages;
+  for (const auto& [heading, postage] : postage_of) postages.insert(postage);
+  ASSERT_EQ(postages, (std::set<std::string>{"免邮", "收邮"})) << "the default seed lists no paid or no free first item";
+
+  const Finished done = run_program({"check"});
+  EXPECT_EQ(done.status, 0) << done.err << done.out;
+  const CheckedText text = CheckedText::read(done.out);
+  for (const auto& [heading, postage] : postage_of) {
+    SCOPED_TRACE(heading);
+    ASSERT_TRUE(text.pages.contains(heading)) << done.out;
+    const auto& lines = text.pages.at(heading).lines;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  found    postage           " + postage), lines.end()) << done.out;
+  }
+  EXPECT_EQ(text.last_line, "every marker found: the site's pages look as this program reads them");
+  EXPECT_TRUE(saved_pages().empty());
 }
 
 // What the check answers when it cannot look: no session, no site.

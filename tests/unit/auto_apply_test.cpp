@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "web/cookies.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
+#include "support/printable_cases.h"
 
 namespace tp::site {
 namespace {
@@ -99,10 +101,12 @@ TEST(ApplyExchange, ARefusalSaysWhy) {
       // Bytes that are not UTF-8 (GBK, a cut character, an overlong form).
       {"{\"success\":false,\"code\":\"X\",\"msg\":\"\xB2\xE2\xCA\xD4|\xE9\xA1|\xC0\xAF\"}", 200, true, "X",
        "X: " + fffd + fffd + fffd + fffd + "|" + fffd + fffd + "|" + fffd + fffd},
-      // Markup stays text; controls and direction marks go, escaped or raw.
+      // Markup stays text; controls are shown, not obeyed, escaped or raw; a
+      // break is a space, and direction marks go.
       {"{\"success\":false,\"code\":\"X\",\"msg\":\"<b>x</b>\\u001b[2J\x07\\n\\t\xC2\x9B\xE2\x80\xAEz\\u202e\"}", 200,
-       true, "X", "X: <b>x</b>[2Jz"},
-      {"{\"success\":false,\"code\":\"X\",\"msg\":\" \\n \\u0000 \"}", 200, true, "X", "X"},
+       true, "X", "X: <b>x</b>" + fffd + "[2J" + fffd + " " + fffd + "z"},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\" \\n \\u0000 \"}", 200, true, "X", "X: " + fffd},
+      {"{\"success\":false,\"code\":\"X\",\"msg\":\" \\n\\u200b \"}", 200, true, "X", "X"},
       // Long: the bound's worth of whole characters, and an ellipsis.
       {"{\"success\":false,\"code\":\"X\",\"msg\":\"" + many_chars + "\"}", 200, true, "X", "X: " + many_chars},
       {"{\"success\":false,\"code\":\"X\",\"msg\":\"" + many_chars + "a\"}", 200, true, "X",
@@ -121,6 +125,94 @@ TEST(ApplyExchange, ARefusalSaysWhy) {
     const std::string reason = refusal_reason(c.answer, c.status, c.key);
     EXPECT_EQ(reason, c.reason);
     EXPECT_EQ(reason_text(reason, refusal_message(c.answer)), c.said);
+  }
+}
+
+// The message shows as every text from the site shows: breaks one space,
+// controls as U+FFFD, the invisible characters gone; sent raw or escaped.
+TEST(ApplyExchange, TheMessageIsPrintableText) {
+  // Each code point as \uXXXX (a pair above U+FFFF); bytes that are not
+  // UTF-8 stay raw, as no escape can say them.
+  const auto escaped = [](const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+      const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
+      const unsigned char b = byte(0);
+      const std::size_t n = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+      bool whole = n > 0 && i + n <= text.size();
+      if (whole && n > 1) {
+        const unsigned char least = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+        const unsigned char most = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+        whole = byte(1) >= least && byte(1) <= most;
+        for (std::size_t k = 2; k < n; ++k) whole = whole && (byte(k) & 0xC0) == 0x80;
+      }
+      if (!whole) {
+        out += text[i++];
+        continue;
+      }
+      char32_t c = n == 1 ? b : n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+      for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (byte(k) & 0x3F);
+      const auto put = [&out](unsigned unit) {
+        char e[16];
+        std::snprintf(e, sizeof e, "\\u%04x", unit);
+        out += e;
+      };
+      if (c >= 0x10000) {
+        put(0xD800 + ((c - 0x10000) >> 10));
+        put(0xDC00 + ((c - 0x10000) & 0x3FF));
+      } else {
+        put(c);
+      }
+      i += n;
+    }
+    return out;
+  };
+  const auto trimmed = [](const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first, text.find_last_not_of(' ') - first + 1);
+  };
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    const std::string said = trimmed(k.shown);
+    EXPECT_EQ(refusal_message("cb({\"success\":false,\"code\":\"X\",\"msg\":\"" + k.in + "\"})"), said);
+    EXPECT_EQ(refusal_message("cb({\"success\":false,\"code\":\"X\",\"msg\":\"" + escaped(k.in) + "\"})"), said);
+  }
+}
+
+// The message is the object's own member called "msg", wherever it stands
+// among the others, and whatever the other members' values hold.
+TEST(ApplyExchange, TheMessageIsTheObjectsMsgMember) {
+  const struct {
+    std::string answer;
+    std::string message;
+  } cases[] = {
+      {R"(cb({"success":false,"msg":"real"}))", "real"},
+      {R"({"type":"msg","msg":"real"})", "real"},
+      {R"({"type":"msg"})", ""},
+      {R"({"data":{"msg":"inner"},"msg":"outer"})", "outer"},
+      {R"({"data":{"msg":"inner"}})", ""},
+      {R"({"list":["msg",{"msg":"x"},"]"],"msg":"real"})", "real"},
+      {R"({"note":"say \"msg\":\"fake\"","msg":"real"})", "real"},
+      {R"({"note":"ends in a backslash\\","msg":"real"})", "real"},
+      {R"({"note":"}","msg":"real"})", "real"},
+      {R"({"msgs":"no","Msg":"no","msg":"yes"})", "yes"},
+      {R"({"\u006dsg":"escaped name"})", "escaped name"},
+      {R"({"count":12,"ok":false,"none":null,"msg":"after literals"})", "after literals"},
+      {R"({ "msg" : "spaced" })", "spaced"},
+      {R"({"msg":12})", ""},
+      {R"({"msg":{"msg":"nested"}})", ""},
+      {R"({"msg":"first","msg":"second"})", "first"},
+      // Cut short or broken: what can be read, and nothing past a break.
+      {R"({"note":"never closed)", ""},
+      {R"({"data":{"msg":"x")", ""},
+      {R"({"note" "msg":"no colon"})", ""},
+      {R"({"msg":"cut)", "cut"},
+      {R"(["msg","x"])", ""},
+      {"", ""},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.answer);
+    EXPECT_EQ(refusal_message(k.answer), k.message);
   }
 }
 

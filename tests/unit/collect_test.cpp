@@ -571,6 +571,37 @@ TEST(HistoryRecord, AFailureKeepsItsReason) {
   }
 }
 
+// Whatever bytes the site's answer held, the history gets UTF-8: a byte
+// that starts no character is U+FFFD, also in a message handed over as is.
+TEST(HistoryRecord, TheReasonIsAlwaysUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::string kept;
+  } cases[] = {
+      {"an encoded surrogate", "a\xED\xA0\x80", "a" + fffd + fffd + fffd},
+      {"an overlong form", "\xC0\xAF", fffd + fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+      {"a character cut short", "a\xE4\xBE", "a" + fffd + fffd},
+      {"a byte that never starts one", "\xFF" "b", fffd + "b"},
+      {"GBK", "\xB2\xE2", fffd + fffd},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    RowOutcome o;
+    o.applied = true;
+    o.item_id = "12";
+    o.reason = "X";
+    // From the site's answer, and as a message that came some other way.
+    for (const std::string& message :
+         {refusal_message("{\"success\":false,\"code\":\"X\",\"msg\":\"" + k.bytes + "\"}"), k.bytes}) {
+      o.message = message;
+      EXPECT_EQ(history_record(o, 5, "http://trial.test").reason, "X: " + k.kept);
+    }
+  }
+}
+
 TEST(CollectRun, FiltersAreStrictAtTheirLimits) {
   const struct {
     const char* copies;

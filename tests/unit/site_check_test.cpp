@@ -96,7 +96,8 @@ TEST(SiteCheckMarkers, ItemPageAsItsKindHasThem) {
       {"brand read as ordinary", special, ItemKind::ordinary, {"copies", "advance", "deposit"}},
       {"an empty key", without(ordinary, "0123abcd"), ItemKind::ordinary, {"cache key"}},
       {"the key's field renamed", without(special, "id='cache_key' "), ItemKind::brand, {"cache key"}},
-      {"no postage word", without(ordinary, "收邮"), ItemKind::ordinary, {"postage"}},
+      // Without the free word the postage is paid, whatever the page calls it.
+      {"no postage word", without(ordinary, "收邮"), ItemKind::ordinary, {}},
       {"no picture", without(special, "class=\"pro-img\" "), ItemKind::platinum, {"picture address"}},
   };
   for (const auto& k : cases) {

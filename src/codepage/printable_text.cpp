@@ -1,0 +1,132 @@
+#include "codepage/printable_text.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace tp::codepage {
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+struct Range {
+  char32_t first;
+  char32_t last;
+};
+
+// Unicode 15.0's format characters (general category Cf), the line and
+// paragraph separators, and the Tags block's unassigned code points, kept
+// for more tags; in order, for the search.
+constexpr Range invisible[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+    {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x2029},
+    {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+    {0xE0000, 0xE0000}, {0xE0001, 0xE0001}, {0xE0002, 0xE001F}, {0xE0020, 0xE007F},
+};
+
+bool is_invisible(char32_t code) {
+  const Range* after = std::upper_bound(std::begin(invisible), std::end(invisible), code,
+                                        [](char32_t c, const Range& r) { return c < r.first; });
+  return after != std::begin(invisible) && code <= std::prev(after)->last;
+}
+
+}  // namespace
+
+Utf8Char utf8_char_at(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+  const unsigned char b = byte(0);
+  if (b < 0x80) return {b, 1, true};
+  const std::size_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (n == 0 || n > text.size() - at) return {replacement, 1, false};
+  // The second byte's range rules out overlong forms, surrogates and what lies past U+10FFFF.
+  const unsigned char least = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+  const unsigned char most = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < least || byte(1) > most) return {replacement, 1, false};
+  char32_t code = n == 2 ? b & 0x1F : n == 3 ? b & 0x0F : b & 0x07;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return {replacement, 1, false};
+    code = (code << 6) | (byte(k) & 0x3F);
+  }
+  return {code, n, true};
+}
+
+void append_utf8(std::string& out, char32_t code) {
+  if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = replacement;
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+std::string well_formed_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = utf8_char_at(text, i);
+    if (c.well_formed) {
+      out.append(text.substr(i, c.length));
+    } else {
+      append_utf8(out, replacement);
+    }
+    i += c.length;
+  }
+  return out;
+}
+
+Shown shown_as(char32_t code) {
+  if (code == '\t' || code == '\n' || code == '\r') return Shown::space;
+  if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) return Shown::replaced;
+  return is_invisible(code) ? Shown::dropped : Shown::as_is;
+}
+
+bool PrintableText::add(char32_t code) {
+  switch (shown_as(code)) {
+    case Shown::dropped:
+      return !cut_;
+    case Shown::space:
+      // One space for the whole run, however many breaks and invisible
+      // characters it holds.
+      if (in_break_) return !cut_;
+      in_break_ = true;
+      code = ' ';
+      break;
+    case Shown::replaced:
+      in_break_ = false;
+      code = replacement;
+      break;
+    case Shown::as_is:
+      in_break_ = false;
+      break;
+  }
+  if (cut_ || chars_ == most_) {
+    cut_ = true;
+    return false;
+  }
+  append_utf8(text_, code);
+  ++chars_;
+  return true;
+}
+
+std::string printable_text(std::string_view utf8) {
+  PrintableText text;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = utf8_char_at(utf8, i);
+    text.add(c.code);
+    i += c.length;
+  }
+  return text.text();
+}
+
+}  // namespace tp::codepage
