@@ -83,16 +83,20 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   if (output.progress) output.progress->show("items", 0, rows);
 
   // The applications whose answer came (not an HTTP error, not a session
-  // the site forgot): how many of their item pages held the key, and how
-  // many answers said success or failure.
+  // the site forgot): how many said success or failure, and of those whose
+  // item page came, how many pages held the key.
   int answered = 0;
+  int pages_read = 0;
   int with_key = 0;
   int known = 0;
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
     if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && o.reason != site::not_logged_in_code) {
       ++answered;
-      with_key += o.page_had_key;
       known += o.answer_known;
+      if (o.page_arrived) {
+        ++pages_read;
+        with_key += o.page_had_key;
+      }
     }
     if (o.applied) {
       const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
@@ -125,10 +129,10 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
   // says nothing either way.
-  if (!run.stop_requested() && answered > 0) {
-    if (with_key == 0) {
+  if (!run.stop_requested()) {
+    if (pages_read > 0 && with_key == 0) {
       report.site_changed = "no item page held its cache key";
-    } else if (known == 0) {
+    } else if (answered > 0 && known == 0) {
       report.site_changed = "no answer to an application said success or failure";
     }
   }

@@ -240,22 +240,38 @@ std::string reason_text(std::string_view reason, std::string_view message) {
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
-  const std::string page = web::text_of_bytes(web::fetch_page(web::get(item_address, cookies), stop).body);
+  const web::Response item = web::fetch_page(web::get(item_address, cookies), stop);
   // Abandoned: the application is not made at all.
   if (stop.stop_requested()) return {false, "stopped", false, false};
+  const std::string page = web::text_of_bytes(item.body);
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
   const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
   const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
   const std::string answer = web::text_of_bytes(reply.body);
-  const bool ok = apply_succeeded(answer);
-  std::string reason = ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty());
+
+  ApplyResult result;
+  result.succeeded = apply_succeeded(answer);
+  result.page_had_key = !key.empty();
+  result.answer_known = apply_answer_known(answer);
+  result.answer_status = reply.status();
+  result.page_arrived = item.status() >= 200 && item.status() <= 299;
+  if (result.succeeded) return result;
+  result.reason = refusal_reason(answer, reply.status(), !key.empty());
+  result.message = refusal_message(answer);
+  if (reply.status() == 0 && !reply.failure.empty()) result.reason = reply.failure;
   // The transport follows no redirect that would change the application.
-  if (!ok && reply.status() >= 300 && reply.status() <= 399) {
-    reason = redirected_application(web::header_value(reply.headers, "Location"));
+  const bool redirected = reply.status() >= 300 && reply.status() <= 399;
+  if (redirected) result.reason = redirected_application(web::header_value(reply.headers, "Location"));
+  // Without its page there was no key to send: whatever the site said of
+  // the empty one, that is why. An application sent elsewhere says more.
+  if (!result.page_arrived && !redirected) {
+    result.reason = item.status() != 0 ? "the item page answered HTTP " + std::to_string(item.status())
+                                       : "the item page did not come: " +
+                                             (item.failure.empty() ? std::string("no answer") : item.failure);
+    result.message.clear();
   }
-  return {ok, reason, !key.empty(), apply_answer_known(answer), ok ? std::string() : refusal_message(answer),
-          reply.status()};
+  return result;
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -282,7 +298,7 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (run.stop_requested()) return;
     if (done) {
       done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
-                      result.answer_known, result.message, result.answer_status});
+                      result.answer_known, result.message, result.answer_status, result.page_arrived});
     }
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))

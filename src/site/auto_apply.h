@@ -34,7 +34,10 @@ inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
 
 // How one application went, and when it failed, why, in a few words: the
 // code the site's refusal carries (such as not_logged_in_code), or the
-// program's own: "no answer", "HTTP 503", "no cache key on the item page".
+// program's own: "HTTP 503", "no cache key on the item page", the
+// transport's words for an answer that did not come ("no answer" when it
+// gave none), and "the item page did not come: …" for a page without which
+// no key could be sent.
 // What the site said with its refusal is `message` (UTF-8, plain text);
 // reason_text() joins the two for a person to read.
 struct ApplyResult {
@@ -47,6 +50,8 @@ struct ApplyResult {
   bool answer_known = false;
   std::string message = {};
   int answer_status = 0;  // the HTTP status of the answer to the post; 0: none came
+  // The item page came (2xx): only then does its key say anything of the site.
+  bool page_arrived = false;
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -97,6 +102,7 @@ struct RowOutcome {
   bool answer_known = false;
   std::string message = {};  // UTF-8, as ApplyResult has it
   int answer_status = 0;     // as ApplyResult has it
+  bool page_arrived = false;  // as ApplyResult has it
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

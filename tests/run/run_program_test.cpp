@@ -432,6 +432,62 @@ TEST_F(RunProgramTest, AnErrorPageAfterTheFirstIsNoUnreachableSite) {
   EXPECT_EQ(history().size(), 2u);
 }
 
+// A connection that breaks under an application or under the item page
+// before it: each application goes out once, whatever the transport saw,
+// and its row says why it failed in the transport's words.
+TEST_F(RunProgramTest, ABrokenConnectionCostsOnePostAndSaysWhy) {
+  // Every item an ordinary one, its page on the detail host.
+  start_site({"--pages", "1", "--per-page", "2", "--mix", "1:0:0"});
+  const std::string vip = sim->host("vip");
+  const std::string detail = sim->host("detail");
+  const struct {
+    const char* what;
+    std::string fault;
+    std::string why;  // in the reason of every row
+  } cases[] = {
+      {"the answer dropped", "kind=drop&host=vip&path=/detail/apply/",
+       "no answer from " + vip + ": it closed the connection without one"},
+      {"the answer cut mid-body", "kind=reset&host=vip&path=/detail/apply/", "the connection to " + vip + " broke after "},
+      {"the answer cut after its headers", "kind=reset&after=0&host=vip&path=/detail/apply/",
+       "the connection to " + vip + " broke after 0 bytes"},
+      {"the item page dropped", "kind=drop&host=detail",
+       "the item page did not come: no answer from " + detail + ": it closed the connection without one"},
+      {"the item page cut mid-body", "kind=reset&host=detail",
+       "the item page did not come: the connection to " + detail + " broke after "},
+      {"the item page cut after its headers", "kind=reset&after=0&host=detail",
+       "the item page did not come: the connection to " + detail + " broke after 0 bytes"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim->reset();
+    log_in_for_program();
+    QFile::remove(QString::fromStdString(history_path()));
+    sim->add_fault(k.fault);
+    sim->clear_log();
+    const Finished done = run_program({"--interval", "100", "--json"});
+    EXPECT_EQ(done.status, 1) << done.err;
+    // One post a row, each for an item of its own.
+    std::set<std::string> posted;
+    for (const auto& r : sim->requests()) {
+      if (r.method() == "POST") posted.insert(r.target().substr(0, r.target().find('?')));
+    }
+    EXPECT_EQ(posts(), 2);
+    EXPECT_EQ(posted.size(), 2u);
+    const auto json = lines(done.out);
+    ASSERT_EQ(json.size(), 2u) << done.out;
+    const auto recorded = history();
+    ASSERT_EQ(recorded.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(json[i])).object();
+      EXPECT_EQ(line[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+      EXPECT_EQ(line[QStringLiteral("reason")].toString().toStdString().rfind(k.why, 0), 0u) << json[i];
+      EXPECT_EQ(recorded[i].reason, line[QStringLiteral("reason")].toString().toStdString());
+      EXPECT_FALSE(recorded[i].succeeded);
+    }
+  }
+}
+
 // A signal stops the run as the window's button does: the request under way
 // is dropped, none follows, and what was printed is what was recorded.
 TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {

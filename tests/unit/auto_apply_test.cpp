@@ -13,6 +13,7 @@
 #include "web/cookies.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 namespace {
@@ -154,6 +155,12 @@ class SiteTransport : public platform::HttpTransport {
     std::lock_guard lock(mutex);
     requests.push_back(request);
     if (during) during();
+    for (const auto& [prefix, why] : failures) {
+      if (request.url.rfind(prefix, 0) == 0) return {true, "", "", why, request.url};
+    }
+    for (const auto& [prefix, status_line] : statuses) {
+      if (request.url.rfind(prefix, 0) == 0) return {true, status_line + "\r\n\r\n", "<html>error</html>"};
+    }
     for (const auto& [prefix, body] : answers) {
       if (request.url.rfind(prefix, 0) == 0) return {true, "HTTP/1.1 200 OK\r\n\r\n", body};
     }
@@ -162,6 +169,8 @@ class SiteTransport : public platform::HttpTransport {
   std::mutex mutex;
   std::function<void()> during;  // runs inside each request
   std::map<std::string, std::string> answers;
+  std::map<std::string, std::string> failures;  // no answer, and why
+  std::map<std::string, std::string> statuses;  // an error page's status line, and header lines
   std::vector<platform::HttpRequest> requests;
 };
 
@@ -397,6 +406,68 @@ TEST_F(ApplyRun, EveryRowIsFollowedByThePauseTheLastToo) {
     run_once();
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(interval_ms * static_cast<int>(rows.size())));
+  }
+}
+
+// An item page or an answer that did not come: the post still goes out
+// once for the row, and the reason says what did not come, in the
+// transport's words.
+TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
+  const std::string page = "http://detail.trial.test:8080/1.html";
+  const std::string post = "http://vip.trial.test:8080/detail/apply/1/";
+  const std::string bad_key = "cb({\"success\":false,\"code\":\"BAD_CACHE_KEY\",\"msg\":\"m\"})";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string reason;  // reason_text of the outcome
+    bool page_arrived;
+  } cases[] = {
+      {"the answer cut", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.failures[post] = "the connection to vip.trial.test:8080 broke after 12 bytes";
+       }, "the connection to vip.trial.test:8080 broke after 12 bytes", true},
+      {"the item page cut", [&] {
+         transport.failures[page] = "the connection to detail.trial.test:8080 broke after 0 bytes";
+         transport.answers[post] = bad_key;
+       }, "the item page did not come: the connection to detail.trial.test:8080 broke after 0 bytes", false},
+      {"the item page and the answer cut", [&] {
+         transport.failures[page] = "no answer from detail.trial.test:8080: it closed the connection without one";
+         transport.failures[post] = "no answer from vip.trial.test:8080: it closed the connection without one";
+       }, "the item page did not come: no answer from detail.trial.test:8080: it closed the connection without one",
+       false},
+      {"the item page an error page", [&] {
+         transport.statuses[page] = "HTTP/1.1 503 Busy";
+         transport.answers[post] = bad_key;
+       }, "the item page answered HTTP 503", false},
+      // Sent elsewhere, the application would have failed whatever its key.
+      {"the item page an error page, the application redirected", [&] {
+         transport.statuses[page] = "HTTP/1.1 404 Not Found";
+         transport.statuses[post] = "HTTP/1.1 301 Moved Permanently\r\nLocation: https://vip.trial.test:8080/x";
+       }, "the site redirected the application to https://vip.trial.test:8080/x", false},
+      {"both came", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.answers[post] = bad_key;
+       }, "BAD_CACHE_KEY: m", true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    transport.answers.clear();
+    transport.failures.clear();
+    transport.statuses.clear();
+    transport.requests.clear();
+    outcomes.clear();
+    c.clear_rows("");
+    add_row("1", true);
+    k.arrange();
+    run_once();
+    ASSERT_EQ(transport.requests.size(), 2u);
+    EXPECT_EQ(transport.requests[1].verb, "POST");
+    ASSERT_EQ(outcomes.size(), 1u);
+    const RowOutcome& o = outcomes.front();
+    EXPECT_FALSE(o.succeeded);
+    EXPECT_EQ(reason_text(o.reason, o.message), k.reason);
+    EXPECT_EQ(o.page_arrived, k.page_arrived);
+    EXPECT_EQ(codepage::utf8_to_gbk(k.reason), c.cell_tip(0, column::outcome));
   }
 }
 
