@@ -154,6 +154,13 @@ int site_unreachable(const std::string& reason) {
   return exit_status::unreachable;
 }
 
+// A session the site no longer knows, found by a run or by the check.
+int session_forgotten(const tp::site::Settings& settings) {
+  print_error("the site at " + settings.cookie_site_url +
+              " no longer knows the session: log in again with trialpilot, then run this again");
+  return exit_status::no_session;
+}
+
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
   said.succeeded = report.succeeded;
@@ -177,11 +184,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
   }
   if (report.moved_to_https) print_error(tp::cli::moved_to_https_hint(settings));
   if (!report.unreachable.empty()) return site_unreachable(report.unreachable);
-  if (report.session_refused) {
-    print_error("the site at " + settings.cookie_site_url +
-                " no longer knows the session: log in again with trialpilot, then run this again");
-    return exit_status::no_session;
-  }
+  if (report.session_refused) return session_forgotten(settings);
   if (!report.site_changed.empty()) {
     print_error("the site's pages no longer look as expected (" + report.site_changed +
                 "); trialpilot-run check tells which marker is missing");
@@ -261,6 +264,9 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
                                                                               check.pages.front().failure));
   }
   if (check.moved_to_https()) print_error(tp::cli::moved_to_https_hint(settings));
+  // Told first: a forgotten session empties the item pages' keys, which is
+  // no changed page, and nothing is kept of them.
+  if (check.session_unknown) return session_forgotten(settings);
   const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
   const std::string directory =
       cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();

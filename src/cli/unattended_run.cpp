@@ -90,7 +90,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int with_key = 0;
   int known = 0;
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
-    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && o.reason != site::not_logged_in_code) {
+    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && !o.session_unknown) {
       ++answered;
       known += o.answer_known;
       if (o.page_arrived) {
@@ -118,7 +118,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         return;
       }
       // The session is gone: every further application would be refused too.
-      if (!o.succeeded && o.reason == site::not_logged_in_code) {
+      if (o.session_unknown) {
         report.session_refused = true;
         run.request_stop();
         return;

@@ -11,6 +11,8 @@
 #include "codepage/utf8_to_gbk.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
+#include "web/text/url.h"
+#include "web/cookies.h"
 
 namespace tp::site {
 
@@ -173,8 +175,27 @@ std::string apply_url(const Settings& settings, std::string_view item_id, std::s
   return site_url(settings, settings.platinum_host, path);
 }
 
-std::string cache_key_of(std::string_view page) {
-  return web::text_between(page, "id='cache_key' value=\"", "\"");
+namespace {
+constexpr char cache_key_field[] = "id='cache_key' value=\"";
+}  // namespace
+
+std::string cache_key_of(std::string_view page) { return web::text_between(page, cache_key_field, "\""); }
+
+bool has_cache_key_field(std::string_view page) { return web::text_find(page, cache_key_field) != -1; }
+
+std::string refusal_code(std::string_view answer) {
+  // The code is the site's text: only the characters a code is made of.
+  std::string code;
+  for (const char c : web::text_between(answer, "\"code\":\"", "\"")) {
+    if (code.size() == 40) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') code += c;
+  }
+  return code;
+}
+
+bool session_unknown(std::string_view item_page, bool session_sent, std::string_view code) {
+  if (!code.empty()) return code == not_logged_in_code;
+  return session_sent && has_cache_key_field(item_page) && cache_key_of(item_page).empty();
 }
 
 bool apply_succeeded(std::string_view answer) { return web::text_find(answer, "success\":true") != -1; }
@@ -186,13 +207,7 @@ bool apply_answer_known(std::string_view answer) {
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key) {
   if (apply_succeeded(answer)) return {};
   if (status == 0) return "no answer";
-  // The code is the site's text: only the characters a code is made of.
-  std::string code;
-  for (const char c : web::text_between(answer, "\"code\":\"", "\"")) {
-    if (code.size() == 40) break;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') code += c;
-  }
-  if (!code.empty()) return code;
+  if (std::string code = refusal_code(answer); !code.empty()) return code;
   if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
   if (!page_had_key) return "no cache key on the item page";
   // With a message but no code, the message says why.
@@ -240,6 +255,9 @@ std::string reason_text(std::string_view reason, std::string_view message) {
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
+  // Read before the page's cookies are merged in: what the request carried.
+  const bool session_sent =
+      web::has_cookie(cookies.copy_for(web::is_secure_url(item_address)), settings.session_cookie);
   const web::Response item = web::fetch_page(web::get(item_address, cookies), stop);
   // Abandoned: the application is not made at all.
   if (stop.stop_requested()) return {false, "stopped", false, false};
@@ -257,6 +275,7 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   result.answer_status = reply.status();
   result.page_arrived = item.status() >= 200 && item.status() <= 299;
   if (result.succeeded) return result;
+  result.session_unknown = session_unknown(page, session_sent, refusal_code(answer));
   result.reason = refusal_reason(answer, reply.status(), !key.empty());
   result.message = refusal_message(answer);
   if (reply.status() == 0 && !reply.failure.empty()) result.reason = reply.failure;
@@ -264,8 +283,9 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   const bool redirected = reply.status() >= 300 && reply.status() <= 399;
   if (redirected) result.reason = redirected_application(web::header_value(reply.headers, "Location"));
   // Without its page there was no key to send: whatever the site said of
-  // the empty one, that is why. An application sent elsewhere says more.
-  if (!result.page_arrived && !redirected) {
+  // the empty one, that is why. A session the site forgot, or an
+  // application sent elsewhere, says more.
+  if (!result.page_arrived && !result.session_unknown && !redirected) {
     result.reason = item.status() != 0 ? "the item page answered HTTP " + std::to_string(item.status())
                                        : "the item page did not come: " +
                                              (item.failure.empty() ? std::string("no answer") : item.failure);
@@ -298,7 +318,8 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (run.stop_requested()) return;
     if (done) {
       done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
-                      result.answer_known, result.message, result.answer_status, result.page_arrived});
+                      result.answer_known, result.message, result.answer_status, result.page_arrived,
+                      result.session_unknown});
     }
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))

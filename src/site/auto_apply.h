@@ -25,12 +25,25 @@ std::string apply_url(const Settings& settings, std::string_view item_id, std::s
 
 // The cache key an item page hands out, empty when it has none.
 std::string cache_key_of(std::string_view page);
+// Whether the page holds the cache key's field, with a key or without.
+bool has_cache_key_field(std::string_view page);
 
 // True when the site's answer to an application says it succeeded.
 bool apply_succeeded(std::string_view answer);
 
 // The code the site's refusal carries when it no longer knows the session.
 inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
+
+// The code of the site's refusal, only the characters a code is made of, at
+// most 40; empty when it gave none.
+std::string refusal_code(std::string_view answer);
+
+// Whether the site no longer knows the member's session, the one test the
+// run and the check share: a refusal's code decides when there is one
+// (not_logged_in_code); without one, an item page fetched with the session
+// cookie that holds the cache key's field empty, as the site writes it for a
+// visitor it does not know. A page the cookie did not go with says nothing.
+bool session_unknown(std::string_view item_page, bool session_sent, std::string_view code = {});
 
 // How one application went, and when it failed, why, in a few words: the
 // code the site's refusal carries (such as not_logged_in_code), or the
@@ -52,6 +65,8 @@ struct ApplyResult {
   int answer_status = 0;  // the HTTP status of the answer to the post; 0: none came
   // The item page came (2xx): only then does its key say anything of the site.
   bool page_arrived = false;
+  // The site no longer knows the session (session_unknown).
+  bool session_unknown = false;
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -102,7 +117,9 @@ struct RowOutcome {
   bool answer_known = false;
   std::string message = {};  // UTF-8, as ApplyResult has it
   int answer_status = 0;     // as ApplyResult has it
-  bool page_arrived = false;  // as ApplyResult has it
+  // As ApplyResult has them.
+  bool page_arrived = false;
+  bool session_unknown = false;
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

@@ -967,15 +967,16 @@ TEST_F(RunProgramTest, TheCheckFindsEveryMarkerOnTheSiteAsItIs) {
   EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(history_path())));
 }
 
-// What the check answers when it cannot look: no session, no site.
+// What the check answers when it cannot look: no session, one the site no
+// longer knows, no site. It saves nothing and prints no marker.
 TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
-  start_site({"--pages", "1", "--per-page", "3"});
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:1:1"});
   const struct {
     const char* what;
     std::function<void()> arrange;
     std::vector<std::string> args;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"no session", [] {}, {"check"}, 3, "log in once with trialpilot"},
       {"an error page for list page 1", [&] {
@@ -983,6 +984,14 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
          sim->clear_log();
          sim->add_fault("kind=status&code=500&host=list");
        }, {"check"}, 5, "the site could not be reached: list." },
+      // The sessions end on the site's side; the cookie store still has one.
+      // The item pages then hold an empty key, which is no changed page.
+      {"a session the site no longer knows", [&] {
+         sim->reset();
+         log_in_for_program();
+         sim->reset();
+       }, {"check"}, 3, "trialpilot-run: the site at " + settings.cookie_site_url +
+                            " no longer knows the session: log in again with trialpilot, then run this again\n"},
       {"no site on that port", [] {}, {"check", "--site", "trial.localhost:1"}, 5,
        "the site could not be reached: no answer from list.trial.localhost:1"},
   };
@@ -992,7 +1001,9 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
     const Finished done = run_program(k.args, k.args.size() == 1);
     EXPECT_EQ(done.status, k.status) << done.err;
     EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("marker"), std::string::npos) << done.err;
     EXPECT_EQ(done.out, "");
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
   }
   EXPECT_EQ(posts(), 0);
 }

@@ -143,6 +143,37 @@ TEST(ApplyExchange, CacheKeyIsTakenAsFound) {
   }
 }
 
+// The one test of a session the site forgot, as a run and the check make
+// it: the refusal's code when there is one, else an item page that went with
+// the session cookie and came back with the key's field empty.
+TEST(ApplyExchange, ASessionTheSiteNoLongerKnows) {
+  const std::string visitor = "<input type=\"hidden\" id='cache_key' value=\"\">";
+  const std::string member = "<input type=\"hidden\" id='cache_key' value=\"0a1b\">";
+  const std::string renamed = "<input type=\"hidden\" id='form_token' value=\"\">";
+  const struct {
+    const char* what;
+    std::string page;
+    bool session_sent;
+    std::string code;
+    bool unknown;
+  } cases[] = {
+      {"the field empty, the cookie sent", visitor, true, "", true},
+      {"the field empty, no cookie sent", visitor, false, "", false},
+      {"a key", member, true, "", false},
+      {"the field renamed: a changed page", renamed, true, "", false},
+      {"no page", "", true, "", false},
+      {"the site's refusal says so", member, true, not_logged_in_code, true},
+      {"the site's refusal says so, no cookie sent", "", false, not_logged_in_code, true},
+      {"another refusal decides against the page", visitor, true, "BAD_CACHE_KEY", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(session_unknown(k.page, k.session_sent, k.code), k.unknown);
+  }
+  EXPECT_EQ(refusal_code("cb({\"success\":false,\"code\":\"NOT_LOGIN\",\"msg\":\"x\"})"), not_logged_in_code);
+  EXPECT_EQ(refusal_code("cb({\"success\":false})"), "");
+}
+
 TEST(ApplyExchange, AddressIsOnThePlatinumHostForEveryKind) {
   EXPECT_EQ(apply_url(settings, "123", "1700000000123"),
             "http://vip.trial.test:8080/detail/apply/123/?callback=jQuery1102039009670963786924_1700000000123");
@@ -467,7 +498,46 @@ TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
     EXPECT_FALSE(o.succeeded);
     EXPECT_EQ(reason_text(o.reason, o.message), k.reason);
     EXPECT_EQ(o.page_arrived, k.page_arrived);
+    EXPECT_FALSE(o.session_unknown);
     EXPECT_EQ(codepage::utf8_to_gbk(k.reason), c.cell_tip(0, column::outcome));
+  }
+}
+
+// A row the site no longer knows the session of, told as a run tells it.
+TEST_F(ApplyRun, ASessionTheSiteForgotIsToldOnTheRow) {
+  const std::string page = "http://detail.trial.test:8080/1.html";
+  const std::string post = "http://vip.trial.test:8080/detail/apply/1/";
+  const struct {
+    const char* what;
+    std::string cookies;
+    std::string page;
+    std::string answer;  // none: no answer came
+    bool unknown;
+  } cases[] = {
+      {"refused as not logged in", settings.session_cookie + "=1",
+       "<input id='cache_key' value=\"\">", "cb({\"success\":false,\"code\":\"NOT_LOGIN\"})", true},
+      {"no answer after an empty key", settings.session_cookie + "=1", "<input id='cache_key' value=\"\">", "",
+       true},
+      {"no answer after an empty key, no session sent", "other=1", "<input id='cache_key' value=\"\">", "", false},
+      {"no answer after a key", settings.session_cookie + "=1", "<input id='cache_key' value=\"k\">", "", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    web::session_cookies().set(k.cookies);
+    transport.answers.clear();
+    transport.failures.clear();
+    outcomes.clear();
+    c.clear_rows("");
+    add_row("1", true);
+    transport.answers[page] = k.page;
+    if (k.answer.empty()) {
+      transport.failures[post] = "the connection to vip.trial.test:8080 broke after 3 bytes";
+    } else {
+      transport.answers[post] = k.answer;
+    }
+    run_once();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.front().session_unknown, k.unknown);
   }
 }
 
