@@ -28,6 +28,23 @@ std::string unreachable_reason(const std::string& host, int status, const std::s
   return {};
 }
 
+std::string list_page_changed(std::string_view page, const site::Settings& settings) {
+  const std::string count = site::page_count_text(page);
+  const auto first_block = site::next_item_block(page, 0);
+  if (!first_block) {
+    if (count.empty()) return "list page 1 held neither a page count nor an item block";
+    return count == "0" ? std::string() : "list page 1 held no item block";
+  }
+  const site::ItemBlockReader reader(settings);
+  bool named = false;
+  for (auto at = first_block; at && !named; at = site::next_item_block(page, at->next)) {
+    named = !reader.read(at->block).address.empty();
+  }
+  if (!named) return "no item block on list page 1 named an item page";
+  if (site::page_count(page) < 1) return "list page 1 held no usable page count, so only its own items were read";
+  return {};
+}
+
 std::string moved_to_https_hint(const site::Settings& settings) {
   const std::string domain = web::url_host(settings.cookie_site_url, true);
   return "the site moved to https: set scheme = https (site.conf) or --site https://" + domain;
@@ -56,9 +73,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       }
       const std::string text = site::page_text(body);
       pages = site::page_count(text);
-      if (site::page_count_text(text).empty() && !site::next_item_block(text, 0)) {
-        report.site_changed = "list page 1 held neither a page count nor an item block";
-      }
+      report.site_changed = list_page_changed(text, settings);
       if (options.pages && pages > *options.pages) pages = *options.pages;
     }
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
@@ -128,8 +143,8 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   });
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
-  // says nothing either way.
-  if (!run.stop_requested()) {
+  // says nothing either way. What list page 1 said comes first.
+  if (!run.stop_requested() && report.site_changed.empty()) {
     if (pages_read > 0 && with_key == 0) {
       report.site_changed = "no item page held its cache key";
     } else if (answered > 0 && known == 0) {

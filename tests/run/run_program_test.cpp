@@ -361,7 +361,7 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     std::function<void()> arrange;
     std::vector<std::string> args;
     int status;
-    const char* says;  // on stderr
+    std::string says;  // on stderr
     bool site_hears = true;
     bool with_site = true;
     long applications = -1;  // the posts the site heard, when it matters
@@ -387,6 +387,11 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
        "the site could not be reached: no answer from list.trial.localhost:1", false, false},
       {"an error page for list page 1", [&] { sim->add_fault("kind=status&code=500&host=list"); }, {}, 5,
        "answered HTTP 500", true, true, 0},
+      // A redirect no request follows is no list page either.
+      {"list page 1 redirected where no request goes",
+       [&] { sim->add_fault("kind=redirect&code=302&host=list&location=ftp%3A%2F%2Flist.example%2F"); }, {}, 5,
+       "the site could not be reached: " + sim->host("list") + " answered HTTP 302", true, true, 0,
+       "no longer look as expected"},
       // The sessions end on the site's side; the cookie store still has one.
       {"a session the site no longer knows", [&] { sim->reset(); }, {"--interval", "100", "--again"}, 3,
        "no longer knows the session: log in again", true, true, 1},
@@ -1233,7 +1238,20 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
   log_in_for_program();
   const site::ListItem first = first_listed();
   const std::string first_page = "/" + first.id + ".html";
+  // Item pages on hosts the site's list does not name: its blocks are read,
+  // and none gives an item to apply for.
+  const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.conf"));
+  {
+    const std::string port = std::to_string(sim->port());
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("domain = " + sim->domain() + ":" + port +
+                                      "\ndetail_host = otherdetail." + sim->domain() + ":" + port +
+                                      "\nbrand_host = otherbrand." + sim->domain() + ":" + port +
+                                      "\nplatinum_host = othervip." + sim->domain() + ":" + port + "\n"));
+  }
   const char* changed = "the site's pages no longer look as expected";
+  const char* to_the_check = "; trialpilot-run check tells which marker is missing";
   const struct {
     const char* what;
     std::vector<std::string> faults;
@@ -1242,10 +1260,18 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
     const char* says;  // on stderr; nullptr: the site is not taken as changed
     long applications;
     bool applied_before = false;  // every item applied for with success by a run before
+    bool own_settings = false;    // the settings from the case's --config alone, not --site
   } cases[] = {
       {"list page 1 without count and blocks",
        {"kind=markup&change=block&host=list", "kind=markup&change=count&host=list"}, {}, 7,
        "list page 1 held neither a page count nor an item block", 0},
+      {"list page 1 without blocks", {"kind=markup&change=block&host=list"}, {}, 7, "list page 1 held no item block",
+       0},
+      {"blocks that name no item page", {}, {"--config", elsewhere.toStdString()}, 7,
+       "no item block on list page 1 named an item page", 0, false, true},
+      // Its items are applied for; the pages after it could not be known.
+      {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 7,
+       "list page 1 held no usable page count, so only its own items were read", 3},
       {"no item page with its key", {"kind=markup&change=cache_key"}, {}, 7, "no item page held its cache key", 3},
       {"answers in a new form", {"kind=markup&change=answer&host=vip&path=/detail/apply/"}, {}, 7,
        "no answer to an application said success or failure", 3},
@@ -1253,8 +1279,8 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       {"one item page without its key", {"kind=markup&change=cache_key&path=" + first_page}, {}, 1, nullptr, 3},
       // None is ticked, so nothing tells.
       {"every row applied for before", {"kind=markup&change=cache_key"}, {}, 0, nullptr, 0, true},
-      // Blocks without a count are a page to read, not a changed site.
-      {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 0, nullptr, 3},
+      // Items were read; the member's filter kept none of them.
+      {"a filter that keeps no row", {}, {"--min-copies", "1000000"}, 0, nullptr, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -1269,7 +1295,7 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
     sim->clear_log();
     std::vector<std::string> args{"--interval", "100"};
     args.insert(args.end(), k.args.begin(), k.args.end());
-    const Finished done = run_program(args);
+    const Finished done = run_program(args, !k.own_settings);
     EXPECT_EQ(done.status, k.status) << done.err;
     EXPECT_EQ(posts(), k.applications);
     std::size_t told = 0;
@@ -1278,7 +1304,7 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       ++told;
       ASSERT_NE(k.says, nullptr) << line;
       EXPECT_NE(line.find(k.says), std::string::npos) << line;
-      EXPECT_NE(line.find("trialpilot-run check"), std::string::npos) << line;
+      EXPECT_TRUE(line.ends_with(to_the_check)) << line;
     }
     EXPECT_EQ(told, k.says ? 1u : 0u) << done.err;
   }
