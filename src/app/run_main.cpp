@@ -273,6 +273,7 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, directory, std::time(nullptr));
   std::fputs((options.json ? tp::cli::check_json(check, saved) : tp::cli::check_text(check, saved)).c_str(), stdout);
   if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
+  for (const std::string& line : tp::cli::pages_not_come(check)) print_error("the check is not complete: " + line);
   if (!check.all_found()) return exit_status::site_changed;
   return check.some_page_missing() ? exit_status::unreachable : 0;
 }

@@ -49,6 +49,12 @@ std::string status_text(const site::PageCheck& page) {
   return page.failure.empty() ? "no answer" : "no answer: " + printable(page.failure);
 }
 
+// Why a page did not come, in the transport's words when it gave some.
+std::string why_not_come(const site::PageCheck& page) {
+  if (page.status != 0) return "HTTP " + std::to_string(page.status);
+  return page.failure.empty() ? "no answer" : page.failure;
+}
+
 int missing_markers(const site::SiteCheck& check) {
   int n = 0;
   for (const auto& page : check.pages) {
@@ -292,6 +298,15 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
   return saved;
 }
 
+std::vector<std::string> pages_not_come(const site::SiteCheck& check) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 1; i < check.pages.size(); ++i) {
+    const site::PageCheck& page = check.pages[i];
+    if (!page.arrived()) lines.push_back("the " + heading(page) + " did not come (" + printable(why_not_come(page)) + ")");
+  }
+  return lines;
+}
+
 std::string check_text(const site::SiteCheck& check, const SavedPages& saved) {
   std::string out;
   for (std::size_t i = 0; i < check.pages.size(); ++i) {
@@ -331,7 +346,8 @@ std::string check_json(const site::SiteCheck& check, const SavedPages& saved) {
     out += "{\"page\":" + json_string(site::page_name(page.page)) + ",\"kind\":" +
            (page.page == site::CheckedPage::list_page ? std::string("null") : json_string(site::kind_name(page.kind))) +
            ",\"address\":" + json_string(codepage::gbk_to_utf8(page.address)) + ",\"http\":" + std::to_string(page.status) +
-           ",\"arrived\":" + (page.arrived() ? "true" : "false") + ",\"saved\":";
+           ",\"arrived\":" + (page.arrived() ? "true" : "false") +
+           ",\"failure\":" + (page.arrived() ? std::string("null") : json_string(why_not_come(page))) + ",\"saved\":";
     const bool was_saved = i < saved.paths.size() && !saved.paths[i].empty();
     out += was_saved ? json_string(saved.paths[i]) : std::string("null");
     out += ",\"markers\":[";

@@ -57,6 +57,10 @@ std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryE
 SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
                               int keep = saved_pages_kept);
 
+// Per page after list page 1 that did not come, the line that says so and
+// why: "the data record, brand did not come (HTTP 500)".
+std::vector<std::string> pages_not_come(const site::SiteCheck& check);
+
 // The check as text: a heading line per page, then one line per marker.
 std::string check_text(const site::SiteCheck& check, const SavedPages& saved);
 // The same facts as one JSON object, one line.

@@ -119,6 +119,43 @@ TEST(CheckOutput, PruningTakesOnlyOldPagesOfItsOwn) {
   }
 }
 
+// Pages after list page 1 that did not come are told, each with why: the
+// transport's words, or the status of an error page; in JSON too, where
+// a page that came has no failure.
+TEST(CheckOutput, APageThatDidNotComeIsToldWithWhy) {
+  site::SiteCheck check;
+  const auto add = [&](site::CheckedPage what, int status, std::string failure) {
+    site::PageCheck& page = check.pages.emplace_back();
+    page.page = what;
+    page.status = status;
+    page.failure = std::move(failure);
+    page.address = "http://detail.trial.test/7.html";
+    page.markers.push_back({"copies", true, "5"});
+  };
+  add(site::CheckedPage::list_page, 200, "");
+  add(site::CheckedPage::item_page, 0, "the connection to detail.trial.test broke after 5 bytes");
+  add(site::CheckedPage::data_record, 503, "");
+  add(site::CheckedPage::picture, 0, "");
+  add(site::CheckedPage::picture, 200, "");
+  EXPECT_EQ(pages_not_come(check),
+            (std::vector<std::string>{
+                "the item page, ordinary did not come (the connection to detail.trial.test broke after 5 bytes)",
+                "the data record, ordinary did not come (HTTP 503)", "the picture, ordinary did not come (no answer)"}));
+  const std::string json = check_json(check, {});
+  EXPECT_EQ(json.rfind("{\"outcome\":\"incomplete\",", 0), 0u) << json;
+  for (const char* failure :
+       {"\"failure\":\"the connection to detail.trial.test broke after 5 bytes\"", "\"failure\":\"HTTP 503\"",
+        "\"failure\":\"no answer\""}) {
+    EXPECT_NE(json.find(failure), std::string::npos) << failure << "\n" << json;
+  }
+  std::size_t nulls = 0;
+  for (std::size_t at = 0; (at = json.find("\"failure\":null", at)) != std::string::npos; ++at) ++nulls;
+  EXPECT_EQ(nulls, 2u) << json;
+  // List page 1 that did not come is the unreachable site, told on its own.
+  check.pages.front().status = 0;
+  EXPECT_EQ(pages_not_come(check).size(), 3u);
+}
+
 // A check that found `pages` pages missing a marker.
 site::SiteCheck changed_check(int pages) {
   site::SiteCheck check;

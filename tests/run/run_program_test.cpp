@@ -973,9 +973,11 @@ TEST_F(RunProgramTest, TheCheckFindsEveryMarkerOnTheSiteAsItIs) {
 }
 
 // What the check answers when it cannot look: no session, one the site no
-// longer knows, no site. It saves nothing and prints no marker.
+// longer knows, no site, a list page 1 that did not come whole. It saves
+// nothing and prints no marker.
 TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
   start_site({"--pages", "1", "--per-page", "3", "--mix", "1:1:1"});
+  const std::string list_host = sim->host("list");
   const struct {
     const char* what;
     std::function<void()> arrange;
@@ -989,6 +991,14 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
          sim->clear_log();
          sim->add_fault("kind=status&code=500&host=list");
        }, {"check"}, 5, "the site could not be reached: list." },
+      {"list page 1 cut mid-body", [&] {
+         sim->clear_faults();
+         sim->add_fault("kind=reset&host=list");
+       }, {"check"}, 5, "the site could not be reached: the connection to " + list_host + " broke after "},
+      {"list page 1 cut after its headers", [&] {
+         sim->clear_faults();
+         sim->add_fault("kind=reset&after=0&host=list");
+       }, {"check"}, 5, "the site could not be reached: the connection to " + list_host + " broke after 0 bytes"},
       // The sessions end on the site's side; the cookie store still has one.
       // The item pages then hold an empty key, which is no changed page.
       {"a session the site no longer knows", [&] {
@@ -1011,6 +1021,103 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
     EXPECT_FALSE(QFileInfo::exists(check_dir()));
   }
   EXPECT_EQ(posts(), 0);
+}
+
+// A page after list page 1 that did not come whole (cut mid-body, cut after
+// its headers, the connection closed without a byte): the check says which
+// and why, as text and as JSON, and is no complete check: status 5.
+TEST_F(RunProgramTest, TheCheckWithAPageThatDidNotComeIsNotComplete) {
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:0:0"});
+  log_in_for_program();
+  const std::string host = sim->host("detail");
+  const std::string item_page = "/" + first_listed().id + ".html";
+  const struct {
+    const char* fault;
+    const char* heading;
+    std::string why;
+  } cases[] = {
+      {"kind=reset&host=detail&path=", "item page, ordinary", "the connection to " + host + " broke after "},
+      {"kind=reset&after=0&host=detail&path=/data/", "data record, ordinary",
+       "the connection to " + host + " broke after 0 bytes"},
+      {"kind=drop&host=detail&path=/pic/", "picture, ordinary",
+       "no answer from " + host + ": it closed the connection without one"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.fault);
+    sim->clear_faults();
+    std::string fault = k.fault;
+    if (fault.ends_with("path=")) fault += item_page;
+    sim->add_fault(fault);
+    sim->clear_log();
+    const Finished as_text = run_program({"check"});
+    EXPECT_EQ(as_text.status, 5) << as_text.err << as_text.out;
+    std::string heading_line;
+    for (const std::string& line : lines(as_text.out)) {
+      if (line.starts_with(std::string(k.heading) + "  ")) heading_line = line;
+    }
+    EXPECT_NE(heading_line.find("(no answer: " + k.why), std::string::npos) << as_text.out;
+    EXPECT_TRUE(heading_line.ends_with(": not checked)")) << heading_line;
+    ASSERT_FALSE(lines(as_text.out).empty());
+    EXPECT_EQ(lines(as_text.out).back(), "a page did not come: the check is not complete");
+    EXPECT_NE(as_text.err.find("the check is not complete: the " + std::string(k.heading) + " did not come (" + k.why),
+              std::string::npos)
+        << as_text.err;
+
+    const Finished as_json = run_program({"check", "--json"});
+    EXPECT_EQ(as_json.status, 5) << as_json.err;
+    EXPECT_EQ(as_json.err, as_text.err);
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(as_json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << as_json.out;
+    EXPECT_EQ(object[QStringLiteral("outcome")].toString(), QStringLiteral("incomplete"));
+    int not_arrived = 0;
+    for (const auto& value : object[QStringLiteral("pages")].toArray()) {
+      const QJsonObject page = value.toObject();
+      std::string heading = page[QStringLiteral("page")].toString().toStdString();
+      if (!page[QStringLiteral("kind")].isNull()) heading += ", " + page[QStringLiteral("kind")].toString().toStdString();
+      const bool this_one = heading == k.heading;
+      EXPECT_EQ(page[QStringLiteral("arrived")].toBool(), !this_one) << heading;
+      if (!this_one) continue;
+      ++not_arrived;
+      EXPECT_EQ(page[QStringLiteral("http")].toInt(), 0);
+      EXPECT_NE(page[QStringLiteral("failure")].toString().toStdString().find(k.why), std::string::npos)
+          << as_json.out;
+    }
+    EXPECT_EQ(not_arrived, 1) << as_json.out;
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
+  }
+  EXPECT_EQ(posts(), 0);
+}
+
+// A signal during the check ends it at once, as it ends a run: 128 + N,
+// nothing printed or saved, no request after it.
+TEST_F(RunProgramTest, ASignalStopsTheCheck) {
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:0:0"});
+  log_in_for_program();
+  const struct {
+    int signal;
+    const char* fault;     // what the check waits on when the signal comes
+    std::size_t requests;  // the site has heard these by then, the last one delayed
+  } cases[] = {
+      {SIGINT, "kind=delay&ms=3000&host=list", 1},
+      {SIGTERM, "kind=delay&ms=3000&host=detail&path=/data/", 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.signal);
+    sim->clear_faults();
+    sim->add_fault(k.fault);
+    sim->clear_log();
+    QProcess* p = launch({"check"});
+    ASSERT_TRUE(wait_until([&] { return sim->requests().size() == k.requests; }, 30000));
+    ::kill(static_cast<pid_t>(p->processId()), k.signal);
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, 128 + k.signal) << done.err;
+    EXPECT_EQ(done.out, "");
+    // Until the delayed answer would have come, and a little more.
+    testing::pump(3300);
+    EXPECT_EQ(sim->requests().size(), k.requests);
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
+  }
 }
 
 // Each change of the site's markup: the check names the marker, ends with
