@@ -161,6 +161,24 @@ int session_forgotten(const tp::site::Settings& settings) {
   return exit_status::no_session;
 }
 
+// Where the check keeps the pages it found changed, and a run the answer it
+// could not read; empty when there is no cache directory.
+std::string check_directory() {
+  const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
+  return cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();
+}
+
+// Where to look at a changed site: the check fetches every page a run reads
+// but the answer to an application, which is kept instead.
+std::string where_to_look(const tp::cli::RunReport& report) {
+  if (!report.answers_unread) return "trialpilot-run check tells which marker is missing";
+  const tp::cli::SavedPages saved = tp::cli::save_pages(
+      {{report.unread_answer, report.unread_answer_url, "apply-answer", ".js"}}, check_directory(), std::time(nullptr));
+  if (saved.paths.front().empty()) return "the first of them could not be kept: " + saved.error;
+  const std::string path = tp::cli::printable(saved.paths.front());
+  return "the first of them is kept in " + path + " (its address in " + path + ".address)";
+}
+
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
   said.succeeded = report.succeeded;
@@ -186,8 +204,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
   if (!report.unreachable.empty()) return site_unreachable(report.unreachable);
   if (report.session_refused) return session_forgotten(settings);
   if (!report.site_changed.empty()) {
-    print_error("the site's pages no longer look as expected (" + report.site_changed +
-                "); trialpilot-run check tells which marker is missing");
+    print_error("the site's pages no longer look as expected (" + report.site_changed + "); " + where_to_look(report));
     return exit_status::site_changed;
   }
   return report.failed > 0 ? exit_status::some_failed : 0;
@@ -267,10 +284,7 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   // Told first: a forgotten session empties the item pages' keys, which is
   // no changed page, and nothing is kept of them.
   if (check.session_unknown) return session_forgotten(settings);
-  const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
-  const std::string directory =
-      cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();
-  const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, directory, std::time(nullptr));
+  const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, check_directory(), std::time(nullptr));
   std::fputs((options.json ? tp::cli::check_json(check, saved) : tp::cli::check_text(check, saved)).c_str(), stdout);
   if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
   for (const std::string& line : tp::cli::pages_not_come(check)) print_error("the check is not complete: " + line);

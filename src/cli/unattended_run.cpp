@@ -112,6 +112,10 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         ++pages_read;
         with_key += o.page_had_key;
       }
+      if (!o.answer_known && report.unread_answer_url.empty()) {
+        report.unread_answer = o.unread_answer;
+        report.unread_answer_url = o.answer_url;
+      }
     }
     if (o.applied) {
       const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
@@ -149,6 +153,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       report.site_changed = "no item page held its cache key";
     } else if (answered > 0 && known == 0) {
       report.site_changed = "no answer to an application said success or failure";
+      report.answers_unread = true;
     }
   }
   return report;

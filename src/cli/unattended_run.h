@@ -40,6 +40,11 @@ struct RunReport {
   // key, or no answer to an application said either success or failure.
   // Empty when they look as expected.
   std::string site_changed;
+  // The change is in the answers, which the check never asks for: the first
+  // of them as received, and the address it came from, for the member.
+  bool answers_unread = false;
+  std::string unread_answer;
+  std::string unread_answer_url;
   // Why the applications failed, and how often each.
   std::map<std::string, int> failure_reasons;
   std::string history_error;  // the history could not take an outcome; the run stopped

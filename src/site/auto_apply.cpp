@@ -291,6 +291,10 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
                                              (item.failure.empty() ? std::string("no answer") : item.failure);
     result.message.clear();
   }
+  if (reply.status() >= 200 && reply.status() <= 299 && !result.answer_known) {
+    result.unread_answer = reply.body;
+    result.answer_url = reply.final_url.empty() ? url : reply.final_url;
+  }
   return result;
 }
 
@@ -319,7 +323,7 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (done) {
       done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
                       result.answer_known, result.message, result.answer_status, result.page_arrived,
-                      result.session_unknown});
+                      result.session_unknown, std::move(result.unread_answer), std::move(result.answer_url)});
     }
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))

@@ -67,6 +67,10 @@ struct ApplyResult {
   bool page_arrived = false;
   // The site no longer knows the session (session_unknown).
   bool session_unknown = false;
+  // An answer that came (2xx) and said neither success nor failure, as
+  // received, and the address it came from; empty for any other.
+  std::string unread_answer = {};
+  std::string answer_url = {};
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -120,6 +124,8 @@ struct RowOutcome {
   // As ApplyResult has them.
   bool page_arrived = false;
   bool session_unknown = false;
+  std::string unread_answer = {};
+  std::string answer_url = {};
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 

@@ -327,6 +327,42 @@ TEST_F(CheckDirectory, SavesPrivatelyAndPrunesOnlyItsOwnOldPages) {
   for (const std::string& name : members) EXPECT_EQ(read_bytes(at + "/" + name), "member's") << name;
 }
 
+// What a run keeps (the answer it could not read) goes where the check's
+// pages go, named and pruned by the same rule: among the newest ten, it
+// pushes the oldest page out; older than the grace and past the count, a
+// later check takes it with its address file.
+TEST_F(CheckDirectory, ARunsAnswerIsKeptAsACheckPage) {
+  const std::string at = path("check");
+  fs::create_directories(at);
+  std::vector<std::string> older;
+  for (int i = 0; i < 10; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tp-check-20000101T0000%02dZ-1-00-list-page.html", i);
+    older.push_back(name);
+    write_bytes(at + "/" + older.back(), "old");
+  }
+  const std::time_t now = utc(2027, 1, 4, 11, 53, 20);
+  const std::string answer = std::string("cb({\"result\":\"ok\"})\0tail", 25);
+  const SavedPages saved = save_pages({{}, {answer, "http://vip.trial.test/detail/apply/7/?callback=cb", "apply-answer", ".js"}},
+                                      at, now);
+  EXPECT_EQ(saved.error, "");
+  const std::string pid = std::to_string(getpid());
+  ASSERT_EQ(saved.paths.size(), 2u);
+  EXPECT_EQ(saved.paths[0], "");
+  EXPECT_EQ(saved.paths[1], at + "/tp-check-20270104T115320Z-" + pid + "-01-apply-answer.js");
+  EXPECT_EQ(read_bytes(saved.paths[1]), answer);
+  EXPECT_EQ(read_bytes(saved.paths[1] + ".address"), "http://vip.trial.test/detail/apply/7/?callback=cb\n");
+  EXPECT_EQ(mode_of(saved.paths[1]) & 07777, 0600u);
+  EXPECT_EQ(mode_of(saved.paths[1] + ".address") & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(at + "/" + older.front()));
+  EXPECT_TRUE(fs::exists(at + "/" + older[1]));
+
+  const SavedPages later = save_changed_pages(changed_check(1), at, now + 120, 1);
+  EXPECT_EQ(later.error, "");
+  const std::string kept = fs::path(later.paths.at(0)).filename().string();
+  EXPECT_EQ(listing(at), (std::set<std::string>{kept, kept + ".address"}));
+}
+
 // Two checks saving at the same moment, the second pruning to one page after
 // the first has saved and printed: each keeps every page it printed. The
 // first runs in a process of its own and is waited for, so the second's

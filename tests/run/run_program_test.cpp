@@ -1339,7 +1339,8 @@ TEST_F(RunProgramTest, TheChecksJsonSaysWhatItsTextSays) {
 
 // A run notices a site whose pages no longer look as it reads them, says so
 // in one line and ends with status 7; a few rows that read differently are
-// failures as before.
+// failures as before. The line says where to look: the check, which fetches
+// the same pages, or the answer it kept, which the check never asks for.
 TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
   start_site({"--pages", "1", "--per-page", "3"});
   log_in_for_program();
@@ -1367,6 +1368,7 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
     const char* says;  // on stderr; nullptr: the site is not taken as changed
     long applications;
     bool applied_before = false;  // every item applied for with success by a run before
+    bool answer_kept = false;     // the line names the answer it kept, not the check
     bool own_settings = false;    // the settings from the case's --config alone, not --site
   } cases[] = {
       {"list page 1 without count and blocks",
@@ -1375,13 +1377,13 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       {"list page 1 without blocks", {"kind=markup&change=block&host=list"}, {}, 7, "list page 1 held no item block",
        0},
       {"blocks that name no item page", {}, {"--config", elsewhere.toStdString()}, 7,
-       "no item block on list page 1 named an item page", 0, false, true},
+       "no item block on list page 1 named an item page", 0, false, false, true},
       // Its items are applied for; the pages after it could not be known.
       {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 7,
        "list page 1 held no usable page count, so only its own items were read", 3},
       {"no item page with its key", {"kind=markup&change=cache_key"}, {}, 7, "no item page held its cache key", 3},
       {"answers in a new form", {"kind=markup&change=answer&host=vip&path=/detail/apply/"}, {}, 7,
-       "no answer to an application said success or failure", 3},
+       "no answer to an application said success or failure", 3, false, true},
       // The row without its key fails; the others succeed.
       {"one item page without its key", {"kind=markup&change=cache_key&path=" + first_page}, {}, 1, nullptr, 3},
       // None is ticked, so nothing tells.
@@ -1391,10 +1393,11 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    // A site and a history of its own for each case.
+    // A site, a history and a cache of its own for each case.
     sim->reset();
     log_in_for_program();
     QFile::remove(QString::fromStdString(history_path()));
+    QDir(check_dir()).removeRecursively();
     if (k.applied_before) {
       ASSERT_EQ(run_program({"--interval", "100"}).status, 0);
     }
@@ -1411,9 +1414,32 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       ++told;
       ASSERT_NE(k.says, nullptr) << line;
       EXPECT_NE(line.find(k.says), std::string::npos) << line;
-      EXPECT_TRUE(line.ends_with(to_the_check)) << line;
+      EXPECT_EQ(line.ends_with(to_the_check), !k.answer_kept) << line;
+      if (!k.answer_kept) continue;
+      // The first answer as it came, kept where the check keeps its pages.
+      const std::string kept_as = "; the first of them is kept in ";
+      const std::size_t at = line.find(kept_as);
+      ASSERT_NE(at, std::string::npos) << line;
+      const std::size_t from = at + kept_as.size();
+      const std::string path = line.substr(from, line.find(" (its address in ", from) - from);
+      ASSERT_EQ(saved_pages().size(), 1u);
+      EXPECT_EQ(path, QDir(check_dir()).filePath(saved_pages().front()).toStdString());
+      EXPECT_TRUE(path.ends_with("-apply-answer.js")) << path;
+      QFile answer(QString::fromStdString(path));
+      ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(answer.readAll().contains("\"result\":\"ok\"")) << path;
+      QFile address(QString::fromStdString(path + ".address"));
+      ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(address.readAll().startsWith(QByteArray::fromStdString("http://" + settings.platinum_host +
+                                                                         "/detail/apply/")));
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(told, k.says ? 1u : 0u) << done.err;
+    if (!k.answer_kept) {
+      EXPECT_TRUE(saved_pages().isEmpty()) << saved_pages().join(QLatin1Char(' ')).toStdString();
+    }
   }
 }
 

@@ -442,7 +442,7 @@ TEST_F(ApplyRun, EveryRowIsFollowedByThePauseTheLastToo) {
 
 // An item page or an answer that did not come: the post still goes out
 // once for the row, and the reason says what did not come, in the
-// transport's words.
+// transport's words; only an answer that came may be kept as unread.
 TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
   const std::string page = "http://detail.trial.test:8080/1.html";
   const std::string post = "http://vip.trial.test:8080/detail/apply/1/";
@@ -452,33 +452,38 @@ TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
     std::function<void()> arrange;
     std::string reason;  // reason_text of the outcome
     bool page_arrived;
+    std::string unread;  // the answer kept as unread
   } cases[] = {
       {"the answer cut", [&] {
          transport.answers[page] = "<input id='cache_key' value=\"k\">";
          transport.failures[post] = "the connection to vip.trial.test:8080 broke after 12 bytes";
-       }, "the connection to vip.trial.test:8080 broke after 12 bytes", true},
+       }, "the connection to vip.trial.test:8080 broke after 12 bytes", true, ""},
       {"the item page cut", [&] {
          transport.failures[page] = "the connection to detail.trial.test:8080 broke after 0 bytes";
          transport.answers[post] = bad_key;
-       }, "the item page did not come: the connection to detail.trial.test:8080 broke after 0 bytes", false},
+       }, "the item page did not come: the connection to detail.trial.test:8080 broke after 0 bytes", false, ""},
       {"the item page and the answer cut", [&] {
          transport.failures[page] = "no answer from detail.trial.test:8080: it closed the connection without one";
          transport.failures[post] = "no answer from vip.trial.test:8080: it closed the connection without one";
        }, "the item page did not come: no answer from detail.trial.test:8080: it closed the connection without one",
-       false},
+       false, ""},
       {"the item page an error page", [&] {
          transport.statuses[page] = "HTTP/1.1 503 Busy";
          transport.answers[post] = bad_key;
-       }, "the item page answered HTTP 503", false},
+       }, "the item page answered HTTP 503", false, ""},
       // Sent elsewhere, the application would have failed whatever its key.
       {"the item page an error page, the application redirected", [&] {
          transport.statuses[page] = "HTTP/1.1 404 Not Found";
          transport.statuses[post] = "HTTP/1.1 301 Moved Permanently\r\nLocation: https://vip.trial.test:8080/x";
-       }, "the site redirected the application to https://vip.trial.test:8080/x", false},
+       }, "the site redirected the application to https://vip.trial.test:8080/x", false, ""},
       {"both came", [&] {
          transport.answers[page] = "<input id='cache_key' value=\"k\">";
          transport.answers[post] = bad_key;
-       }, "BAD_CACHE_KEY: m", true},
+       }, "BAD_CACHE_KEY: m", true, ""},
+      {"an answer in a form of its own", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.answers[post] = "cb({\"result\":\"fail\"})";
+       }, "an answer that says neither success nor failure", true, "cb({\"result\":\"fail\"})"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -499,6 +504,9 @@ TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
     EXPECT_EQ(reason_text(o.reason, o.message), k.reason);
     EXPECT_EQ(o.page_arrived, k.page_arrived);
     EXPECT_FALSE(o.session_unknown);
+    EXPECT_EQ(o.unread_answer, k.unread);
+    EXPECT_EQ(o.answer_url.rfind(k.unread.empty() ? "" : post, 0), 0u) << o.answer_url;
+    EXPECT_EQ(o.answer_url.empty(), k.unread.empty());
     EXPECT_EQ(codepage::utf8_to_gbk(k.reason), c.cell_tip(0, column::outcome));
   }
 }
