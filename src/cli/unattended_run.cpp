@@ -104,6 +104,8 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int pages_read = 0;
   int with_key = 0;
   int known = 0;
+  // Only a row that sent the site something is followed by the pause.
+  const site::ApplyPace pace{site::PauseAfter::each_application};
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
     if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && !o.session_unknown) {
       ++answered;
@@ -144,7 +146,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       }
     }
     if (output.progress) output.progress->show("items", o.row + 1, o.rows);
-  });
+  }, pace);
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
   // says nothing either way. What list page 1 said comes first.

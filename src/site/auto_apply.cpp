@@ -304,7 +304,7 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 }
 
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
-                     const RowOutcomeSink& done) {
+                     const RowOutcomeSink& done, const ApplyPace& pace) {
   const int n = controls.row_count(names::item_list);
   std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
@@ -325,6 +325,7 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
                       result.answer_known, result.message, result.answer_status, result.page_arrived,
                       result.session_unknown, std::move(result.unread_answer), std::move(result.answer_url)});
     }
+    const bool pauses = pace.after == PauseAfter::every_row || r.checked;
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))
                                              : std::string();
@@ -339,13 +340,16 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
       }
       show_totals(c);
       // Read afresh for every pause, so a change takes effect at the next one.
-      pause = web::text_to_int(c.text(names::interval_edit));
+      if (pauses) pause = web::text_to_int(c.text(names::interval_edit));
       // Without a pause the worker reaches the next row at once, so it is
       // read now rather than in a trip of its own.
       if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
     });
     if (run.stop_requested()) return;
-    if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;
+    if (pause > 0) {
+      const std::chrono::milliseconds interval(pause);
+      if (!(pace.wait ? pace.wait(run, interval) : run.wait_for(interval))) return;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -129,8 +130,20 @@ struct RowOutcome {
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 
+// How a run spaces its rows. The window pauses after every row, ticked or
+// not, as it always has; trialpilot-run only after a row that sent the site
+// something, since a pause after a row that sent nothing spares the site
+// nothing.
+enum class PauseAfter { every_row, each_application };
+struct ApplyPace {
+  PauseAfter after = PauseAfter::every_row;
+  // The pause itself, false when the run was stopped during it; empty: the
+  // run's own wait. Tests count the pauses through it.
+  std::function<bool(platform::Run&, std::chrono::milliseconds)> wait = {};
+};
+
 // A whole run over the list against the site at `settings`.
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
-                     const RowOutcomeSink& done = {});
+                     const RowOutcomeSink& done = {}, const ApplyPace& pace = {});
 
 }  // namespace tp::site

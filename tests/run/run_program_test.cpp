@@ -493,6 +493,20 @@ TEST_F(RunProgramTest, ABrokenConnectionCostsOnePostAndSaysWhy) {
   }
 }
 
+// Rows applied for before send nothing, and so cost no pause: with an hour
+// between applications, a run over rows that were all applied for before
+// ends as soon as its list is read.
+TEST_F(RunProgramTest, RowsAppliedForBeforeCostNoPause) {
+  start_site({"--pages", "1", "--per-page", "5"});
+  log_in_for_program();
+  ASSERT_EQ(run_program({"--interval", "100"}).status, 0);
+  sim->clear_log();
+  const Finished done = run_program({"--interval", "3600000"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.err.find("5 collected, 5 applied for before, 0 succeeded, 0 failed"), std::string::npos) << done.err;
+  for (const auto& r : sim->requests()) EXPECT_EQ(r.header("Host"), sim->host("list")) << r.request_line();
+}
+
 // A signal stops the run as the window's button does: the request under way
 // is dropped, none follows, and what was printed is what was recorded.
 TEST_F(RunProgramTest, ASignalStopsAtOnceAndLeavesOutputAndHistoryAgreeing) {

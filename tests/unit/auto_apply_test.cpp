@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -437,6 +438,50 @@ TEST_F(ApplyRun, EveryRowIsFollowedByThePauseTheLastToo) {
     run_once();
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(interval_ms * static_cast<int>(rows.size())));
+  }
+}
+
+// Where the run pauses: the window after every row, ticked or not, the last
+// one too; trialpilot-run's pace only after a row that sent the site its
+// requests. The interval is read for each pause it makes.
+TEST_F(ApplyRun, WhichRowsArePausedAfter) {
+  const struct {
+    PauseAfter after;
+    const char* rows;            // 't' ticked, '-' not
+    std::vector<int> paused_after;  // rows, in order
+  } cases[] = {
+      {PauseAfter::every_row, "---", {0, 1, 2}},
+      {PauseAfter::every_row, "-t-t", {0, 1, 2, 3}},
+      {PauseAfter::every_row, "t", {0}},
+      {PauseAfter::each_application, "---", {}},
+      {PauseAfter::each_application, "-t-t", {1, 3}},
+      {PauseAfter::each_application, "tt--", {0, 1}},
+      {PauseAfter::each_application, "t", {0}},
+  };
+  c["编辑框_间隔"].text = "250";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rows);
+    SCOPED_TRACE(k.after == PauseAfter::every_row ? "every row" : "each application");
+    c.clear_rows("");
+    transport.requests.clear();
+    const std::string rows = k.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) add_row(std::to_string(i), rows[i] == 't');
+    std::vector<int> paused_after;
+    int told = 0;  // rows told of so far: the pause follows the last of them
+    int interval_reads = 0;
+    c.on_operation = [&](const char* op) { interval_reads += std::string_view(op) == "text"; };
+    ApplyPace pace{k.after, [&](platform::Run&, std::chrono::milliseconds interval) {
+                     EXPECT_EQ(interval, std::chrono::milliseconds(250));
+                     paused_after.push_back(told - 1);
+                     return true;
+                   }};
+    platform::Run run;
+    apply_from_site(c, run, settings, [&](const RowOutcome&) { ++told; }, pace);
+    c.on_operation = nullptr;
+    EXPECT_EQ(paused_after, k.paused_after);
+    EXPECT_EQ(interval_reads, static_cast<int>(k.paused_after.size()));
+    EXPECT_EQ(told, static_cast<int>(rows.size()));
+    EXPECT_EQ(transport.requests.size(), 2 * static_cast<std::size_t>(std::count(rows.begin(), rows.end(), 't')));
   }
 }
 
