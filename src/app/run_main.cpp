@@ -154,6 +154,31 @@ int site_unreachable(const std::string& reason) {
   return exit_status::unreachable;
 }
 
+// A session the site no longer knows, found by a run or by the check.
+int session_forgotten(const tp::site::Settings& settings) {
+  print_error("the site at " + settings.cookie_site_url +
+              " no longer knows the session: log in again with trialpilot, then run this again");
+  return exit_status::no_session;
+}
+
+// Where the check keeps the pages it found changed, and a run the answer it
+// could not read; empty when there is no cache directory.
+std::string check_directory() {
+  const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
+  return cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();
+}
+
+// Where to look at a changed site: the check fetches every page a run reads
+// but the answer to an application, which is kept instead.
+std::string where_to_look(const tp::cli::RunReport& report) {
+  if (!report.answers_unread) return "trialpilot-run check tells which marker is missing";
+  const tp::cli::SavedPages saved = tp::cli::save_pages(
+      {{report.unread_answer, report.unread_answer_url, "apply-answer", ".js"}}, check_directory(), std::time(nullptr));
+  if (saved.paths.front().empty()) return "the first of them could not be kept: " + saved.error;
+  const std::string path = tp::cli::printable(saved.paths.front());
+  return "the first of them is kept in " + path + " (its address in " + path + ".address)";
+}
+
 // The summary line's words for the outcome, and the status that goes with it.
 int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
   said.succeeded = report.succeeded;
@@ -177,14 +202,9 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
   }
   if (report.moved_to_https) print_error(tp::cli::moved_to_https_hint(settings));
   if (!report.unreachable.empty()) return site_unreachable(report.unreachable);
-  if (report.session_refused) {
-    print_error("the site at " + settings.cookie_site_url +
-                " no longer knows the session: log in again with trialpilot, then run this again");
-    return exit_status::no_session;
-  }
+  if (report.session_refused) return session_forgotten(settings);
   if (!report.site_changed.empty()) {
-    print_error("the site's pages no longer look as expected (" + report.site_changed +
-                "); trialpilot-run check tells which marker is missing");
+    print_error("the site's pages no longer look as expected (" + report.site_changed + "); " + where_to_look(report));
     return exit_status::site_changed;
   }
   return report.failed > 0 ? exit_status::some_failed : 0;
@@ -261,12 +281,13 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
                                                                               check.pages.front().failure));
   }
   if (check.moved_to_https()) print_error(tp::cli::moved_to_https_hint(settings));
-  const QString cache = tp::shell::xdg_base_directory("XDG_CACHE_HOME", "/.cache");
-  const std::string directory =
-      cache.isEmpty() ? std::string() : QFile::encodeName(cache + QStringLiteral("/TrialPilot/check")).toStdString();
-  const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, directory, std::time(nullptr));
+  // Told first: a forgotten session empties the item pages' keys, which is
+  // no changed page, and nothing is kept of them.
+  if (check.session_unknown) return session_forgotten(settings);
+  const tp::cli::SavedPages saved = tp::cli::save_changed_pages(check, check_directory(), std::time(nullptr));
   std::fputs((options.json ? tp::cli::check_json(check, saved) : tp::cli::check_text(check, saved)).c_str(), stdout);
   if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
+  for (const std::string& line : tp::cli::pages_not_come(check)) print_error("the check is not complete: " + line);
   if (!check.all_found()) return exit_status::site_changed;
   return check.some_page_missing() ? exit_status::unreachable : 0;
 }

@@ -52,6 +52,12 @@ std::string status_text(const site::PageCheck& page) {
   return page.failure.empty() ? "no answer" : "no answer: " + printable_text(page.failure);
 }
 
+// Why a page did not come, in the transport's words when it gave some.
+std::string why_not_come(const site::PageCheck& page) {
+  if (page.status != 0) return "HTTP " + std::to_string(page.status);
+  return page.failure.empty() ? "no answer" : page.failure;
+}
+
 int missing_markers(const site::SiteCheck& check) {
   int n = 0;
   for (const auto& page : check.pages) {
@@ -247,12 +253,11 @@ std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryE
   return remove;
 }
 
-SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
-                              int keep) {
+SavedPages save_pages(const std::vector<PageToSave>& pages, const std::string& directory, std::time_t now,
+                      int keep) {
   SavedPages saved;
-  saved.paths.resize(check.pages.size());
-  const bool any = std::any_of(check.pages.begin(), check.pages.end(),
-                               [](const site::PageCheck& p) { return p.missing_marker(); });
+  saved.paths.resize(pages.size());
+  const bool any = std::any_of(pages.begin(), pages.end(), [](const PageToSave& p) { return !p.word.empty(); });
   if (!any) return saved;
   if (directory.empty()) {
     saved.error = "there is no cache directory: set HOME (or XDG_CACHE_HOME) to an absolute directory";
@@ -264,17 +269,17 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
   char stamp[32] = "00000000T000000Z";
   if (gmtime_r(&now, &parts) != nullptr) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &parts);
   std::vector<std::string> printed;
-  for (std::size_t i = 0; i < check.pages.size(); ++i) {
-    const site::PageCheck& page = check.pages[i];
-    if (!page.missing_marker()) continue;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const PageToSave& page = pages[i];
+    if (page.word.empty()) continue;
     std::string index = std::to_string(i);  // not "lit" + string: GCC 12 at -O3 warns falsely on it
     if (i < 10) index.insert(0, 1, '0');
     std::string name(saved_prefix);
     name.append(stamp).append(1, '-').append(std::to_string(::getpid())).append(1, '-').append(index);
-    name.append(1, '-').append(file_word(page)).append(extension(page.page));
+    name.append(1, '-').append(page.word).append(page.extension);
     const std::string address = name + std::string(address_suffix);
     std::string error;
-    if (write_new_file(dir, directory, name, page.body, error)) {
+    if (write_new_file(dir, directory, name, page.bytes, error)) {
       if (write_new_file(dir, directory, address, codepage::gbk_to_utf8(page.address) + "\n", error)) {
         saved.paths[i] = directory + "/" + name;
         printed.push_back(name);
@@ -293,6 +298,26 @@ SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& d
   }
   ::close(dir);
   return saved;
+}
+
+SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
+                              int keep) {
+  std::vector<PageToSave> pages(check.pages.size());
+  for (std::size_t i = 0; i < check.pages.size(); ++i) {
+    const site::PageCheck& page = check.pages[i];
+    if (!page.missing_marker()) continue;
+    pages[i] = {page.body, page.address, file_word(page), extension(page.page)};
+  }
+  return save_pages(pages, directory, now, keep);
+}
+
+std::vector<std::string> pages_not_come(const site::SiteCheck& check) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 1; i < check.pages.size(); ++i) {
+    const site::PageCheck& page = check.pages[i];
+    if (!page.arrived()) lines.push_back("the " + heading(page) + " did not come (" + printable(why_not_come(page)) + ")");
+  }
+  return lines;
 }
 
 std::string check_text(const site::SiteCheck& check, const SavedPages& saved) {
@@ -334,7 +359,8 @@ std::string check_json(const site::SiteCheck& check, const SavedPages& saved) {
     out += "{\"page\":" + json_string(site::page_name(page.page)) + ",\"kind\":" +
            (page.page == site::CheckedPage::list_page ? std::string("null") : json_string(site::kind_name(page.kind))) +
            ",\"address\":" + json_string(codepage::gbk_to_utf8(page.address)) + ",\"http\":" + std::to_string(page.status) +
-           ",\"arrived\":" + (page.arrived() ? "true" : "false") + ",\"saved\":";
+           ",\"arrived\":" + (page.arrived() ? "true" : "false") +
+           ",\"failure\":" + (page.arrived() ? std::string("null") : json_string(why_not_come(page))) + ",\"saved\":";
     const bool was_saved = i < saved.paths.size() && !saved.paths[i].empty();
     out += was_saved ? json_string(saved.paths[i]) : std::string("null");
     out += ",\"markers\":[";

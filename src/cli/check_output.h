@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "site/site_check.h"
@@ -45,6 +46,22 @@ std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryE
                                                int keep = saved_pages_kept,
                                                std::time_t grace = saved_page_grace_seconds);
 
+// A page to keep for the member: the bytes received, the address they came
+// from (GBK), and the words its file is named by ("item-page-brand",
+// ".html"). One without a word is not saved.
+struct PageToSave {
+  std::string_view bytes;
+  std::string address;
+  std::string word;
+  std::string extension;
+};
+
+// Saves each page of `pages` in `directory` as save_changed_pages does,
+// numbered by its place in `pages`, and prunes the same way; the paths by
+// that place too. A run keeps the answer it could not read by it.
+SavedPages save_pages(const std::vector<PageToSave>& pages, const std::string& directory, std::time_t now,
+                      int keep = saved_pages_kept);
+
 // Saves every page of `check` that arrived and misses a marker in
 // `directory`, each as the bytes received, with the address it came from in
 // a companion file of the same name plus ".address"; both 0600, made new
@@ -56,6 +73,10 @@ std::vector<std::string> saved_pages_to_remove(const std::vector<CheckDirectoryE
 // saved_pages_to_remove, the pages saved here among those printed.
 SavedPages save_changed_pages(const site::SiteCheck& check, const std::string& directory, std::time_t now,
                               int keep = saved_pages_kept);
+
+// Per page after list page 1 that did not come, the line that says so and
+// why: "the data record, brand did not come (HTTP 500)".
+std::vector<std::string> pages_not_come(const site::SiteCheck& check);
 
 // The check as text: a heading line per page, then one line per marker.
 std::string check_text(const site::SiteCheck& check, const SavedPages& saved);

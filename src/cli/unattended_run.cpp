@@ -28,6 +28,23 @@ std::string unreachable_reason(const std::string& host, int status, const std::s
   return {};
 }
 
+std::string list_page_changed(std::string_view page, const site::Settings& settings) {
+  const std::string count = site::page_count_text(page);
+  const auto first_block = site::next_item_block(page, 0);
+  if (!first_block) {
+    if (count.empty()) return "list page 1 held neither a page count nor an item block";
+    return count == "0" ? std::string() : "list page 1 held no item block";
+  }
+  const site::ItemBlockReader reader(settings);
+  bool named = false;
+  for (auto at = first_block; at && !named; at = site::next_item_block(page, at->next)) {
+    named = !reader.read(at->block).address.empty();
+  }
+  if (!named) return "no item block on list page 1 named an item page";
+  if (site::page_count(page) < 1) return "list page 1 held no usable page count, so only its own items were read";
+  return {};
+}
+
 std::string moved_to_https_hint(const site::Settings& settings) {
   const std::string domain = web::url_host(settings.cookie_site_url, true);
   return "the site moved to https: set scheme = https (site.conf) or --site https://" + domain;
@@ -56,9 +73,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       }
       const std::string text = site::page_text(body);
       pages = site::page_count(text);
-      if (site::page_count_text(text).empty() && !site::next_item_block(text, 0)) {
-        report.site_changed = "list page 1 held neither a page count nor an item block";
-      }
+      report.site_changed = list_page_changed(text, settings);
       if (options.pages && pages > *options.pages) pages = *options.pages;
     }
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
@@ -83,16 +98,26 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   if (output.progress) output.progress->show("items", 0, rows);
 
   // The applications whose answer came (not an HTTP error, not a session
-  // the site forgot): how many of their item pages held the key, and how
-  // many answers said success or failure.
+  // the site forgot): how many said success or failure, and of those whose
+  // item page came, how many pages held the key.
   int answered = 0;
+  int pages_read = 0;
   int with_key = 0;
   int known = 0;
+  // Only a row that sent the site something is followed by the pause.
+  const site::ApplyPace pace{site::PauseAfter::each_application};
   site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
-    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && o.reason != site::not_logged_in_code) {
+    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && !o.session_unknown) {
       ++answered;
-      with_key += o.page_had_key;
       known += o.answer_known;
+      if (o.page_arrived) {
+        ++pages_read;
+        with_key += o.page_had_key;
+      }
+      if (!o.answer_known && report.unread_answer_url.empty()) {
+        report.unread_answer = o.unread_answer;
+        report.unread_answer_url = o.answer_url;
+      }
     }
     if (o.applied) {
       const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
@@ -114,22 +139,23 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         return;
       }
       // The session is gone: every further application would be refused too.
-      if (!o.succeeded && o.reason == site::not_logged_in_code) {
+      if (o.session_unknown) {
         report.session_refused = true;
         run.request_stop();
         return;
       }
     }
     if (output.progress) output.progress->show("items", o.row + 1, o.rows);
-  });
+  }, pace);
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
-  // says nothing either way.
-  if (!run.stop_requested() && answered > 0) {
-    if (with_key == 0) {
+  // says nothing either way. What list page 1 said comes first.
+  if (!run.stop_requested() && report.site_changed.empty()) {
+    if (pages_read > 0 && with_key == 0) {
       report.site_changed = "no item page held its cache key";
-    } else if (known == 0) {
+    } else if (answered > 0 && known == 0) {
       report.site_changed = "no answer to an application said success or failure";
+      report.answers_unread = true;
     }
   }
   return report;

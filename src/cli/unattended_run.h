@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
@@ -35,10 +36,15 @@ struct RunReport {
   // the run stopped there.
   bool session_refused = false;
   // Why the site's pages no longer look as the program reads them: list page
-  // 1 held neither a page count nor an item block, no item page applied for
-  // held its cache key, or no answer to an application said either success
-  // or failure. Empty when they look as expected.
+  // 1 as list_page_changed tells it, no item page applied for held its cache
+  // key, or no answer to an application said either success or failure.
+  // Empty when they look as expected.
   std::string site_changed;
+  // The change is in the answers, which the check never asks for: the first
+  // of them as received, and the address it came from, for the member.
+  bool answers_unread = false;
+  std::string unread_answer;
+  std::string unread_answer_url;
   // Why the applications failed, and how often each.
   std::map<std::string, int> failure_reasons;
   std::string history_error;  // the history could not take an outcome; the run stopped
@@ -49,6 +55,14 @@ struct RunReport {
 // answer's status (0: none came, and `failure` says why when the transport
 // could tell); empty for a 2xx answer.
 std::string unreachable_reason(const std::string& host, int status, const std::string& failure = {});
+
+// Why list page 1 (GBK text, as the reader reads it) says the site's pages
+// no longer look as the program reads them; empty when it reads as a list.
+// Blocks with a page count are a list, and so is a page without blocks
+// whose count is 0: the query selects nothing. Whatever else holds no block,
+// or blocks none of which names an item page, is not; nor are blocks
+// without a count to read, which leave every page after the first unread.
+std::string list_page_changed(std::string_view page, const site::Settings& settings);
 
 // The line that tells a member the http site they named now lives on https.
 std::string moved_to_https_hint(const site::Settings& settings);

@@ -12,6 +12,8 @@
 #include "codepage/utf8_to_gbk.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
+#include "web/text/url.h"
+#include "web/cookies.h"
 
 namespace tp::site {
 
@@ -207,8 +209,27 @@ std::string apply_url(const Settings& settings, std::string_view item_id, std::s
   return site_url(settings, settings.platinum_host, path);
 }
 
-std::string cache_key_of(std::string_view page) {
-  return web::text_between(page, "id='cache_key' value=\"", "\"");
+namespace {
+constexpr char cache_key_field[] = "id='cache_key' value=\"";
+}  // namespace
+
+std::string cache_key_of(std::string_view page) { return web::text_between(page, cache_key_field, "\""); }
+
+bool has_cache_key_field(std::string_view page) { return web::text_find(page, cache_key_field) != -1; }
+
+std::string refusal_code(std::string_view answer) {
+  // The code is the site's text: only the characters a code is made of.
+  std::string code;
+  for (const char c : web::text_between(answer, "\"code\":\"", "\"")) {
+    if (code.size() == 40) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') code += c;
+  }
+  return code;
+}
+
+bool session_unknown(std::string_view item_page, bool session_sent, std::string_view code) {
+  if (!code.empty()) return code == not_logged_in_code;
+  return session_sent && has_cache_key_field(item_page) && cache_key_of(item_page).empty();
 }
 
 bool apply_succeeded(std::string_view answer) { return web::text_find(answer, "success\":true") != -1; }
@@ -220,13 +241,7 @@ bool apply_answer_known(std::string_view answer) {
 std::string refusal_reason(std::string_view answer, int status, bool page_had_key) {
   if (apply_succeeded(answer)) return {};
   if (status == 0) return "no answer";
-  // The code is the site's text: only the characters a code is made of.
-  std::string code;
-  for (const char c : web::text_between(answer, "\"code\":\"", "\"")) {
-    if (code.size() == 40) break;
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') code += c;
-  }
-  if (!code.empty()) return code;
+  if (std::string code = refusal_code(answer); !code.empty()) return code;
   if (status < 200 || status > 299) return "HTTP " + std::to_string(status);
   if (!page_had_key) return "no cache key on the item page";
   // With a message but no code, the message says why.
@@ -269,22 +284,47 @@ std::string reason_text(std::string_view reason, std::string_view message) {
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
-  const std::string page = web::text_of_bytes(web::fetch_page(web::get(item_address, cookies), stop).body);
+  // Read before the page's cookies are merged in: what the request carried.
+  const bool session_sent =
+      web::has_cookie(cookies.copy_for(web::is_secure_url(item_address)), settings.session_cookie);
+  const web::Response item = web::fetch_page(web::get(item_address, cookies), stop);
   // Abandoned: the application is not made at all.
   if (stop.stop_requested()) return {false, "stopped", false, false};
+  const std::string page = web::text_of_bytes(item.body);
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
   const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
   const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
   const std::string answer = web::text_of_bytes(reply.body);
-  const bool ok = apply_succeeded(answer);
-  std::string reason = ok ? std::string() : refusal_reason(answer, reply.status(), !key.empty());
+
+  ApplyResult result;
+  result.succeeded = apply_succeeded(answer);
+  result.page_had_key = !key.empty();
+  result.answer_known = apply_answer_known(answer);
+  result.answer_status = reply.status();
+  result.page_arrived = item.status() >= 200 && item.status() <= 299;
+  if (result.succeeded) return result;
+  result.session_unknown = session_unknown(page, session_sent, refusal_code(answer));
+  result.reason = refusal_reason(answer, reply.status(), !key.empty());
+  result.message = refusal_message(answer);
+  if (reply.status() == 0 && !reply.failure.empty()) result.reason = reply.failure;
   // The transport follows no redirect that would change the application.
-  if (!ok && reply.status() >= 300 && reply.status() <= 399) {
-    reason = redirected_application(web::header_value(reply.headers, "Location"));
+  const bool redirected = reply.status() >= 300 && reply.status() <= 399;
+  if (redirected) result.reason = redirected_application(web::header_value(reply.headers, "Location"));
+  // Without its page there was no key to send: whatever the site said of
+  // the empty one, that is why. A session the site forgot, or an
+  // application sent elsewhere, says more.
+  if (!result.page_arrived && !result.session_unknown && !redirected) {
+    result.reason = item.status() != 0 ? "the item page answered HTTP " + std::to_string(item.status())
+                                       : "the item page did not come: " +
+                                             (item.failure.empty() ? std::string("no answer") : item.failure);
+    result.message.clear();
   }
-  return {ok, reason, !key.empty(), apply_answer_known(answer), ok ? std::string() : refusal_message(answer),
-          reply.status()};
+  if (reply.status() >= 200 && reply.status() <= 299 && !result.answer_known) {
+    result.unread_answer = reply.body;
+    result.answer_url = reply.final_url.empty() ? url : reply.final_url;
+  }
+  return result;
 }
 
 bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
@@ -293,7 +333,7 @@ bool apply_for_item(std::string_view item_id, std::string_view item_address, con
 }
 
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
-                     const RowOutcomeSink& done) {
+                     const RowOutcomeSink& done, const ApplyPace& pace) {
   const int n = controls.row_count(names::item_list);
   std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
@@ -311,8 +351,10 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
     if (run.stop_requested()) return;
     if (done) {
       done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
-                      result.answer_known, result.message, result.answer_status});
+                      result.answer_known, result.message, result.answer_status, result.page_arrived,
+                      result.session_unknown, std::move(result.unread_answer), std::move(result.answer_url)});
     }
+    const bool pauses = pace.after == PauseAfter::every_row || r.checked;
     // Shown over the outcome: GBK like every text of the window.
     const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))
                                              : std::string();
@@ -327,13 +369,16 @@ void apply_from_site(platform::Controls& controls, platform::Run& run, const Set
       }
       show_totals(c);
       // Read afresh for every pause, so a change takes effect at the next one.
-      pause = web::text_to_int(c.text(names::interval_edit));
+      if (pauses) pause = web::text_to_int(c.text(names::interval_edit));
       // Without a pause the worker reaches the next row at once, so it is
       // read now rather than in a trip of its own.
       if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
     });
     if (run.stop_requested()) return;
-    if (pause > 0 && !run.wait_for(std::chrono::milliseconds(pause))) return;
+    if (pause > 0) {
+      const std::chrono::milliseconds interval(pause);
+      if (!(pace.wait ? pace.wait(run, interval) : run.wait_for(interval))) return;
+    }
   }
 }
 

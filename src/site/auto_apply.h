@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -25,6 +26,8 @@ std::string apply_url(const Settings& settings, std::string_view item_id, std::s
 
 // The cache key an item page hands out, empty when it has none.
 std::string cache_key_of(std::string_view page);
+// Whether the page holds the cache key's field, with a key or without.
+bool has_cache_key_field(std::string_view page);
 
 // True when the site's answer to an application says it succeeded.
 bool apply_succeeded(std::string_view answer);
@@ -32,9 +35,23 @@ bool apply_succeeded(std::string_view answer);
 // The code the site's refusal carries when it no longer knows the session.
 inline constexpr const char not_logged_in_code[] = "NOT_LOGIN";
 
+// The code of the site's refusal, only the characters a code is made of, at
+// most 40; empty when it gave none.
+std::string refusal_code(std::string_view answer);
+
+// Whether the site no longer knows the member's session, the one test the
+// run and the check share: a refusal's code decides when there is one
+// (not_logged_in_code); without one, an item page fetched with the session
+// cookie that holds the cache key's field empty, as the site writes it for a
+// visitor it does not know. A page the cookie did not go with says nothing.
+bool session_unknown(std::string_view item_page, bool session_sent, std::string_view code = {});
+
 // How one application went, and when it failed, why, in a few words: the
 // code the site's refusal carries (such as not_logged_in_code), or the
-// program's own: "no answer", "HTTP 503", "no cache key on the item page".
+// program's own: "HTTP 503", "no cache key on the item page", the
+// transport's words for an answer that did not come ("no answer" when it
+// gave none), and "the item page did not come: …" for a page without which
+// no key could be sent.
 // What the site said with its refusal is `message` (UTF-8, plain text);
 // reason_text() joins the two for a person to read.
 struct ApplyResult {
@@ -47,6 +64,14 @@ struct ApplyResult {
   bool answer_known = false;
   std::string message = {};
   int answer_status = 0;  // the HTTP status of the answer to the post; 0: none came
+  // The item page came (2xx): only then does its key say anything of the site.
+  bool page_arrived = false;
+  // The site no longer knows the session (session_unknown).
+  bool session_unknown = false;
+  // An answer that came (2xx) and said neither success nor failure, as
+  // received, and the address it came from; empty for any other.
+  std::string unread_answer = {};
+  std::string answer_url = {};
 };
 
 // Whether an answer to an application says it succeeded or that it failed.
@@ -99,11 +124,28 @@ struct RowOutcome {
   bool answer_known = false;
   std::string message = {};  // UTF-8, as ApplyResult has it
   int answer_status = 0;     // as ApplyResult has it
+  // As ApplyResult has them.
+  bool page_arrived = false;
+  bool session_unknown = false;
+  std::string unread_answer = {};
+  std::string answer_url = {};
 };
 using RowOutcomeSink = std::function<void(const RowOutcome&)>;
 
+// How a run spaces its rows. The window pauses after every row, ticked or
+// not, as it always has; trialpilot-run only after a row that sent the site
+// something, since a pause after a row that sent nothing spares the site
+// nothing.
+enum class PauseAfter { every_row, each_application };
+struct ApplyPace {
+  PauseAfter after = PauseAfter::every_row;
+  // The pause itself, false when the run was stopped during it; empty: the
+  // run's own wait. Tests count the pauses through it.
+  std::function<bool(platform::Run&, std::chrono::milliseconds)> wait = {};
+};
+
 // A whole run over the list against the site at `settings`.
 void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
-                     const RowOutcomeSink& done = {});
+                     const RowOutcomeSink& done = {}, const ApplyPace& pace = {});
 
 }  // namespace tp::site

@@ -12,6 +12,7 @@
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/list_page.h"
+#include "web/cookies.h"
 #include "web/page_request.h"
 #include "web/text/text_ops.h"
 
@@ -153,6 +154,8 @@ SiteCheck check_site(const Settings& settings, const CollectQuery& query, std::s
     const ListItem& item = *first[k];
 
     web::CookieTextRef cookies(&web::session_cookies());
+    const bool session_sent =
+        web::has_cookie(cookies.copy_for(web::is_secure_url(item.address)), settings.session_cookie);
     PageCheck page = fetched(CheckedPage::item_page, kind, item.address,
                              web::fetch_page(web::get(item.address, cookies), stop));
     if (stop.stop_requested()) return check;
@@ -161,8 +164,12 @@ SiteCheck check_site(const Settings& settings, const CollectQuery& query, std::s
       const std::string text = codepage::utf8_to_gbk(web::text_of_bytes(page.body));
       page.markers = item_page_markers(text, kind);
       picture_url = in_site_scheme(settings, read_item_page_fields(text, kind).picture_url);
+      // Its key is empty because the site forgot the member, not because
+      // its pages changed; no further page would say more.
+      check.session_unknown = session_unknown(web::text_of_bytes(page.body), session_sent);
     }
     check.pages.push_back(std::move(page));
+    if (check.session_unknown) return check;
 
     const std::string data_address = data_url(settings, kind, item.id);
     PageCheck data = fetched(CheckedPage::data_record, kind, data_address, web::fetch_page(web::get(data_address), stop));

@@ -46,6 +46,9 @@ struct SiteCheck {
   // picture. Pages whose address no earlier page gave are left out.
   std::vector<PageCheck> pages;
   int blocks = 0;  // item blocks read on list page 1
+  // The last item page showed the site no longer knows the member's session
+  // (session_unknown, as a run tells it); nothing was fetched after it.
+  bool session_unknown = false;
 
   // List page 1 did not arrive: nothing else was fetched.
   bool unreachable() const { return pages.empty() || !pages.front().arrived(); }

@@ -17,6 +17,8 @@
 #include "platform/qt/item_list_view.h"
 #include "shell/site_hooks.h"
 #include "site/auto_apply.h"
+#include "platform/memory_controls.h"
+#include "shell/window_layout.h"
 #include "site/collect.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
@@ -201,6 +203,29 @@ TEST_F(ApplyE2eTest, ThePauseFollowsEveryRowAndIsReadAfresh) {
   // log's times are whole milliseconds, hence the one to spare.
   EXPECT_GE(requests[2].ms - requests[1].ms, 300 - 1);
   EXPECT_GE(requests[4].ms - requests[3].ms, 1200 - 1);
+}
+
+// The window's own apply handler pauses after a row it did not apply for
+// too, as it always has (trialpilot-run does not): it reads the interval for
+// that pause, and is stopped as the pause begins, so nothing is waited for.
+TEST_F(ApplyE2eTest, TheWindowPausesAfterARowItDidNotApplyFor) {
+  open(1);
+  const shell::MainWindowHooks hooks = shell::site_hooks(settings);
+  platform::MemoryControls memory(shell::main_window_table);
+  for (int row = 0; row < 2; ++row) memory.append_row(list);
+  memory.set_text(shell::names::interval_edit, "600000");
+  platform::Run run;
+  int pauses = 0;
+  memory.on_operation = [&](const char* op) {
+    if (std::string_view(op) != "text") return;
+    ++pauses;
+    run.request_stop();
+  };
+  const long before = last_seq();
+  hooks.apply(memory, run);
+  memory.on_operation = nullptr;
+  EXPECT_EQ(pauses, 1);
+  EXPECT_TRUE(requests_since(before).empty());
 }
 
 TEST_F(ApplyE2eTest, RowsCountedAtTheStartAreVisitedAndNoOthers) {

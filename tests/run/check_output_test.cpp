@@ -203,6 +203,43 @@ TEST(CheckOutput, PruningTakesOnlyOldPagesOfItsOwn) {
   }
 }
 
+// Pages after list page 1 that did not come are told, each with why: the
+// transport's words, or the status of an error page; in JSON too, where
+// a page that came has no failure.
+TEST(CheckOutput, APageThatDidNotComeIsToldWithWhy) {
+  site::SiteCheck check;
+  const auto add = [&](site::CheckedPage what, int status, std::string failure) {
+    site::PageCheck& page = check.pages.emplace_back();
+    page.page = what;
+    page.status = status;
+    page.failure = std::move(failure);
+    page.address = "http://detail.trial.test/7.html";
+    page.markers.push_back({"copies", true, "5"});
+  };
+  add(site::CheckedPage::list_page, 200, "");
+  add(site::CheckedPage::item_page, 0, "the connection to detail.trial.test broke after 5 bytes");
+  add(site::CheckedPage::data_record, 503, "");
+  add(site::CheckedPage::picture, 0, "");
+  add(site::CheckedPage::picture, 200, "");
+  EXPECT_EQ(pages_not_come(check),
+            (std::vector<std::string>{
+                "the item page, ordinary did not come (the connection to detail.trial.test broke after 5 bytes)",
+                "the data record, ordinary did not come (HTTP 503)", "the picture, ordinary did not come (no answer)"}));
+  const std::string json = check_json(check, {});
+  EXPECT_EQ(json.rfind("{\"outcome\":\"incomplete\",", 0), 0u) << json;
+  for (const char* failure :
+       {"\"failure\":\"the connection to detail.trial.test broke after 5 bytes\"", "\"failure\":\"HTTP 503\"",
+        "\"failure\":\"no answer\""}) {
+    EXPECT_NE(json.find(failure), std::string::npos) << failure << "\n" << json;
+  }
+  std::size_t nulls = 0;
+  for (std::size_t at = 0; (at = json.find("\"failure\":null", at)) != std::string::npos; ++at) ++nulls;
+  EXPECT_EQ(nulls, 2u) << json;
+  // List page 1 that did not come is the unreachable site, told on its own.
+  check.pages.front().status = 0;
+  EXPECT_EQ(pages_not_come(check).size(), 3u);
+}
+
 // A check that found `pages` pages missing a marker.
 site::SiteCheck changed_check(int pages) {
   site::SiteCheck check;
@@ -372,6 +409,42 @@ TEST_F(CheckDirectory, SavesPrivatelyAndPrunesOnlyItsOwnOldPages) {
   }
   EXPECT_EQ(listing(at), expected);
   for (const std::string& name : members) EXPECT_EQ(read_bytes(at + "/" + name), "member's") << name;
+}
+
+// What a run keeps (the answer it could not read) goes where the check's
+// pages go, named and pruned by the same rule: among the newest ten, it
+// pushes the oldest page out; older than the grace and past the count, a
+// later check takes it with its address file.
+TEST_F(CheckDirectory, ARunsAnswerIsKeptAsACheckPage) {
+  const std::string at = path("check");
+  fs::create_directories(at);
+  std::vector<std::string> older;
+  for (int i = 0; i < 10; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "tp-check-20000101T0000%02dZ-1-00-list-page.html", i);
+    older.push_back(name);
+    write_bytes(at + "/" + older.back(), "old");
+  }
+  const std::time_t now = utc(2027, 1, 4, 11, 53, 20);
+  const std::string answer = std::string("cb({\"result\":\"ok\"})\0tail", 25);
+  const SavedPages saved = save_pages({{}, {answer, "http://vip.trial.test/detail/apply/7/?callback=cb", "apply-answer", ".js"}},
+                                      at, now);
+  EXPECT_EQ(saved.error, "");
+  const std::string pid = std::to_string(getpid());
+  ASSERT_EQ(saved.paths.size(), 2u);
+  EXPECT_EQ(saved.paths[0], "");
+  EXPECT_EQ(saved.paths[1], at + "/tp-check-20270104T115320Z-" + pid + "-01-apply-answer.js");
+  EXPECT_EQ(read_bytes(saved.paths[1]), answer);
+  EXPECT_EQ(read_bytes(saved.paths[1] + ".address"), "http://vip.trial.test/detail/apply/7/?callback=cb\n");
+  EXPECT_EQ(mode_of(saved.paths[1]) & 07777, 0600u);
+  EXPECT_EQ(mode_of(saved.paths[1] + ".address") & 07777, 0600u);
+  EXPECT_FALSE(fs::exists(at + "/" + older.front()));
+  EXPECT_TRUE(fs::exists(at + "/" + older[1]));
+
+  const SavedPages later = save_changed_pages(changed_check(1), at, now + 120, 1);
+  EXPECT_EQ(later.error, "");
+  const std::string kept = fs::path(later.paths.at(0)).filename().string();
+  EXPECT_EQ(listing(at), (std::set<std::string>{kept, kept + ".address"}));
 }
 
 // Two checks saving at the same moment, the second pruning to one page after

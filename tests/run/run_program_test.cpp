@@ -365,7 +365,7 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
     std::function<void()> arrange;
     std::vector<std::string> args;
     int status;
-    const char* says;  // on stderr
+    std::string says;  // on stderr
     bool site_hears = true;
     bool with_site = true;
     long applications = -1;  // the posts the site heard, when it matters
@@ -391,6 +391,11 @@ TEST_F(RunProgramTest, ExitStatusSaysHowItWent) {
        "the site could not be reached: no answer from list.trial.localhost:1", false, false},
       {"an error page for list page 1", [&] { sim->add_fault("kind=status&code=500&host=list"); }, {}, 5,
        "answered HTTP 500", true, true, 0},
+      // A redirect no request follows is no list page either.
+      {"list page 1 redirected where no request goes",
+       [&] { sim->add_fault("kind=redirect&code=302&host=list&location=ftp%3A%2F%2Flist.example%2F"); }, {}, 5,
+       "the site could not be reached: " + sim->host("list") + " answered HTTP 302", true, true, 0,
+       "no longer look as expected"},
       // The sessions end on the site's side; the cookie store still has one.
       {"a session the site no longer knows", [&] { sim->reset(); }, {"--interval", "100", "--again"}, 3,
        "no longer knows the session: log in again", true, true, 1},
@@ -434,6 +439,76 @@ TEST_F(RunProgramTest, AnErrorPageAfterTheFirstIsNoUnreachableSite) {
   EXPECT_EQ(posts(), 2);
   EXPECT_EQ(lines(done.out).size(), 2u);
   EXPECT_EQ(history().size(), 2u);
+}
+
+// A connection that breaks under an application or under the item page
+// before it: each application goes out once, whatever the transport saw,
+// and its row says why it failed in the transport's words.
+TEST_F(RunProgramTest, ABrokenConnectionCostsOnePostAndSaysWhy) {
+  // Every item an ordinary one, its page on the detail host.
+  start_site({"--pages", "1", "--per-page", "2", "--mix", "1:0:0"});
+  const std::string vip = sim->host("vip");
+  const std::string detail = sim->host("detail");
+  const struct {
+    const char* what;
+    std::string fault;
+    std::string why;  // in the reason of every row
+  } cases[] = {
+      {"the answer dropped", "kind=drop&host=vip&path=/detail/apply/",
+       "no answer from " + vip + ": it closed the connection without one"},
+      {"the answer cut mid-body", "kind=reset&host=vip&path=/detail/apply/", "the connection to " + vip + " broke after "},
+      {"the answer cut after its headers", "kind=reset&after=0&host=vip&path=/detail/apply/",
+       "the connection to " + vip + " broke after 0 bytes"},
+      {"the item page dropped", "kind=drop&host=detail",
+       "the item page did not come: no answer from " + detail + ": it closed the connection without one"},
+      {"the item page cut mid-body", "kind=reset&host=detail",
+       "the item page did not come: the connection to " + detail + " broke after "},
+      {"the item page cut after its headers", "kind=reset&after=0&host=detail",
+       "the item page did not come: the connection to " + detail + " broke after 0 bytes"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    sim->reset();
+    log_in_for_program();
+    QFile::remove(QString::fromStdString(history_path()));
+    sim->add_fault(k.fault);
+    sim->clear_log();
+    const Finished done = run_program({"--interval", "100", "--json"});
+    EXPECT_EQ(done.status, 1) << done.err;
+    // One post a row, each for an item of its own.
+    std::set<std::string> posted;
+    for (const auto& r : sim->requests()) {
+      if (r.method() == "POST") posted.insert(r.target().substr(0, r.target().find('?')));
+    }
+    EXPECT_EQ(posts(), 2);
+    EXPECT_EQ(posted.size(), 2u);
+    const auto json = lines(done.out);
+    ASSERT_EQ(json.size(), 2u) << done.out;
+    const auto recorded = history();
+    ASSERT_EQ(recorded.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      const QJsonObject line = QJsonDocument::fromJson(QByteArray::fromStdString(json[i])).object();
+      EXPECT_EQ(line[QStringLiteral("outcome")].toString(), QStringLiteral("failed"));
+      EXPECT_EQ(line[QStringLiteral("reason")].toString().toStdString().rfind(k.why, 0), 0u) << json[i];
+      EXPECT_EQ(recorded[i].reason, line[QStringLiteral("reason")].toString().toStdString());
+      EXPECT_FALSE(recorded[i].succeeded);
+    }
+  }
+}
+
+// Rows applied for before send nothing, and so cost no pause: with an hour
+// between applications, a run over rows that were all applied for before
+// ends as soon as its list is read.
+TEST_F(RunProgramTest, RowsAppliedForBeforeCostNoPause) {
+  start_site({"--pages", "1", "--per-page", "5"});
+  log_in_for_program();
+  ASSERT_EQ(run_program({"--interval", "100"}).status, 0);
+  sim->clear_log();
+  const Finished done = run_program({"--interval", "3600000"});
+  EXPECT_EQ(done.status, 0) << done.err;
+  EXPECT_NE(done.err.find("5 collected, 5 applied for before, 0 succeeded, 0 failed"), std::string::npos) << done.err;
+  for (const auto& r : sim->requests()) EXPECT_EQ(r.header("Host"), sim->host("list")) << r.request_line();
 }
 
 // A signal stops the run as the window's button does: the request under way
@@ -948,15 +1023,18 @@ TEST_F(RunProgramTest, TheCheckTellsPostageAsAValueOfEachKind) {
   EXPECT_TRUE(saved_pages().empty());
 }
 
-// What the check answers when it cannot look: no session, no site.
+// What the check answers when it cannot look: no session, one the site no
+// longer knows, no site, a list page 1 that did not come whole. It saves
+// nothing and prints no marker.
 TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
-  start_site({"--pages", "1", "--per-page", "3"});
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:1:1"});
+  const std::string list_host = sim->host("list");
   const struct {
     const char* what;
     std::function<void()> arrange;
     std::vector<std::string> args;
     int status;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"no session", [] {}, {"check"}, 3, "log in once with trialpilot"},
       {"an error page for list page 1", [&] {
@@ -964,6 +1042,22 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
          sim->clear_log();
          sim->add_fault("kind=status&code=500&host=list");
        }, {"check"}, 5, "the site could not be reached: list." },
+      {"list page 1 cut mid-body", [&] {
+         sim->clear_faults();
+         sim->add_fault("kind=reset&host=list");
+       }, {"check"}, 5, "the site could not be reached: the connection to " + list_host + " broke after "},
+      {"list page 1 cut after its headers", [&] {
+         sim->clear_faults();
+         sim->add_fault("kind=reset&after=0&host=list");
+       }, {"check"}, 5, "the site could not be reached: the connection to " + list_host + " broke after 0 bytes"},
+      // The sessions end on the site's side; the cookie store still has one.
+      // The item pages then hold an empty key, which is no changed page.
+      {"a session the site no longer knows", [&] {
+         sim->reset();
+         log_in_for_program();
+         sim->reset();
+       }, {"check"}, 3, "trialpilot-run: the site at " + settings.cookie_site_url +
+                            " no longer knows the session: log in again with trialpilot, then run this again\n"},
       {"no site on that port", [] {}, {"check", "--site", "trial.localhost:1"}, 5,
        "the site could not be reached: no answer from list.trial.localhost:1"},
   };
@@ -973,9 +1067,108 @@ TEST_F(RunProgramTest, TheCheckWithoutSessionOrSite) {
     const Finished done = run_program(k.args, k.args.size() == 1);
     EXPECT_EQ(done.status, k.status) << done.err;
     EXPECT_NE(done.err.find(k.says), std::string::npos) << done.err;
+    EXPECT_EQ(done.err.find("marker"), std::string::npos) << done.err;
     EXPECT_EQ(done.out, "");
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
   }
   EXPECT_EQ(posts(), 0);
+}
+
+// A page after list page 1 that did not come whole (cut mid-body, cut after
+// its headers, the connection closed without a byte): the check says which
+// and why, as text and as JSON, and is no complete check: status 5.
+TEST_F(RunProgramTest, TheCheckWithAPageThatDidNotComeIsNotComplete) {
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:0:0"});
+  log_in_for_program();
+  const std::string host = sim->host("detail");
+  const std::string item_page = "/" + first_listed().id + ".html";
+  const struct {
+    const char* fault;
+    const char* heading;
+    std::string why;
+  } cases[] = {
+      {"kind=reset&host=detail&path=", "item page, ordinary", "the connection to " + host + " broke after "},
+      {"kind=reset&after=0&host=detail&path=/data/", "data record, ordinary",
+       "the connection to " + host + " broke after 0 bytes"},
+      {"kind=drop&host=detail&path=/pic/", "picture, ordinary",
+       "no answer from " + host + ": it closed the connection without one"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.fault);
+    sim->clear_faults();
+    std::string fault = k.fault;
+    if (fault.ends_with("path=")) fault += item_page;
+    sim->add_fault(fault);
+    sim->clear_log();
+    const Finished as_text = run_program({"check"});
+    EXPECT_EQ(as_text.status, 5) << as_text.err << as_text.out;
+    std::string heading_line;
+    for (const std::string& line : lines(as_text.out)) {
+      if (line.starts_with(std::string(k.heading) + "  ")) heading_line = line;
+    }
+    EXPECT_NE(heading_line.find("(no answer: " + k.why), std::string::npos) << as_text.out;
+    EXPECT_TRUE(heading_line.ends_with(": not checked)")) << heading_line;
+    ASSERT_FALSE(lines(as_text.out).empty());
+    EXPECT_EQ(lines(as_text.out).back(), "a page did not come: the check is not complete");
+    EXPECT_NE(as_text.err.find("the check is not complete: the " + std::string(k.heading) + " did not come (" + k.why),
+              std::string::npos)
+        << as_text.err;
+
+    const Finished as_json = run_program({"check", "--json"});
+    EXPECT_EQ(as_json.status, 5) << as_json.err;
+    EXPECT_EQ(as_json.err, as_text.err);
+    QJsonParseError error{};
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(as_json.out), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << as_json.out;
+    EXPECT_EQ(object[QStringLiteral("outcome")].toString(), QStringLiteral("incomplete"));
+    int not_arrived = 0;
+    for (const auto& value : object[QStringLiteral("pages")].toArray()) {
+      const QJsonObject page = value.toObject();
+      std::string heading = page[QStringLiteral("page")].toString().toStdString();
+      if (!page[QStringLiteral("kind")].isNull()) heading += ", " + page[QStringLiteral("kind")].toString().toStdString();
+      const bool this_one = heading == k.heading;
+      EXPECT_EQ(page[QStringLiteral("arrived")].toBool(), !this_one) << heading;
+      if (!this_one) continue;
+      ++not_arrived;
+      EXPECT_EQ(page[QStringLiteral("http")].toInt(), 0);
+      EXPECT_NE(page[QStringLiteral("failure")].toString().toStdString().find(k.why), std::string::npos)
+          << as_json.out;
+    }
+    EXPECT_EQ(not_arrived, 1) << as_json.out;
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
+  }
+  EXPECT_EQ(posts(), 0);
+}
+
+// A signal during the check ends it at once, as it ends a run: 128 + N,
+// nothing printed or saved, no request after it.
+TEST_F(RunProgramTest, ASignalStopsTheCheck) {
+  start_site({"--pages", "1", "--per-page", "3", "--mix", "1:0:0"});
+  log_in_for_program();
+  const struct {
+    int signal;
+    const char* fault;     // what the check waits on when the signal comes
+    std::size_t requests;  // the site has heard these by then, the last one delayed
+  } cases[] = {
+      {SIGINT, "kind=delay&ms=3000&host=list", 1},
+      {SIGTERM, "kind=delay&ms=3000&host=detail&path=/data/", 3},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.signal);
+    sim->clear_faults();
+    sim->add_fault(k.fault);
+    sim->clear_log();
+    QProcess* p = launch({"check"});
+    ASSERT_TRUE(wait_until([&] { return sim->requests().size() == k.requests; }, 30000));
+    ::kill(static_cast<pid_t>(p->processId()), k.signal);
+    const Finished done = finish(p);
+    EXPECT_EQ(done.status, 128 + k.signal) << done.err;
+    EXPECT_EQ(done.out, "");
+    // Until the delayed answer would have come, and a little more.
+    testing::pump(3300);
+    EXPECT_EQ(sim->requests().size(), k.requests);
+    EXPECT_FALSE(QFileInfo::exists(check_dir()));
+  }
 }
 
 // Each change of the site's markup: the check names the marker, ends with
@@ -1197,13 +1390,27 @@ TEST_F(RunProgramTest, TheChecksJsonSaysWhatItsTextSays) {
 
 // A run notices a site whose pages no longer look as it reads them, says so
 // in one line and ends with status 7; a few rows that read differently are
-// failures as before.
+// failures as before. The line says where to look: the check, which fetches
+// the same pages, or the answer it kept, which the check never asks for.
 TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
   start_site({"--pages", "1", "--per-page", "3"});
   log_in_for_program();
   const site::ListItem first = first_listed();
   const std::string first_page = "/" + first.id + ".html";
+  // Item pages on hosts the site's list does not name: its blocks are read,
+  // and none gives an item to apply for.
+  const QString elsewhere = dir.filePath(QStringLiteral("elsewhere.conf"));
+  {
+    const std::string port = std::to_string(sim->port());
+    QFile f(elsewhere);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray::fromStdString("domain = " + sim->domain() + ":" + port +
+                                      "\ndetail_host = otherdetail." + sim->domain() + ":" + port +
+                                      "\nbrand_host = otherbrand." + sim->domain() + ":" + port +
+                                      "\nplatinum_host = othervip." + sim->domain() + ":" + port + "\n"));
+  }
   const char* changed = "the site's pages no longer look as expected";
+  const char* to_the_check = "; trialpilot-run check tells which marker is missing";
   const struct {
     const char* what;
     std::vector<std::string> faults;
@@ -1212,26 +1419,36 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
     const char* says;  // on stderr; nullptr: the site is not taken as changed
     long applications;
     bool applied_before = false;  // every item applied for with success by a run before
+    bool answer_kept = false;     // the line names the answer it kept, not the check
+    bool own_settings = false;    // the settings from the case's --config alone, not --site
   } cases[] = {
       {"list page 1 without count and blocks",
        {"kind=markup&change=block&host=list", "kind=markup&change=count&host=list"}, {}, 7,
        "list page 1 held neither a page count nor an item block", 0},
+      {"list page 1 without blocks", {"kind=markup&change=block&host=list"}, {}, 7, "list page 1 held no item block",
+       0},
+      {"blocks that name no item page", {}, {"--config", elsewhere.toStdString()}, 7,
+       "no item block on list page 1 named an item page", 0, false, false, true},
+      // Its items are applied for; the pages after it could not be known.
+      {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 7,
+       "list page 1 held no usable page count, so only its own items were read", 3},
       {"no item page with its key", {"kind=markup&change=cache_key"}, {}, 7, "no item page held its cache key", 3},
       {"answers in a new form", {"kind=markup&change=answer&host=vip&path=/detail/apply/"}, {}, 7,
-       "no answer to an application said success or failure", 3},
+       "no answer to an application said success or failure", 3, false, true},
       // The row without its key fails; the others succeed.
       {"one item page without its key", {"kind=markup&change=cache_key&path=" + first_page}, {}, 1, nullptr, 3},
       // None is ticked, so nothing tells.
       {"every row applied for before", {"kind=markup&change=cache_key"}, {}, 0, nullptr, 0, true},
-      // Blocks without a count are a page to read, not a changed site.
-      {"list page 1 without a count", {"kind=markup&change=count&host=list"}, {}, 0, nullptr, 3},
+      // Items were read; the member's filter kept none of them.
+      {"a filter that keeps no row", {}, {"--min-copies", "1000000"}, 0, nullptr, 0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    // A site and a history of its own for each case.
+    // A site, a history and a cache of its own for each case.
     sim->reset();
     log_in_for_program();
     QFile::remove(QString::fromStdString(history_path()));
+    QDir(check_dir()).removeRecursively();
     if (k.applied_before) {
       ASSERT_EQ(run_program({"--interval", "100"}).status, 0);
     }
@@ -1239,7 +1456,7 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
     sim->clear_log();
     std::vector<std::string> args{"--interval", "100"};
     args.insert(args.end(), k.args.begin(), k.args.end());
-    const Finished done = run_program(args);
+    const Finished done = run_program(args, !k.own_settings);
     EXPECT_EQ(done.status, k.status) << done.err;
     EXPECT_EQ(posts(), k.applications);
     std::size_t told = 0;
@@ -1248,9 +1465,32 @@ TEST_F(RunProgramTest, ARunNoticesAChangedSite) {
       ++told;
       ASSERT_NE(k.says, nullptr) << line;
       EXPECT_NE(line.find(k.says), std::string::npos) << line;
-      EXPECT_NE(line.find("trialpilot-run check"), std::string::npos) << line;
+      EXPECT_EQ(line.ends_with(to_the_check), !k.answer_kept) << line;
+      if (!k.answer_kept) continue;
+      // The first answer as it came, kept where the check keeps its pages.
+      const std::string kept_as = "; the first of them is kept in ";
+      const std::size_t at = line.find(kept_as);
+      ASSERT_NE(at, std::string::npos) << line;
+      const std::size_t from = at + kept_as.size();
+      const std::string path = line.substr(from, line.find(" (its address in ", from) - from);
+      ASSERT_EQ(saved_pages().size(), 1u);
+      EXPECT_EQ(path, QDir(check_dir()).filePath(saved_pages().front()).toStdString());
+      EXPECT_TRUE(path.ends_with("-apply-answer.js")) << path;
+      QFile answer(QString::fromStdString(path));
+      ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(answer.readAll().contains("\"result\":\"ok\"")) << path;
+      QFile address(QString::fromStdString(path + ".address"));
+      ASSERT_TRUE(address.open(QIODevice::ReadOnly));
+      EXPECT_TRUE(address.readAll().startsWith(QByteArray::fromStdString("http://" + settings.platinum_host +
+                                                                         "/detail/apply/")));
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
     EXPECT_EQ(told, k.says ? 1u : 0u) << done.err;
+    if (!k.answer_kept) {
+      EXPECT_TRUE(saved_pages().isEmpty()) << saved_pages().join(QLatin1Char(' ')).toStdString();
+    }
   }
 }
 

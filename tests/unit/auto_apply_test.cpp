@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
 #include "support/printable_cases.h"
+#include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 namespace {
@@ -234,6 +236,37 @@ TEST(ApplyExchange, CacheKeyIsTakenAsFound) {
   }
 }
 
+// The one test of a session the site forgot, as a run and the check make
+// it: the refusal's code when there is one, else an item page that went with
+// the session cookie and came back with the key's field empty.
+TEST(ApplyExchange, ASessionTheSiteNoLongerKnows) {
+  const std::string visitor = "<input type=\"hidden\" id='cache_key' value=\"\">";
+  const std::string member = "<input type=\"hidden\" id='cache_key' value=\"0a1b\">";
+  const std::string renamed = "<input type=\"hidden\" id='form_token' value=\"\">";
+  const struct {
+    const char* what;
+    std::string page;
+    bool session_sent;
+    std::string code;
+    bool unknown;
+  } cases[] = {
+      {"the field empty, the cookie sent", visitor, true, "", true},
+      {"the field empty, no cookie sent", visitor, false, "", false},
+      {"a key", member, true, "", false},
+      {"the field renamed: a changed page", renamed, true, "", false},
+      {"no page", "", true, "", false},
+      {"the site's refusal says so", member, true, not_logged_in_code, true},
+      {"the site's refusal says so, no cookie sent", "", false, not_logged_in_code, true},
+      {"another refusal decides against the page", visitor, true, "BAD_CACHE_KEY", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(session_unknown(k.page, k.session_sent, k.code), k.unknown);
+  }
+  EXPECT_EQ(refusal_code("cb({\"success\":false,\"code\":\"NOT_LOGIN\",\"msg\":\"x\"})"), not_logged_in_code);
+  EXPECT_EQ(refusal_code("cb({\"success\":false})"), "");
+}
+
 TEST(ApplyExchange, AddressIsOnThePlatinumHostForEveryKind) {
   EXPECT_EQ(apply_url(settings, "123", "1700000000123"),
             "http://vip.trial.test:8080/detail/apply/123/?callback=jQuery1102039009670963786924_1700000000123");
@@ -246,6 +279,12 @@ class SiteTransport : public platform::HttpTransport {
     std::lock_guard lock(mutex);
     requests.push_back(request);
     if (during) during();
+    for (const auto& [prefix, why] : failures) {
+      if (request.url.rfind(prefix, 0) == 0) return {true, "", "", why, request.url};
+    }
+    for (const auto& [prefix, status_line] : statuses) {
+      if (request.url.rfind(prefix, 0) == 0) return {true, status_line + "\r\n\r\n", "<html>error</html>"};
+    }
     for (const auto& [prefix, body] : answers) {
       if (request.url.rfind(prefix, 0) == 0) return {true, "HTTP/1.1 200 OK\r\n\r\n", body};
     }
@@ -254,6 +293,8 @@ class SiteTransport : public platform::HttpTransport {
   std::mutex mutex;
   std::function<void()> during;  // runs inside each request
   std::map<std::string, std::string> answers;
+  std::map<std::string, std::string> failures;  // no answer, and why
+  std::map<std::string, std::string> statuses;  // an error page's status line, and header lines
   std::vector<platform::HttpRequest> requests;
 };
 
@@ -489,6 +530,159 @@ TEST_F(ApplyRun, EveryRowIsFollowedByThePauseTheLastToo) {
     run_once();
     EXPECT_GE(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(interval_ms * static_cast<int>(rows.size())));
+  }
+}
+
+// Where the run pauses: the window after every row, ticked or not, the last
+// one too; trialpilot-run's pace only after a row that sent the site its
+// requests. The interval is read for each pause it makes.
+TEST_F(ApplyRun, WhichRowsArePausedAfter) {
+  const struct {
+    PauseAfter after;
+    const char* rows;            // 't' ticked, '-' not
+    std::vector<int> paused_after;  // rows, in order
+  } cases[] = {
+      {PauseAfter::every_row, "---", {0, 1, 2}},
+      {PauseAfter::every_row, "-t-t", {0, 1, 2, 3}},
+      {PauseAfter::every_row, "t", {0}},
+      {PauseAfter::each_application, "---", {}},
+      {PauseAfter::each_application, "-t-t", {1, 3}},
+      {PauseAfter::each_application, "tt--", {0, 1}},
+      {PauseAfter::each_application, "t", {0}},
+  };
+  c["编辑框_间隔"].text = "250";
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.rows);
+    SCOPED_TRACE(k.after == PauseAfter::every_row ? "every row" : "each application");
+    c.clear_rows("");
+    transport.requests.clear();
+    const std::string rows = k.rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) add_row(std::to_string(i), rows[i] == 't');
+    std::vector<int> paused_after;
+    int told = 0;  // rows told of so far: the pause follows the last of them
+    int interval_reads = 0;
+    c.on_operation = [&](const char* op) { interval_reads += std::string_view(op) == "text"; };
+    ApplyPace pace{k.after, [&](platform::Run&, std::chrono::milliseconds interval) {
+                     EXPECT_EQ(interval, std::chrono::milliseconds(250));
+                     paused_after.push_back(told - 1);
+                     return true;
+                   }};
+    platform::Run run;
+    apply_from_site(c, run, settings, [&](const RowOutcome&) { ++told; }, pace);
+    c.on_operation = nullptr;
+    EXPECT_EQ(paused_after, k.paused_after);
+    EXPECT_EQ(interval_reads, static_cast<int>(k.paused_after.size()));
+    EXPECT_EQ(told, static_cast<int>(rows.size()));
+    EXPECT_EQ(transport.requests.size(), 2 * static_cast<std::size_t>(std::count(rows.begin(), rows.end(), 't')));
+  }
+}
+
+// An item page or an answer that did not come: the post still goes out
+// once for the row, and the reason says what did not come, in the
+// transport's words; only an answer that came may be kept as unread.
+TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
+  const std::string page = "http://detail.trial.test:8080/1.html";
+  const std::string post = "http://vip.trial.test:8080/detail/apply/1/";
+  const std::string bad_key = "cb({\"success\":false,\"code\":\"BAD_CACHE_KEY\",\"msg\":\"m\"})";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string reason;  // reason_text of the outcome
+    bool page_arrived;
+    std::string unread;  // the answer kept as unread
+  } cases[] = {
+      {"the answer cut", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.failures[post] = "the connection to vip.trial.test:8080 broke after 12 bytes";
+       }, "the connection to vip.trial.test:8080 broke after 12 bytes", true, ""},
+      {"the item page cut", [&] {
+         transport.failures[page] = "the connection to detail.trial.test:8080 broke after 0 bytes";
+         transport.answers[post] = bad_key;
+       }, "the item page did not come: the connection to detail.trial.test:8080 broke after 0 bytes", false, ""},
+      {"the item page and the answer cut", [&] {
+         transport.failures[page] = "no answer from detail.trial.test:8080: it closed the connection without one";
+         transport.failures[post] = "no answer from vip.trial.test:8080: it closed the connection without one";
+       }, "the item page did not come: no answer from detail.trial.test:8080: it closed the connection without one",
+       false, ""},
+      {"the item page an error page", [&] {
+         transport.statuses[page] = "HTTP/1.1 503 Busy";
+         transport.answers[post] = bad_key;
+       }, "the item page answered HTTP 503", false, ""},
+      // Sent elsewhere, the application would have failed whatever its key.
+      {"the item page an error page, the application redirected", [&] {
+         transport.statuses[page] = "HTTP/1.1 404 Not Found";
+         transport.statuses[post] = "HTTP/1.1 301 Moved Permanently\r\nLocation: https://vip.trial.test:8080/x";
+       }, "the site redirected the application to https://vip.trial.test:8080/x", false, ""},
+      {"both came", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.answers[post] = bad_key;
+       }, "BAD_CACHE_KEY: m", true, ""},
+      {"an answer in a form of its own", [&] {
+         transport.answers[page] = "<input id='cache_key' value=\"k\">";
+         transport.answers[post] = "cb({\"result\":\"fail\"})";
+       }, "an answer that says neither success nor failure", true, "cb({\"result\":\"fail\"})"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    transport.answers.clear();
+    transport.failures.clear();
+    transport.statuses.clear();
+    transport.requests.clear();
+    outcomes.clear();
+    c.clear_rows("");
+    add_row("1", true);
+    k.arrange();
+    run_once();
+    ASSERT_EQ(transport.requests.size(), 2u);
+    EXPECT_EQ(transport.requests[1].verb, "POST");
+    ASSERT_EQ(outcomes.size(), 1u);
+    const RowOutcome& o = outcomes.front();
+    EXPECT_FALSE(o.succeeded);
+    EXPECT_EQ(reason_text(o.reason, o.message), k.reason);
+    EXPECT_EQ(o.page_arrived, k.page_arrived);
+    EXPECT_FALSE(o.session_unknown);
+    EXPECT_EQ(o.unread_answer, k.unread);
+    EXPECT_EQ(o.answer_url.rfind(k.unread.empty() ? "" : post, 0), 0u) << o.answer_url;
+    EXPECT_EQ(o.answer_url.empty(), k.unread.empty());
+    EXPECT_EQ(codepage::utf8_to_gbk(k.reason), c.cell_tip(0, column::outcome));
+  }
+}
+
+// A row the site no longer knows the session of, told as a run tells it.
+TEST_F(ApplyRun, ASessionTheSiteForgotIsToldOnTheRow) {
+  const std::string page = "http://detail.trial.test:8080/1.html";
+  const std::string post = "http://vip.trial.test:8080/detail/apply/1/";
+  const struct {
+    const char* what;
+    std::string cookies;
+    std::string page;
+    std::string answer;  // none: no answer came
+    bool unknown;
+  } cases[] = {
+      {"refused as not logged in", settings.session_cookie + "=1",
+       "<input id='cache_key' value=\"\">", "cb({\"success\":false,\"code\":\"NOT_LOGIN\"})", true},
+      {"no answer after an empty key", settings.session_cookie + "=1", "<input id='cache_key' value=\"\">", "",
+       true},
+      {"no answer after an empty key, no session sent", "other=1", "<input id='cache_key' value=\"\">", "", false},
+      {"no answer after a key", settings.session_cookie + "=1", "<input id='cache_key' value=\"k\">", "", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    web::session_cookies().set(k.cookies);
+    transport.answers.clear();
+    transport.failures.clear();
+    outcomes.clear();
+    c.clear_rows("");
+    add_row("1", true);
+    transport.answers[page] = k.page;
+    if (k.answer.empty()) {
+      transport.failures[post] = "the connection to vip.trial.test:8080 broke after 3 bytes";
+    } else {
+      transport.answers[post] = k.answer;
+    }
+    run_once();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes.front().session_unknown, k.unknown);
   }
 }
 
