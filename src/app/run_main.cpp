@@ -24,6 +24,7 @@
 #include <variant>
 #include <vector>
 
+#include "codepage/printable_text.h"
 #include "cli/check_output.h"
 #include "cli/exit_status.h"
 #include "cli/outcome_output.h"
@@ -175,7 +176,7 @@ std::string where_to_look(const tp::cli::RunReport& report) {
   const tp::cli::SavedPages saved = tp::cli::save_pages(
       {{report.unread_answer, report.unread_answer_url, "apply-answer", ".js"}}, check_directory(), std::time(nullptr));
   if (saved.paths.front().empty()) return "the first of them could not be kept: " + saved.error;
-  const std::string path = tp::cli::printable(saved.paths.front());
+  const std::string path = tp::codepage::printable_text(saved.paths.front());
   return "the first of them is kept in " + path + " (its address in " + path + ".address)";
 }
 

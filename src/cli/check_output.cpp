@@ -315,7 +315,7 @@ std::vector<std::string> pages_not_come(const site::SiteCheck& check) {
   std::vector<std::string> lines;
   for (std::size_t i = 1; i < check.pages.size(); ++i) {
     const site::PageCheck& page = check.pages[i];
-    if (!page.arrived()) lines.push_back("the " + heading(page) + " did not come (" + printable(why_not_come(page)) + ")");
+    if (!page.arrived()) lines.push_back("the " + heading(page) + " did not come (" + printable_text(why_not_come(page)) + ")");
   }
   return lines;
 }
