@@ -21,6 +21,7 @@
 
 #include "platform/cookie_store.h"
 #include "platform/curl/curl_transport.h"
+#include "platform/http_transport.h"
 #include "support/capture_server.h"
 #include "support/memory_cookie_store.h"
 #include "web/page_request.h"
@@ -264,6 +265,23 @@ TEST_F(Wire, RedirectWithACookieTextKeepsOnlyTheFinalCookies) {
   EXPECT_EQ(text.copy(), "final=2; c=0");
   EXPECT_TRUE(store.asked().empty());
   EXPECT_TRUE(store.stored().empty());
+}
+
+// One bound on an answer's size for every request: one byte past it and the
+// request fails with its reason, nothing of the answer kept; at the bound it
+// comes whole.
+TEST_F(Wire, AnAnswerPastTheBoundIsAFailedRequest) {
+  const std::size_t bound = platform::max_answer_bytes;
+  CaptureServer server = routed({{"/over", answer("200 OK", {}, std::string(bound + 1, 'x'))},
+                                 {"/at", answer("200 OK", {}, std::string(bound, 'y'))}});
+  const Response over = fetch_page(get(server.url("/over")));
+  EXPECT_EQ(over.status(), 0);
+  EXPECT_TRUE(over.body.empty());
+  EXPECT_NE(over.failure.find("was larger than 16 MiB"), std::string::npos) << over.failure;
+  const Response at = fetch_page(get(server.url("/at")));
+  EXPECT_EQ(at.status(), 200);
+  EXPECT_EQ(at.body.size(), bound);
+  EXPECT_EQ(at.failure, "");
 }
 
 // A POST is never turned into a GET behind the caller's back: a 301, 302 or

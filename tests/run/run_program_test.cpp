@@ -1001,10 +1001,16 @@ TEST_F(RunProgramTest, TheCheckTellsPostageAsAValueOfEachKind) {
   const std::string body =
       site::fetch_list_page(site::list_page_url(settings, site::build_query(window), 1), "Host: " + settings.list_host, {});
   std::map<std::string, std::string> postage_of;  // "item page, brand" -> its postage on the list
+  std::map<std::string, std::string> address_of;  // and its address
+  std::map<std::string, int> listed;              // how many of the kind page 1 lists
   for (const site::ListItem& item : site::read_list_page(site::page_text(body), site::ItemBlockReader(settings))) {
-    postage_of.try_emplace(std::string("item page, ") + site::kind_name(site::item_kind(item.address)),
-                           codepage::gbk_to_utf8(item.postage));
+    const std::string heading = std::string("item page, ") + site::kind_name(site::item_kind(item.address));
+    postage_of.try_emplace(heading, codepage::gbk_to_utf8(item.postage));
+    address_of.try_emplace(heading, codepage::gbk_to_utf8(item.address));
+    ++listed[heading];
   }
+  // Several of a kind, so that which of them the check looks at shows.
+  EXPECT_GT(listed["item page, ordinary"], 1);
   ASSERT_EQ(postage_of.size(), 3u);
   std::set<std::string> postages;
   for (const auto& [heading, postage] : postage_of) postages.insert(postage);
@@ -1018,6 +1024,8 @@ TEST_F(RunProgramTest, TheCheckTellsPostageAsAValueOfEachKind) {
     ASSERT_TRUE(text.pages.contains(heading)) << done.out;
     const auto& lines = text.pages.at(heading).lines;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "  found    postage           " + postage), lines.end()) << done.out;
+    // The first listed of its kind, as the check says it looks at.
+    EXPECT_EQ(text.pages.at(heading).address, address_of.at(heading));
   }
   EXPECT_EQ(text.last_line, "every marker found: the site's pages look as this program reads them");
   EXPECT_TRUE(saved_pages().empty());
