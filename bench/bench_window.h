@@ -48,17 +48,6 @@ struct WireCounts {
   long resumed = 0;
 };
 
-// A whole-number field of the simulator's /__sim/info; -1 when not there.
-inline long sim_info_number(const trialsim::testing::SimProcess& sim, const std::string& key) {
-  const std::string info = sim.control("GET", "/__sim/info").body;
-  std::size_t at = info.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  at += key.size() + 3;
-  std::size_t end = at;
-  while (end < info.size() && info[end] >= '0' && info[end] <= '9') ++end;
-  return end == at ? -1 : std::stol(info.substr(at, end - at));
-}
-
 // Milliseconds one curl process takes for the transfers of `config` (the text
 // of a curl config file).
 inline double curl_process_ms(const std::string& config) {
@@ -109,8 +98,8 @@ class BenchWindow {
     std::set<long> conns;
     for (std::size_t i = static_cast<std::size_t>(from.requests); i < log.size(); ++i) conns.insert(log[i].conn);
     return {static_cast<long>(log.size()) - from.requests, static_cast<long>(conns.size()),
-            sim_info_number(sim, "handshakes") - from.handshakes,
-            sim_info_number(sim, "resumed_handshakes") - from.resumed};
+            sim.info_number("handshakes") - from.handshakes,
+            sim.info_number("resumed_handshakes") - from.resumed};
   }
   // A line on the connections of each side, and their handshakes over TLS.
   std::string wire_line(const WireCounts& program, const WireCounts& curl) const {

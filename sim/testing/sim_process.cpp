@@ -339,6 +339,16 @@ std::vector<LoggedRequest> SimProcess::requests() const {
   return parse_request_log(r.body);
 }
 
+long SimProcess::info_number(const std::string& key) const {
+  const std::string info = control("GET", "/__sim/info").body;
+  std::size_t at = info.find("\"" + key + "\":");
+  if (at == std::string::npos) return -1;
+  at += key.size() + 3;
+  std::size_t end = at;
+  while (end < info.size() && info[end] >= '0' && info[end] <= '9') ++end;
+  return end == at ? -1 : std::stol(info.substr(at, end - at));
+}
+
 void SimProcess::clear_log() const { control("POST", "/__sim/log/clear"); }
 
 void SimProcess::add_fault(std::string_view rule) const {

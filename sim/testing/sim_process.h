@@ -110,6 +110,8 @@ class SimProcess {
   RawReply control(std::string_view method, std::string_view path,
                    std::string_view body = {}) const;
   std::vector<LoggedRequest> requests() const;
+  // A whole-number field of /__sim/info ("handshakes"); -1 when it is not there.
+  long info_number(const std::string& key) const;
   void clear_log() const;
   // Adds a fault such as "kind=status&code=500&host=list"; throws when refused.
   void add_fault(std::string_view rule) const;

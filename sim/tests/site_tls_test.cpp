@@ -52,24 +52,14 @@ std::string header_of(const std::string& head, const std::string& name) {
   return trim_spaces(head.substr(start, head.find("\r\n", start) - start));
 }
 
-// A whole-number field of /__sim/info; -1 when it is not there.
-long info_number(const SimProcess& sim, const std::string& key) {
-  std::string info = sim.control("GET", "/__sim/info").body;
-  std::size_t at = info.find("\"" + key + "\":");
-  if (at == std::string::npos) return -1;
-  at += key.size() + 3;
-  std::size_t end = at;
-  while (end < info.size() && info[end] >= '0' && info[end] <= '9') ++end;
-  return end == at ? -1 : std::stol(info.substr(at, end - at));
-}
 
 // The server counts a connection's end after the client has moved on, so
 // the count is read until it shows want or a few seconds have passed.
 long settled_info_number(const SimProcess& sim, const std::string& key, long want) {
-  long seen = info_number(sim, key);
+  long seen = sim.info_number(key);
   for (int i = 0; i < 300 && seen != want; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    seen = info_number(sim, key);
+    seen = sim.info_number(key);
   }
   return seen;
 }
@@ -194,7 +184,7 @@ TEST_F(SiteTls, ControlHostAnswersOverTlsByAddressToo) {
   ASSERT_EQ(info.code, CURLE_OK) << info.error;
   EXPECT_EQ(info.status, 200);
   EXPECT_NE(info.body.find("\"tls\":true"), std::string::npos) << info.body;
-  EXPECT_EQ(info_number(sim(), "handshakes"), 1);
+  EXPECT_EQ(sim().info_number("handshakes"), 1);
   EXPECT_TRUE(sim().requests().empty()) << "control requests stay out of the log over TLS too";
 }
 
@@ -204,14 +194,14 @@ TEST_F(SiteTls, HandshakesCountTheSessionsTakenUpAgain) {
   page.ca_file = pki().ca;
   ASSERT_EQ(client.fetch(page).code, CURLE_OK);
   ASSERT_EQ(client.fetch(page).code, CURLE_OK);
-  EXPECT_EQ(info_number(sim(), "handshakes"), 1) << "a kept connection needs no second handshake";
+  EXPECT_EQ(sim().info_number("handshakes"), 1) << "a kept connection needs no second handshake";
   page.fresh_connect = true;
   ASSERT_EQ(client.fetch(page).code, CURLE_OK);
-  EXPECT_EQ(info_number(sim(), "handshakes"), 2);
-  EXPECT_EQ(info_number(sim(), "resumed_handshakes"), 1) << "the client's session taken up on a new connection";
+  EXPECT_EQ(sim().info_number("handshakes"), 2);
+  EXPECT_EQ(sim().info_number("resumed_handshakes"), 1) << "the client's session taken up on a new connection";
   ASSERT_EQ(secure({sim().url("list", list_path(1))}).code, CURLE_OK);
-  EXPECT_EQ(info_number(sim(), "handshakes"), 3);
-  EXPECT_EQ(info_number(sim(), "resumed_handshakes"), 1) << "a new client has no session to resume";
+  EXPECT_EQ(sim().info_number("handshakes"), 3);
+  EXPECT_EQ(sim().info_number("resumed_handshakes"), 1) << "a new client has no session to resume";
 }
 
 TEST_F(SiteTls, CookiesSetOverTlsAreSecureAndOtherwiseAsOverPlain) {
@@ -342,8 +332,8 @@ TEST_F(SiteTls, PlainHttpBesideTlsServesAndLogsAsWithoutIt) {
   }
   EXPECT_EQ(sim().control("GET", "/__sim/log").body.find(" tls="), std::string::npos)
       << "plain requests are framed as they always were";
-  EXPECT_EQ(info_number(sim(), "handshakes"), 0);
-  EXPECT_EQ(info_number(sim(), "failed_handshakes"), 0);
+  EXPECT_EQ(sim().info_number("handshakes"), 0);
+  EXPECT_EQ(sim().info_number("failed_handshakes"), 0);
 }
 
 // ---- the move to https -------------------------------------------------
@@ -484,7 +474,7 @@ TEST_F(SiteTls, AVerifyingClientRefusesEachBadCertificate) {
               c.failed_handshakes);
     EXPECT_EQ(settled_info_number(site, "handshakes_without_request", c.without_request),
               c.without_request);
-    EXPECT_EQ(info_number(site, "handshakes"), c.handshakes);
+    EXPECT_EQ(site.info_number("handshakes"), c.handshakes);
     EXPECT_EQ(site.requests().size(), c.code == CURLE_OK ? 1u : 0u);
 
     // The same certificate unchecked still serves: the refusal was the client's.
@@ -516,7 +506,7 @@ TEST_F(SiteTls, WhatIsNoHandshakeAfterTheTlsByteEndsQuietly) {
     ++failed;
     EXPECT_EQ(settled_info_number(sim(), "failed_handshakes", failed), failed);
   }
-  EXPECT_EQ(info_number(sim(), "handshakes"), 0);
+  EXPECT_EQ(sim().info_number("handshakes"), 0);
   EXPECT_TRUE(sim().requests().empty());
   EXPECT_EQ(secure({sim().url("www", "/")}).status, 200) << "the server goes on";
   EXPECT_EQ(curl_fetch({sim().plain_url("www", "/")}).status, 200);

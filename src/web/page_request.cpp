@@ -17,6 +17,23 @@ void append_header_value(std::string& out, std::string_view value) {
   }
 }
 
+// The lines of a raw header block, in order, until `take` returns true. The
+// block is the server's bytes, not GBK text: lines end at every CR or LF
+// byte, so no byte before a line end can swallow it and a bare CR cannot
+// carry the rest of its line into a header.
+template <class Take>
+void for_each_line(std::string_view header_block, Take take) {
+  std::size_t pos = 0;
+  while (pos < header_block.size()) {
+    std::size_t end = header_block.find_first_of("\r\n", pos);
+    if (end == std::string_view::npos) end = header_block.size();
+    if (take(header_block.substr(pos, end - pos))) return;
+    pos = end + 1;
+  }
+}
+
+constexpr std::string_view set_cookie = "Set-Cookie:";
+
 }  // namespace
 
 std::string CookieTextRef::copy() const {
@@ -70,73 +87,56 @@ std::string request_header_text(std::string_view extra_headers, std::string_view
 }
 
 std::string harvest_cookies(std::string_view header_block) {
-  constexpr std::string_view header_name = "Set-Cookie:";
   std::string cookies;
-  // The block is the server's bytes, not GBK text: lines end at every CR or
-  // LF byte, so no byte before a line end can swallow it and a bare CR
-  // cannot carry the rest of its line into a cookie.
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t end = header_block.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = header_block.size();
-    const std::string_view line = header_block.substr(pos, end - pos);
-    pos = end + 1;
+  for_each_line(header_block, [&](std::string_view line) {
     // Only a Set-Cookie header, not a line that merely mentions one.
-    if (line.substr(0, header_name.size()) != header_name) continue;
+    if (line.substr(0, set_cookie.size()) != set_cookie) return false;
     if (text_find(line, ";") == -1) {
-      cookies += text_trim(text_replace(line, header_name, "", false));
+      cookies += text_trim(text_replace(line, set_cookie, "", false));
     } else {
       // Name and value only: attributes such as path and expiry are dropped.
-      cookies += text_trim(text_between(line, header_name, ";"));
+      cookies += text_trim(text_between(line, set_cookie, ";"));
     }
     cookies += "; ";
-  }
+    return false;
+  });
   if (!cookies.empty()) cookies.resize(cookies.size() - 2);
   return cookies;
 }
 
 SecureNames harvest_secure_names(std::string_view header_block) {
-  constexpr std::string_view header_name = "Set-Cookie:";
   SecureNames names;
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t end = header_block.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = header_block.size();
-    const std::string_view line = header_block.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.substr(0, header_name.size()) != header_name) continue;
-    const std::string_view value = line.substr(header_name.size());
+  for_each_line(header_block, [&](std::string_view line) {
+    if (line.substr(0, set_cookie.size()) != set_cookie) return false;
+    const std::string_view value = line.substr(set_cookie.size());
     const std::size_t semicolon = value.find(';');
-    if (semicolon == std::string_view::npos) continue;
+    if (semicolon == std::string_view::npos) return false;
     for (const std::string& attribute : text_split(value.substr(semicolon + 1), ";")) {
       if (text_lower(text_trim(attribute)) == "secure") {
         names.insert(cookie_name(value.substr(0, semicolon)));
         break;
       }
     }
-  }
+    return false;
+  });
   return names;
 }
 
 std::string header_value(std::string_view header_block, std::string_view name) {
   constexpr std::size_t longest = 300;
-  std::size_t pos = 0;
-  while (pos < header_block.size()) {
-    std::size_t end = header_block.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = header_block.size();
-    const std::string_view line = header_block.substr(pos, end - pos);
-    pos = end + 1;
-    if (line.size() <= name.size() || line[name.size()] != ':' || text_lower(line.substr(0, name.size())) != text_lower(name)) {
-      continue;
+  std::string value;
+  for_each_line(header_block, [&](std::string_view line) {
+    if (line.size() <= name.size() || line[name.size()] != ':' ||
+        text_lower(line.substr(0, name.size())) != text_lower(name)) {
+      return false;
     }
-    std::string value;
     for (const char c : text_trim(line.substr(name.size() + 1))) {
       if (value.size() == longest) break;
       if (c > 0x20 && c < 0x7f) value += c;
     }
-    return value;
-  }
-  return {};
+    return true;
+  });
+  return value;
 }
 
 int status_code(std::string_view header_block) {

@@ -32,6 +32,18 @@ namespace {
 using testing::q;
 using testing::wait_until;
 
+// Runs script in the login window's page and waits for its result.
+QVariant run_js(LoginWindow& window, const QString& script) {
+  QVariant result;
+  bool done = false;
+  window.browser()->page()->runJavaScript(script, [&](const QVariant& v) {
+    result = v;
+    done = true;
+  });
+  EXPECT_TRUE(wait_until([&] { return done; }, 20000));
+  return result;
+}
+
 class LoginWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -61,17 +73,7 @@ class LoginWindowTest : public ::testing::Test {
     qobject_cast<QAbstractButton*>(login->control(names::login_window_button))->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
-  // Runs script in the page and waits for its result.
-  QVariant js(const QString& script) {
-    QVariant result;
-    bool done = false;
-    login->browser()->page()->runJavaScript(script, [&](const QVariant& v) {
-      result = v;
-      done = true;
-    });
-    EXPECT_TRUE(wait_until([&] { return done; }, 20000));
-    return result;
-  }
+  QVariant js(const QString& script) { return run_js(*login, script); }
 
   trialsim::testing::SimProcess sim;
   site::Settings settings;
@@ -186,16 +188,7 @@ class HttpsLoginWindowTest : public ::testing::Test {
     login = new LoginWindow(session, settings, [this, &store] { take_over_site_cookies(&store, settings); });
     login->show();
   }
-  QVariant js(const QString& script) {
-    QVariant result;
-    bool done = false;
-    login->browser()->page()->runJavaScript(script, [&](const QVariant& v) {
-      result = v;
-      done = true;
-    });
-    EXPECT_TRUE(wait_until([&] { return done; }, 20000));
-    return result;
-  }
+  QVariant js(const QString& script) { return run_js(*login, script); }
   bool form_shown() { return js("document.getElementById('loginForm') !== null").toBool(); }
   // Logs in on the page; true once the store holds the session.
   bool log_in_on_page(platform::qt::PersistentCookieStore& store) {
