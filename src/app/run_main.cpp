@@ -38,8 +38,6 @@
 #include "platform/qt/persistent_cookie_store.h"
 #include "shell/data_files.h"
 #include "shell/site_config.h"
-#include "platform/memory_controls.h"
-#include "shell/window_layout.h"
 #include "site/collect_query.h"
 #include "site/site_check.h"
 #include "site/site_settings.h"
@@ -270,9 +268,8 @@ std::optional<std::string> member_session(tp::platform::CookieStore& store, cons
 
 // The check's pages, printed; a page missing a marker saved for the member.
 int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& settings, tp::platform::Run& run) {
-  tp::platform::MemoryControls window(tp::shell::main_window_table);
-  tp::cli::set_choices(options, window);
-  const tp::site::SiteCheck check = tp::site::check_site(settings, tp::site::read_query(window), run.token());
+  const tp::site::SiteCheck check =
+      tp::site::check_site(settings, tp::site::query_of(tp::cli::query_choices(options)), run.token());
   if (run.stop_requested()) return 0;
   if (check.unreachable()) {
     if (check.moved_to_https()) print_error(tp::cli::moved_to_https_hint(settings));

@@ -11,11 +11,10 @@
 #include "platform/history/application_history.h"
 #include "site/list_schema.h"
 #include "site/site_settings.h"
+#include "web/text/number_text.h"
 
 namespace tp::cli {
 namespace {
-
-namespace names = site::names;
 
 // Words for the window's radios and combo items, in the window's order.
 constexpr std::array<std::string_view, 2> catalogue_words = {"newest", "recent"};
@@ -80,10 +79,6 @@ std::string option_line(std::string_view flag, std::string_view text) {
     first = false;
   }
   return out + "\n";
-}
-
-void check_only(platform::MemoryControls& c, std::string_view chosen, const auto& radios) {
-  for (const char* radio : radios) c[radio].checked = radio == chosen;
 }
 
 bool is_address(std::string_view value) {
@@ -200,37 +195,22 @@ std::optional<std::string> history_site(const RunOptions& options) {
   return platform::site_key(is_address(site) ? site : site::Settings::for_domain(site).cookie_site_url);
 }
 
-void set_choices(const RunOptions& options, platform::MemoryControls& c) {
-  if (options.catalogue) {
-    const char* radios[] = {names::newest_radio, names::recent_radio};
-    check_only(c, radios[*options.catalogue], radios);
-  }
-  if (options.category) {
-    std::array<const char*, std::size(site::category_rows)> radios{};
-    for (std::size_t i = 0; i < radios.size(); ++i) radios[i] = site::category_rows[i].radio;
-    check_only(c, radios[static_cast<std::size_t>(*options.category)], radios);
-  }
-  std::array<const char*, std::size(site::sort_rows)> sort_radios{};
-  int order = 0;
-  for (std::size_t i = 0; i < sort_radios.size(); ++i) {
-    sort_radios[i] = site::sort_rows[i].radio;
-    if (c[sort_radios[i]].checked) order = static_cast<int>(i);
-  }
-  if (options.order) {
-    order = *options.order;
-    check_only(c, sort_radios[static_cast<std::size_t>(order)], sort_radios);
-  }
-  if (options.direction) c[site::sort_rows[order].combo].combo = *options.direction;
-  if (options.postage) c[names::postage_combo].combo = *options.postage;
-  const auto limit = [&c](const char* check, const char* edit, const std::optional<int>& value) {
-    if (!value) return;
-    c[check].checked = true;
-    c[edit].text = std::to_string(*value);
-  };
-  limit(names::page_limit_check, names::page_limit_edit, options.pages);
-  limit(names::copies_filter_check, names::copies_edit, options.min_copies);
-  limit(names::applicants_filter_check, names::applicants_edit, options.max_applicants);
-  if (options.interval_ms) c[names::interval_edit].text = std::to_string(*options.interval_ms);
+site::QueryChoices query_choices(const RunOptions& options) {
+  site::QueryChoices q;
+  if (options.catalogue) q.catalogue = *options.catalogue;
+  if (options.category) q.category = *options.category;
+  if (options.order) q.order = *options.order;
+  if (options.direction) q.direction = *options.direction;
+  if (options.postage) q.postage = *options.postage;
+  return q;
+}
+
+site::ListFilters list_filters(const RunOptions& options) {
+  return {.copies_above = options.min_copies, .applicants_below = options.max_applicants};
+}
+
+int interval_ms(const RunOptions& options) {
+  return options.interval_ms.value_or(web::text_to_int(site::start_interval_ms));
 }
 
 std::string run_usage_text() {
@@ -249,8 +229,8 @@ std::string run_usage_text() {
          + option_line("--direction WORD", word_list(direction_words) + " (of the chosen order)")
          + option_line("--postage WORD", word_list(postage_words)) +
          "  --pages N             only the first N pages (1 to 999)\n"
-         "  --min-copies N        only items with N copies or more\n"
-         "  --max-applicants N    only items with N applicants or fewer\n"
+         "  --min-copies N        only items with more than N copies\n"
+         "  --max-applicants N    only items with fewer than N applicants\n"
          "The applications:\n"
          "  --interval MS         pause after each item applied for (default 500, at\n"
          "                        least 100); an item applied for before costs none\n"

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/memory_controls.h"
+#include "site/collect_query.h"
 
 namespace tp::cli {
 
@@ -24,7 +24,8 @@ struct RunOptions {
   // The run's (or the check's) site; for the history, the site whose rows it lists.
   std::optional<std::string> site;
   std::optional<std::string> config;
-  // Unset: as the window starts. Indices follow the window's controls.
+  // Unset: as the window starts. Indices follow the window's controls
+  // (site::QueryChoices).
   std::optional<int> catalogue;   // 0 newest, 1 recent
   std::optional<int> category;    // a row of the category radios
   std::optional<int> order;       // a row of the sort radios
@@ -45,8 +46,11 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
 // None without --site: every row.
 std::optional<std::string> history_site(const RunOptions& options);
 
-// Sets the window's controls as a member would for these choices.
-void set_choices(const RunOptions& options, platform::MemoryControls& controls);
+// The choices of a collection and an apply run, those left out as the
+// window starts.
+site::QueryChoices query_choices(const RunOptions& options);
+site::ListFilters list_filters(const RunOptions& options);
+int interval_ms(const RunOptions& options);
 
 std::string run_usage_text();
 

@@ -3,11 +3,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <unordered_set>
+#include <vector>
 
 #include "cli/outcome_output.h"
-#include "platform/memory_controls.h"
-#include "shell/window_layout.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/history_record.h"
@@ -15,12 +16,8 @@
 #include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/url.h"
-#include "codepage/codepage.h"
 
 namespace tp::cli {
-
-namespace names = site::names;
-namespace column = site::column;
 
 std::string unreachable_reason(const std::string& host, int status, const std::string& failure) {
   if (status == 0) return failure.empty() ? "no answer from " + host : failure;
@@ -50,11 +47,63 @@ std::string moved_to_https_hint(const site::Settings& settings) {
   return "the site moved to https: set scheme = https (site.conf) or --site https://" + domain;
 }
 
+namespace {
+
+// The collection as the options choose it, its rows kept in UTF-8.
+class OptionsCollectFront final : public site::CollectFront {
+ public:
+  explicit OptionsCollectFront(const RunOptions& options) : options_(options) {}
+  site::CollectQuery query() override { return site::query_of(query_choices(options_)); }
+  site::PageLimitAnswer page_limit() override {
+    auto answer = std::make_shared<site::PageLimitAnswer::element_type>();
+    answer->set(options_.pages);
+    return answer;
+  }
+  void list(site::ListedPage page) override {
+    const site::ListFilters filters = list_filters(options_);
+    for (site::ListItem& item : page.items) {
+      if (filters.keep(item)) rows.push_back(std::move(item));
+    }
+  }
+  site::ListPage rows;
+
+ private:
+  const RunOptions& options_;
+};
+
+// The rows collected, each ticked unless applied for before; every outcome
+// goes to the history, then to the output.
+class OptionsApplyFront final : public site::ApplyFront {
+ public:
+  using Told = std::function<void(const site::RowOutcome&)>;
+  OptionsApplyFront(const site::ListPage& rows, std::vector<bool> ticked, int interval_ms, Told told)
+      : rows_(rows), ticked_(std::move(ticked)), interval_ms_(interval_ms), told_(std::move(told)) {}
+  int rows() override { return static_cast<int>(rows_.size()); }
+  site::RowToApply row(int row) override {
+    const auto at = static_cast<std::size_t>(row);
+    if (at >= rows_.size() || !ticked_[at]) return {};
+    const site::ListItem& item = rows_[at];
+    return {.ticked = true, .id = item.id, .name = item.name, .address = item.address};
+  }
+  site::AfterOutcome outcome(const site::RowOutcome& outcome, bool read_pause) override {
+    told_(outcome);
+    site::AfterOutcome after{.pause_ms = read_pause ? interval_ms_ : 0};
+    if (after.pause_ms <= 0 && outcome.row + 1 < outcome.rows) after.next = row(outcome.row + 1);
+    return after;
+  }
+
+ private:
+  const site::ListPage& rows_;
+  std::vector<bool> ticked_;
+  int interval_ms_;
+  Told told_;
+};
+
+}  // namespace
+
 RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
                          platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
   RunReport report;
-  platform::MemoryControls window(shell::main_window_table);
-  set_choices(options, window);
 
   // The pages as the collection fetches them; the count comes with page 1,
   // and whether the site can be reached at all.
@@ -79,23 +128,25 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
     if (output.progress) output.progress->show("pages", pages_fetched > 1 ? pages_fetched - 1 : 0, pages);
     return body;
   };
-  site::collect_pages(window, run, site::read_query(window), settings, fetch);
+  OptionsCollectFront collection(options);
+  site::collect_pages(collection, run, settings, fetch);
   if (run.stop_requested()) {
     if (output.progress) output.progress->clear();
     return report;
   }
 
-  const int rows = window.row_count(names::item_list);
-  report.collected = rows;
+  const site::ListPage& rows = collection.rows;
+  report.collected = static_cast<int>(rows.size());
   const std::unordered_set<std::string> done_before =
       options.again ? std::unordered_set<std::string>{} : history.succeeded_items(settings.cookie_site_url);
-  for (int row = 0; row < rows; ++row) {
-    const std::string id = codepage::gbk_to_utf8(window.cell(names::item_list, row, column::item_id));
-    const bool skip = done_before.contains(id);
+  std::vector<bool> ticked;
+  ticked.reserve(rows.size());
+  for (const site::ListItem& item : rows) {
+    const bool skip = done_before.contains(item.id);
     report.skipped += skip;
-    window.set_row_checked(names::item_list, row, !skip);
+    ticked.push_back(!skip);
   }
-  if (output.progress) output.progress->show("items", 0, rows);
+  if (output.progress) output.progress->show("items", 0, report.collected);
 
   // The applications whose answer came (not an HTTP error, not a session
   // the site forgot): how many said success or failure, and of those whose
@@ -104,22 +155,21 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int pages_read = 0;
   int with_key = 0;
   int known = 0;
-  // Only a row that sent the site something is followed by the pause.
-  const site::ApplyPace pace{site::PauseAfter::each_application};
-  site::apply_from_site(window, run, settings, [&](const site::RowOutcome& o) {
-    if (o.applied && o.answer_status >= 200 && o.answer_status <= 299 && !o.session_unknown) {
+  const auto told = [&](const site::RowOutcome& o) {
+    const site::ApplyResult& r = o.result;
+    if (o.applied() && r.answer_status >= 200 && r.answer_status <= 299 && !r.session_unknown) {
       ++answered;
-      known += o.answer_known;
-      if (o.page_arrived) {
+      known += r.answer_known;
+      if (r.page_arrived) {
         ++pages_read;
-        with_key += o.page_had_key;
+        with_key += r.page_had_key;
       }
-      if (!o.answer_known && report.unread_answer_url.empty()) {
-        report.unread_answer = o.unread_answer;
-        report.unread_answer_url = o.answer_url;
+      if (!r.answer_known && report.unread_answer_url.empty()) {
+        report.unread_answer = r.unread_answer;
+        report.unread_answer_url = r.answer_url;
       }
     }
-    if (o.applied) {
+    if (o.applied()) {
       const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
       // Written before it is told: a line on the output is in the history.
       try {
@@ -129,8 +179,8 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         run.request_stop();
         return;
       }
-      (o.succeeded ? report.succeeded : report.failed) += 1;
-      if (!o.succeeded) ++report.failure_reasons[o.reason];
+      (r.succeeded ? report.succeeded : report.failed) += 1;
+      if (!r.succeeded) ++report.failure_reasons[r.reason];
       if (output.progress) output.progress->clear();
       std::fputs((output.json ? json_line(record) : text_line(record)).c_str(), output.lines);
       if (std::fflush(output.lines) != 0 || std::ferror(output.lines)) {
@@ -139,14 +189,17 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         return;
       }
       // The session is gone: every further application would be refused too.
-      if (o.session_unknown) {
+      if (r.session_unknown) {
         report.session_refused = true;
         run.request_stop();
         return;
       }
     }
     if (output.progress) output.progress->show("items", o.row + 1, o.rows);
-  }, pace);
+  };
+  OptionsApplyFront applications(rows, std::move(ticked), interval_ms(options), told);
+  // Only a row that sent the site something is followed by the pause.
+  site::apply_from_site(applications, run, settings, {.after = site::PauseAfter::each_application});
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
   // says nothing either way. What list page 1 said comes first.

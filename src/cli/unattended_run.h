@@ -1,6 +1,6 @@
-// One run of trialpilot-run: the collection the options choose, into a window
-// in memory, then an application for every row collected, through the same
-// code as the main window's buttons.
+// One run of trialpilot-run: the collection the options choose, then an
+// application for every row collected, through the same site runs as the
+// main window's buttons.
 #pragma once
 
 #include <cstdio>

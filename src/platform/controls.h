@@ -51,8 +51,9 @@ class Controls {
   virtual void clear_rows(std::string_view list) = 0;
   virtual int column_width(std::string_view list, int column) = 0;
   virtual void set_column_width(std::string_view list, int column, int width) = 0;
-  // A row's tooltip, plain text: of one cell, or with `whole_row` of every
-  // cell that has none of its own. Empty removes it.
+  // A row's tooltip, plain text in UTF-8 (the site's words may hold what GBK
+  // lacks): of one cell, or with `whole_row` of every cell that has none of
+  // its own. Empty removes it.
   static constexpr int whole_row = -1;
   virtual void set_cell_tip(std::string_view list, int row, int column, std::string_view text) = 0;
   // A row drawn in the theme's muted text colour; its texts stay as they are.

@@ -5,11 +5,13 @@
 #include <ctime>
 #include <string>
 
-#include "site/account_login.h"
+#include "shell/apply_window.h"
+#include "shell/collect_window.h"
+#include "shell/detail_panel.h"
+#include "shell/login_group.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
 #include "site/history_record.h"
-#include "site/item_detail.h"
 
 namespace tp::shell {
 
@@ -18,10 +20,10 @@ namespace {
 // Records on the worker's thread, before the window shows the outcome; each
 // row as made at `site`, so that another site's items of the same IDs are
 // not taken for them.
-site::RowOutcomeSink recorder(platform::ApplicationHistory* history, const std::string& site) {
+OutcomeRecorder recorder(platform::ApplicationHistory* history, const std::string& site) {
   if (history == nullptr) return {};
   return [history, site](const site::RowOutcome& outcome) {
-    if (!outcome.applied) return;
+    if (!outcome.applied()) return;
     static std::atomic<bool> told{false};
     try {
       history->record(site::history_record(outcome, std::time(nullptr), site));
@@ -50,15 +52,17 @@ std::shared_ptr<const site::RememberedItems> remembered(platform::ApplicationHis
 MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
   MainWindowHooks hooks;
   hooks.collect = [settings, history](platform::Controls& c, platform::Run& run) {
-    site::collect_from_site(c, run, settings, remembered(history, settings.cookie_site_url));
+    WindowCollectFront front(c, remembered(history, settings.cookie_site_url));
+    site::collect_from_site(front, run, settings);
   };
   hooks.apply = [settings, record = recorder(history, settings.cookie_site_url)](platform::Controls& c,
                                                                                   platform::Run& run) {
-    site::apply_from_site(c, run, settings, record);
+    WindowApplyFront front(c, record);
+    site::apply_from_site(front, run, settings);
   };
-  hooks.show_item_detail = [settings](platform::Controls& c) { return site::show_item_detail(c, settings); };
+  hooks.show_item_detail = [settings](platform::Controls& c) { return show_item_detail(c, settings); };
   // Bound as the window lays it out; the login group stays disabled.
-  hooks.account_login = [settings](platform::Controls& c) { return site::account_login(c, settings); };
+  hooks.account_login = [settings](platform::Controls& c) { return account_login(c, settings); };
   hooks.home_page_url = settings.home_page_url;
   return hooks;
 }

@@ -85,7 +85,7 @@ constexpr ControlRow main_controls[] = {
     {names::select_all_button, K::button, nullptr, 572, 529, 36, 24, texts::select_all, none},
     {names::clear_button, K::button, nullptr, 610, 529, 63, 24, "清空列表", none},
     {"标签8", K::label, nullptr, 506, 560, 94, 16, "间隔：     毫秒", none},
-    {names::interval_edit, K::integer_edit, nullptr, 537, 560, 32, 16, "500", none},
+    {names::interval_edit, K::integer_edit, nullptr, 537, 560, 32, 16, start_interval_ms, none},
     {names::apply_button, K::button, nullptr, 600, 556, 73, 24, texts::apply_start, none},
 
     {names::status_bar, K::status_bar, nullptr, 0, 585, 677, 20, "", none},

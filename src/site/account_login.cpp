@@ -2,8 +2,6 @@
 
 #include "site/site_address.h"
 
-#include <memory>
-
 #include "platform/secret.h"
 #include "site/list_schema.h"
 #include "web/page_request.h"
@@ -15,7 +13,6 @@
 namespace tp::site {
 
 using platform::Secret;
-using platform::wipe;
 using codepage::gbk;
 
 namespace {
@@ -71,25 +68,6 @@ std::string post_login(std::string_view name, std::string_view password, const S
       web::fetch_page(web::post(url, body.get(), &web::session_cookies(), login_headers(settings)), std::move(stop))
           .body);
   return login_outcome(answer);
-}
-
-std::function<void(platform::Controls&, platform::Run&)> account_login(platform::Controls& controls,
-                                                                       const Settings& settings) {
-  std::string name;
-  auto password = std::make_shared<std::string>();
-  controls.atomically([&](platform::Controls& c) {
-    c.set_text(names::login_state_label, gbk(texts::logging_in.data()));
-    name = c.text(names::user_edit);
-    *password = c.text(names::password_edit);
-  });
-  // Shared by every copy of the task and wiped when the last one goes.
-  std::shared_ptr<Secret> secret(new Secret(std::move(*password)));
-  wipe(*password);
-  return [name = std::move(name), secret, settings](platform::Controls& c, platform::Run& run) {
-    const std::string outcome = post_login(name, secret->get(), settings, run.token());
-    if (run.stop_requested()) return;
-    c.set_text(names::login_state_label, gbk(texts::login_state_prefix) + outcome);
-  };
 }
 
 }  // namespace tp::site

@@ -2,13 +2,10 @@
 // script login, instead of through the browser.
 #pragma once
 
-#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "platform/controls.h"
-#include "platform/run.h"
 #include "site/site_settings.h"
 
 namespace tp::site {
@@ -25,15 +22,5 @@ std::string login_outcome(std::string_view answer);
 // answer's cookies into them whatever the outcome, and returns the outcome.
 std::string post_login(std::string_view name, std::string_view password, const Settings& settings,
                        std::stop_token stop = {});
-
-// The click on the login button, on the window thread: shows that the login
-// runs, reads name and password, and returns the task that posts them and
-// shows the outcome. Every copy of the password this program makes is
-// overwritten before it is freed: the text read from the control (and the
-// UTF-8 form a window's line edit hands over), its UTF-8 and percent-encoded
-// forms, the form body, the request's body. Beyond reach: the line edit's
-// own text, libcurl's send buffer and the kernel's.
-std::function<void(platform::Controls&, platform::Run&)> account_login(
-    platform::Controls& controls, const Settings& settings);
 
 }  // namespace tp::site

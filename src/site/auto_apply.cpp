@@ -4,53 +4,16 @@
 
 #include <optional>
 
-#include "site/list_schema.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"
-#include "codepage/gbk_literal.h"
 #include "codepage/printable_text.h"
-#include "codepage/utf8_to_gbk.h"
-#include "web/text/number_text.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"
 #include "web/cookies.h"
 
 namespace tp::site {
 
-using codepage::gbk;
-
-std::atomic<std::int32_t> apply_ok_count{0};
-std::atomic<std::int32_t> apply_fail_count{0};
-
 namespace {
-
-struct RowToApply {
-  bool checked = false;
-  std::string id;
-  std::string name;
-  std::string address;
-};
-
-// Check state and both columns, read within one operation: what the row
-// holds when the worker reaches it. A row that is gone reads as unticked.
-RowToApply row_to_apply(platform::Controls& c, int row) {
-  RowToApply r;
-  r.checked = c.row_checked(names::item_list, row);
-  if (!r.checked) return r;
-  r.id = c.cell(names::item_list, row, column::item_id);
-  r.name = c.cell(names::item_list, row, column::name);
-  r.address = c.cell(names::item_list, row, column::item_address);
-  return r;
-}
-
-std::string count_text(const char* label, std::int32_t count) {
-  return gbk(label) + web::int_to_text(count) + gbk(texts::count_unit);
-}
-
-void show_totals(platform::Controls& c) {
-  c.set_status(status_part::applied_ok, count_text(texts::ok_total_label, apply_ok_count.load()));
-  c.set_status(status_part::applied_failed, count_text(texts::failed_total_label, apply_fail_count.load()));
-}
 
 constexpr char32_t replacement = 0xFFFD;
 
@@ -272,15 +235,6 @@ std::string redirected_application(std::string_view location) {
   return "the site redirected the application to " + std::string(location);
 }
 
-std::string reason_text(std::string_view reason, std::string_view message) {
-  std::string text(reason);
-  if (!message.empty()) {
-    text += ": ";
-    text += message;
-  }
-  return text;
-}
-
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
@@ -289,7 +243,7 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
       web::has_cookie(cookies.copy_for(web::is_secure_url(item_address)), settings.session_cookie);
   const web::Response item = web::fetch_page(web::get(item_address, cookies), stop);
   // Abandoned: the application is not made at all.
-  if (stop.stop_requested()) return {false, "stopped", false, false};
+  if (stop.stop_requested()) return {.reason = "stopped"};
   const std::string page = web::text_of_bytes(item.body);
   const std::string key = cache_key_of(page);
   const std::string body = "cache_key=" + key;
@@ -327,56 +281,23 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   return result;
 }
 
-bool apply_for_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
-                    std::stop_token stop) {
-  return apply_item(item_id, item_address, settings, std::move(stop)).succeeded;
-}
-
-void apply_from_site(platform::Controls& controls, platform::Run& run, const Settings& settings,
-                     const RowOutcomeSink& done, const ApplyPace& pace) {
-  const int n = controls.row_count(names::item_list);
+void apply_from_site(ApplyFront& front, platform::Run& run, const Settings& settings, const ApplyPace& pace) {
+  const int n = front.rows();
   std::optional<RowToApply> next;
   for (int row = 0; row < n; ++row) {
     if (run.stop_requested()) return;
-    RowToApply r;
-    if (next) {
-      r = std::move(*next);
-      next.reset();
-    } else {
-      controls.atomically([&](platform::Controls& c) { r = row_to_apply(c, row); });
+    RowOutcome outcome{.row = row, .rows = n, .item = next ? std::move(*next) : front.row(row)};
+    next.reset();
+    if (outcome.item.ticked) {
+      outcome.result = apply_item(outcome.item.id, outcome.item.address, settings, run.token());
     }
-    ApplyResult result;
-    if (r.checked) result = apply_item(r.id, r.address, settings, run.token());
-    const bool ok = result.succeeded;
     if (run.stop_requested()) return;
-    if (done) {
-      done(RowOutcome{row, n, r.checked, ok, r.id, r.name, r.address, result.reason, result.page_had_key,
-                      result.answer_known, result.message, result.answer_status, result.page_arrived,
-                      result.session_unknown, std::move(result.unread_answer), std::move(result.answer_url)});
-    }
-    const bool pauses = pace.after == PauseAfter::every_row || r.checked;
-    // Shown over the outcome: GBK like every text of the window.
-    const std::string tip = r.checked && !ok ? codepage::utf8_to_gbk(reason_text(result.reason, result.message))
-                                             : std::string();
-    int pause = 0;
-    // Outcome, counter step and totals land together or, after a stop, not at all.
-    controls.atomically([&](platform::Controls& c) {
-      if (r.checked) {
-        c.set_cell(names::item_list, row, column::outcome, gbk(ok ? texts::applied_ok : texts::applied_failed));
-        // A success clears the reason an earlier run left.
-        c.set_cell_tip(names::item_list, row, column::outcome, tip);
-        (ok ? apply_ok_count : apply_fail_count).fetch_add(1);
-      }
-      show_totals(c);
-      // Read afresh for every pause, so a change takes effect at the next one.
-      if (pauses) pause = web::text_to_int(c.text(names::interval_edit));
-      // Without a pause the worker reaches the next row at once, so it is
-      // read now rather than in a trip of its own.
-      if (pause <= 0 && row + 1 < n) next = row_to_apply(c, row + 1);
-    });
+    const bool pauses = pace.after == PauseAfter::every_row || outcome.applied();
+    AfterOutcome after = front.outcome(outcome, pauses);
     if (run.stop_requested()) return;
-    if (pause > 0) {
-      const std::chrono::milliseconds interval(pause);
+    next = std::move(after.next);
+    if (pauses && after.pause_ms > 0) {
+      const std::chrono::milliseconds interval(after.pause_ms);
       if (!(pace.wait ? pace.wait(run, interval) : run.wait_for(interval))) return;
     }
   }

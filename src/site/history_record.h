@@ -7,8 +7,7 @@
 #include <unordered_map>
 
 #include "platform/history/application_history.h"
-#include "site/auto_apply.h"
-#include "site/collect.h"
+#include "site/apply_front.h"
 
 namespace tp::site {
 
@@ -17,10 +16,11 @@ namespace tp::site {
 platform::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site);
 
 // The tooltip of a row applied for successfully at `time` (seconds since
-// the epoch), in local time to the minute: "已于 2026-12-17 09:53 申请成功", GBK.
+// the epoch), in local time to the minute: "已于 2026-12-17 09:53 申请成功".
 std::string remembered_tip(std::int64_t time);
-// The items of ApplicationHistory::latest_successes (UTF-8 IDs) as a
-// collection marks them.
+// Items applied for before: item ID → the row's tooltip.
+using RememberedItems = std::unordered_map<std::string, std::string>;
+// The items of ApplicationHistory::latest_successes as a collection marks them.
 RememberedItems remembered_items(const std::unordered_map<std::string, std::int64_t>& latest_successes);
 
 }  // namespace tp::site

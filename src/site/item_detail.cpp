@@ -89,19 +89,6 @@ std::string link_line(std::string_view name) {
   return line + "\"" + gbk("详情");
 }
 
-DetailRow hide_detail_and_read_row(platform::Controls& controls) {
-  DetailRow row;
-  controls.atomically([&](platform::Controls& c) {
-    for (const char* name : detail_panel) c.set_visible(name, false);
-    const int selected = c.selected_row(names::item_list);
-    // No selection reads as empty texts, as a row that does not exist does.
-    row.name = c.cell(names::item_list, selected, column::name);
-    row.id = c.cell(names::item_list, selected, column::item_id);
-    row.address = c.cell(names::item_list, selected, column::item_address);
-  });
-  return row;
-}
-
 ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop) {
   ItemDetail detail;
   const ItemKind kind = item_kind(row.address);
@@ -117,31 +104,6 @@ ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std
   detail.link_line = link_line(row.name);
   detail.address = row.address;
   return detail;
-}
-
-void fill_detail(platform::Controls& controls, const ItemDetail& detail) {
-  controls.atomically([&](platform::Controls& c) {
-    c.set_picture_pixels(names::picture_box, detail.picture);
-    c.set_text(names::advance_label, detail.values.advance);
-    c.set_text(names::postage_label, detail.values.postage);
-    c.set_text(names::copies_label, detail.values.copies);
-    c.set_text(names::deposit_label, detail.values.deposit);
-    c.set_text(names::state_label, detail.status_line);
-    c.set_text(names::detail_link, detail.link_line);
-    c.set_text(names::item_address, detail.address);
-    for (const char* name : detail_panel) c.set_visible(name, true);
-  });
-}
-
-std::function<void(platform::Controls&, platform::Run&)> show_item_detail(platform::Controls& controls,
-                                                                          const Settings& settings) {
-  DetailRow row = hide_detail_and_read_row(controls);
-  return [row = std::move(row), settings](platform::Controls& c, platform::Run& run) {
-    ItemDetail detail = fetch_item_detail(row, settings, run.token());
-    if (run.stop_requested()) return;
-    detail.picture = c.prepare_picture(names::picture_box, std::move(detail.picture));
-    fill_detail(c, detail);
-  };
 }
 
 }  // namespace tp::site

@@ -1,18 +1,12 @@
-// Item detail: one trial's values and picture in the panel below the list.
-//
-// A click reads the selected row and hides the panel at once on the window
-// thread; the three requests run on a task of their own, and the panel is
-// filled and shown again in one window operation when all answers are in.
+// Item detail: one trial's values and picture, fetched for a row of the
+// list. Texts are GBK, as the window's panel shows them.
 #pragma once
 
-#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
-#include "platform/controls.h"
 #include "platform/picture.h"
-#include "platform/run.h"
 #include "site/site_settings.h"
 
 namespace tp::site {
@@ -67,17 +61,8 @@ struct ItemDetail {
   platform::Picture picture;
 };
 
-// Hides the panel's thirteen controls and reads the selected row.
-DetailRow hide_detail_and_read_row(platform::Controls& controls);
-// The three requests, without a cookie text, and what they give. Nothing is
-// read from the controls; a stop ends the request in flight.
+// The three requests, without a cookie text, and what they give; a stop
+// ends the request in flight.
 ItemDetail fetch_item_detail(const DetailRow& row, const Settings& settings, std::stop_token stop = {});
-// Fills the panel and shows it again, as one operation.
-void fill_detail(platform::Controls& controls, const ItemDetail& detail);
-
-// The click on the list, on the window thread: hides the panel, reads the row
-// and returns the task that fetches and fills it.
-std::function<void(platform::Controls&, platform::Run&)> show_item_detail(
-    platform::Controls& controls, const Settings& settings);
 
 }  // namespace tp::site

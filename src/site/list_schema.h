@@ -32,6 +32,8 @@ inline constexpr int rows_before_narrowing = 22;
 inline constexpr int min_page_limit = 1;
 inline constexpr int max_page_limit = 999;
 inline constexpr int min_interval_ms = 100;
+// The pause as the window starts, as its edit box holds it.
+inline constexpr char start_interval_ms[] = "500";
 
 // The status bar's parts.
 namespace status_part {

@@ -12,8 +12,8 @@ namespace {
 // Tooltips take a text that looks like markup for markup; as escaped rich
 // text the site's words show exactly as they are. Rich text wraps at a
 // narrow width, so a short one is kept on one line.
-QString plain_tip(const std::string& gbk) {
-  const QString text = from_gbk(gbk);
+QString plain_tip(const std::string& utf8) {
+  const QString text = QString::fromStdString(utf8);
   const bool short_text = text.size() <= 48;
   return QLatin1String(short_text ? "<p style='white-space:nowrap'>" : "<p>") + text.toHtmlEscaped() +
          QLatin1String("</p>");
