@@ -7,6 +7,8 @@
 #include <sstream>
 #include <thread>
 
+#include "shell/collect_window.h"
+#include "shell/apply_window.h"
 #include "bench_window.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
   // The list to apply for, collected beforehand, all ticked.
   {
     tp::platform::Run setup;
-    tp::site::collect_from_site(controls, setup, w.settings);
+    tp::shell::collect_in_window(controls, setup, w.settings);
   }
   const int rows = controls.row_count(item_list);
   std::vector<std::pair<std::string, std::string>> items;
@@ -72,21 +74,21 @@ int main(int argc, char** argv) {
   tp::bench::BenchWindow::settle();
 
   auto run = std::make_shared<tp::platform::Run>();
-  const int ok_before = tp::site::apply_ok_count.load();
+  const int ok_before = tp::shell::apply_ok_count.load();
   const tp::bench::WireCounts before = w.wire();
   Clock::duration applying{};
   app.measuring = true;
   std::thread worker([&] {
     tp::platform::RunControls run_controls(w.bridge, run);
     const auto begin = Clock::now();
-    tp::site::apply_from_site(run_controls, *run, w.settings);
+    tp::shell::apply_in_window(run_controls, *run, w.settings);
     applying = Clock::now() - begin;
     QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });
   app.exec();
   worker.join();
   app.measuring = false;
-  const int succeeded = tp::site::apply_ok_count.load() - ok_before;
+  const int succeeded = tp::shell::apply_ok_count.load() - ok_before;
   const tp::bench::WireCounts program_wire = w.wire_since(before);
 
   const tp::bench::WireCounts before_curl = w.wire();
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
     tp::platform::Run r;
     Clock::time_point returned_at{};
     std::thread t([&] {
-      tp::site::apply_for_item(items.front().first, items.front().second, w.settings, r.token());
+      tp::site::apply_item(items.front().first, items.front().second, w.settings, r.token());
       returned_at = Clock::now();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -14,6 +14,7 @@
 #include "bench_window.h"
 #include "platform/memory_tuning.h"
 #include "platform/qt/app_style.h"
+#include "shell/collect_window.h"
 #include "site/collect.h"
 #include "timing_app.h"
 
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
     tp::platform::RunControls run_controls(bridge, run);
     TimedControls worker_controls(run_controls);
     const auto begin = Clock::now();
-    const tp::site::CollectQuery query = tp::site::read_query(worker_controls);
-    tp::site::collect_pages(worker_controls, *run, query, settings,
+    tp::shell::WindowCollectFront front(worker_controls);
+    tp::site::collect_pages(front, *run, settings,
                             [&](const std::string& url, const std::string& extra, std::stop_token stop) {
                               const auto t = Clock::now();
                               std::string body = tp::site::fetch_list_page(url, extra, std::move(stop));

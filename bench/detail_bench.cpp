@@ -4,6 +4,8 @@
 #include <random>
 #include <thread>
 
+#include "shell/collect_window.h"
+#include "shell/detail_panel.h"
 #include "bench_window.h"
 #include "platform/qt/app_style.h"
 #include "site/collect.h"
@@ -21,7 +23,7 @@ int main(int argc, char** argv) {
   tp::bench::BenchWindow w({"--pages", "1", "--per-page", "60"});
   {
     tp::platform::Run setup;
-    tp::site::collect_from_site(w.controls, setup, w.settings);
+    tp::shell::collect_in_window(w.controls, setup, w.settings);
   }
   const int rows = w.controls.row_count(tp::shell::names::item_list);
   tp::bench::BenchWindow::settle();
@@ -44,13 +46,13 @@ int main(int argc, char** argv) {
                                   c.cell(tp::shell::names::item_list, row, tp::site::column::item_address)};
       tp::site::ItemDetail detail = tp::site::fetch_item_detail(r, w.settings, run->token());
       detail.picture = c.prepare_picture(picture_box, std::move(detail.picture));
-      tp::site::fill_detail(c, detail);
+      tp::shell::fill_detail(c, detail);
     }
     clicks = Clock::now() - begin;
     tp::site::ItemDetail detail;
     const auto t = Clock::now();
     detail.picture = c.prepare_picture(picture_box, big);
-    tp::site::fill_detail(c, detail);
+    tp::shell::fill_detail(c, detail);
     big_fill = Clock::now() - t;
     QMetaObject::invokeMethod(&app, [] { QApplication::quit(); }, Qt::QueuedConnection);
   });

@@ -2,6 +2,7 @@
 
 #include "codepage/codepage.h"
 #include "codepage/gbk_literal.h"
+#include "site/auto_apply.h"
 #include "site/list_schema.h"
 #include "web/text/number_text.h"
 
@@ -67,6 +68,12 @@ site::AfterOutcome WindowApplyFront::outcome(const site::RowOutcome& o, bool rea
     if (after.pause_ms <= 0 && o.row + 1 < o.rows) after.next = row_to_apply(c, o.row + 1);
   });
   return after;
+}
+
+void apply_in_window(platform::Controls& controls, platform::Run& run, const site::Settings& settings,
+                     OutcomeRecorder record) {
+  WindowApplyFront front(controls, std::move(record));
+  site::apply_from_site(front, run, settings);
 }
 
 }  // namespace tp::shell

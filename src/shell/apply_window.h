@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "platform/controls.h"
+#include "platform/run.h"
 #include "site/apply_front.h"
+#include "site/site_settings.h"
 
 namespace tp::shell {
 
@@ -38,5 +40,9 @@ class WindowApplyFront final : public site::ApplyFront {
   platform::Controls& controls_;
   OutcomeRecorder record_;
 };
+
+// An apply run in the window against the site at `settings`.
+void apply_in_window(platform::Controls& controls, platform::Run& run, const site::Settings& settings,
+                     OutcomeRecorder record = {});
 
 }  // namespace tp::shell

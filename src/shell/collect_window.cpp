@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "codepage/utf8_to_gbk.h"
+#include "site/collect.h"
 #include "site/list_schema.h"
 #include "web/text/number_text.h"
 
@@ -106,6 +107,12 @@ void WindowCollectFront::list(site::ListedPage page) {
       if (filters.keep(item)) append_item(c, item, shared->counted, remembered.get());
     }
   });
+}
+
+void collect_in_window(platform::Controls& controls, platform::Run& run, const site::Settings& settings,
+                       std::shared_ptr<const site::RememberedItems> remembered) {
+  WindowCollectFront front(controls, std::move(remembered));
+  site::collect_from_site(front, run, settings);
 }
 
 }  // namespace tp::shell

@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "platform/controls.h"
+#include "platform/run.h"
 #include "site/collect_front.h"
 #include "site/collect_query.h"
 #include "site/history_record.h"
+#include "site/site_settings.h"
 
 namespace tp::shell {
 
@@ -37,5 +39,9 @@ class WindowCollectFront final : public site::CollectFront {
   platform::Controls& controls_;
   std::shared_ptr<const site::RememberedItems> remembered_;
 };
+
+// A collection run in the window against the site at `settings`.
+void collect_in_window(platform::Controls& controls, platform::Run& run, const site::Settings& settings,
+                       std::shared_ptr<const site::RememberedItems> remembered = {});
 
 }  // namespace tp::shell

@@ -9,8 +9,6 @@
 #include "shell/collect_window.h"
 #include "shell/detail_panel.h"
 #include "shell/login_group.h"
-#include "site/auto_apply.h"
-#include "site/collect.h"
 #include "site/history_record.h"
 
 namespace tp::shell {
@@ -52,13 +50,11 @@ std::shared_ptr<const site::RememberedItems> remembered(platform::ApplicationHis
 MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
   MainWindowHooks hooks;
   hooks.collect = [settings, history](platform::Controls& c, platform::Run& run) {
-    WindowCollectFront front(c, remembered(history, settings.cookie_site_url));
-    site::collect_from_site(front, run, settings);
+    collect_in_window(c, run, settings, remembered(history, settings.cookie_site_url));
   };
   hooks.apply = [settings, record = recorder(history, settings.cookie_site_url)](platform::Controls& c,
                                                                                   platform::Run& run) {
-    WindowApplyFront front(c, record);
-    site::apply_from_site(front, run, settings);
+    apply_in_window(c, run, settings, record);
   };
   hooks.show_item_detail = [settings](platform::Controls& c) { return show_item_detail(c, settings); };
   // Bound as the window lays it out; the login group stays disabled.

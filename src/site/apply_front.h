@@ -14,16 +14,16 @@ namespace tp::site {
 // the item's texts; a row not ticked, or gone, has none.
 struct RowToApply {
   bool ticked = false;
-  std::string id;
-  std::string name;
-  std::string address;
+  std::string id = {};
+  std::string name = {};
+  std::string address = {};
 };
 
 // What a run did with one row; never told after a stop.
 struct RowOutcome {
   int row = 0;
   int rows = 0;  // the list's rows when the run began
-  RowToApply item;
+  RowToApply item = {};
   // Empty for a row not ticked, which was not applied for.
   ApplyResult result = {};
   bool applied() const { return item.ticked; }

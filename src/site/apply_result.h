@@ -16,7 +16,7 @@ namespace tp::site {
 // reason_text() joins the two for a person to read.
 struct ApplyResult {
   bool succeeded = false;
-  std::string reason;
+  std::string reason = {};
   // What the exchange showed of the site's pages, whatever the outcome:
   // whether the item page held its cache key, and whether the answer said
   // either success or failure. A run tells a changed site by them.

@@ -2,6 +2,7 @@
 // login group disabled; this test enables the button only to press it.
 #include <gtest/gtest.h>
 
+#include "shell/login_group.h"
 #include "sim_window.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
@@ -16,7 +17,7 @@ class AccountLoginE2eTest : public SimWindowTest {
  protected:
   void open() {
     start({"--pages", "1", "--per-page", "1"}, [](shell::MainWindowHooks& hooks, const site::Settings& s) {
-      hooks.account_login = [s](platform::Controls& c) { return site::account_login(c, s); };
+      hooks.account_login = [s](platform::Controls& c) { return shell::account_login(c, s); };
     });
   }
 };

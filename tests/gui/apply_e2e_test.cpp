@@ -11,6 +11,8 @@
 #include <optional>
 #include <regex>
 
+#include "shell/collect_window.h"
+#include "shell/apply_window.h"
 #include "sim_window.h"
 #include "platform/history/application_history.h"
 #include "platform/qt/item_list_model.h"
@@ -38,7 +40,7 @@ class ApplyE2eTest : public SimWindowTest {
   void open(int rows = 6) {
     history.emplace(dir.filePath(QStringLiteral("history.sqlite3")).toStdString());
     start({"--pages", "1", "--per-page", std::to_string(rows)}, [this](shell::MainWindowHooks& hooks, const site::Settings& s) {
-      hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
+      hooks.collect = [s](platform::Controls& c, platform::Run& run) { shell::collect_in_window(c, run, s); };
       hooks.apply = shell::site_hooks(s, &*history).apply;
     });
     ASSERT_EQ(collect(), rows);
@@ -96,7 +98,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
   log_in();
   set_interval("0");
   tick({0, 2, 3});
-  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  const int ok = shell::apply_ok_count.load(), fail = shell::apply_fail_count.load();
   const long before = last_seq();
   apply_and_wait();
 
@@ -145,7 +147,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
   }
   EXPECT_EQ(sim->control("GET", "/__sim/applications").body,
             "demo\t" + id(0) + "\ndemo\t" + id(2) + "\ndemo\t" + id(3) + "\n");
-  EXPECT_EQ(site::apply_ok_count.load(), ok + 3);
+  EXPECT_EQ(shell::apply_ok_count.load(), ok + 3);
   EXPECT_EQ(totals(), totals_for(ok + 3, fail));
   EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
   EXPECT_EQ(status(site::status_part::work), gbk("工作状态：申请完毕"));
@@ -168,7 +170,7 @@ TEST_F(ApplyE2eTest, RefusedApplicationsFailAndTheRunGoesOn) {
   c().set_cell(list, 1, site::column::item_address, c().cell(list, 1, site::column::item_address) + "x");
   c().set_cell(list, 2, site::column::item_id, id(4));
   set_interval("0");
-  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  const int ok = shell::apply_ok_count.load(), fail = shell::apply_fail_count.load();
   apply_and_wait();
   EXPECT_EQ(c().cell(list, 0, site::column::outcome), gbk("申请失败"));
   EXPECT_EQ(totals(), totals_for(ok, fail + 4));
@@ -253,7 +255,7 @@ TEST_F(ApplyE2eTest, AClearedListReadsAsUntickedAndTheRunCountsThrough) {
   log_in();
   tick({0, 1, 2});
   set_interval("600");
-  const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+  const int ok = shell::apply_ok_count.load(), fail = shell::apply_fail_count.load();
   const long before = last_seq();
   press(apply_button);
   ASSERT_TRUE(wait_until([&] { return posts_since(before).size() == 1; }, 30000));
@@ -299,7 +301,7 @@ TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
     // Row 0 has its outcome before the worker moves on.
     ASSERT_TRUE(wait_until([&] { return c().cell(list, 0, site::column::outcome) != "old"; }, 5000));
     const std::string totals_at_stop = totals();
-    const int ok = site::apply_ok_count.load(), fail = site::apply_fail_count.load();
+    const int ok = shell::apply_ok_count.load(), fail = shell::apply_fail_count.load();
     press(apply_button);
     EXPECT_EQ(c().text(apply_button), gbk("开始申请"));
     EXPECT_EQ(status(site::status_part::work), gbk("工作状态：申请完毕"));
@@ -307,8 +309,8 @@ TEST_F(ApplyE2eTest, AStopEndsTheRunAtOnceWithNothingHalfDone) {
     pump(300);
     EXPECT_EQ(requests_since(before).size(), k.requests_at_stop);
     EXPECT_EQ(c().cell(list, 1, site::column::outcome), "old");
-    EXPECT_EQ(site::apply_ok_count.load(), ok);
-    EXPECT_EQ(site::apply_fail_count.load(), fail);
+    EXPECT_EQ(shell::apply_ok_count.load(), ok);
+    EXPECT_EQ(shell::apply_fail_count.load(), fail);
     EXPECT_EQ(totals(), totals_at_stop);
   }
 }

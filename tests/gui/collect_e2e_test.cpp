@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "shell/collect_window.h"
 #include "gui_support.h"
 #include "platform/curl/curl_transport.h"
 #include "platform/qt/persistent_cookie_store.h"
@@ -41,7 +42,7 @@ class CollectE2eTest : public ::testing::Test {
     MainWindowHooks hooks;
     hooks.open = [](const std::string&) {};
     hooks.collect = [this](platform::Controls& c, platform::Run& run) {
-      site::collect_from_site(c, run, settings);
+      shell::collect_in_window(c, run, settings);
     };
     window = new MainWindow(std::move(hooks));
     window->show();

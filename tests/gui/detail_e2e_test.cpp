@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <gtest/gtest.h>
 
+#include "shell/collect_window.h"
+#include "shell/detail_panel.h"
 #include "platform/qt/item_list_model.h"
 #include "platform/qt/item_list_view.h"
 #include "platform/qt/picture_box.h"
@@ -38,8 +40,8 @@ class DetailE2eTest : public SimWindowTest {
   void open(bool with_rows = true) {
     start({"--seed", "5", "--pages", "1", "--per-page", "9", "--mix", "1:1:1"},
           [](shell::MainWindowHooks& hooks, const site::Settings& s) {
-            hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
-            hooks.show_item_detail = [s](platform::Controls& c) { return site::show_item_detail(c, s); };
+            hooks.collect = [s](platform::Controls& c, platform::Run& run) { shell::collect_in_window(c, run, s); };
+            hooks.show_item_detail = [s](platform::Controls& c) { return shell::show_item_detail(c, s); };
           });
     if (with_rows) {
       ASSERT_EQ(collect(), 9);

@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include "shell/collect_window.h"
+#include "shell/apply_window.h"
+#include "shell/detail_panel.h"
+#include "shell/login_group.h"
 #include "platform/qt/item_list_model.h"
 #include "platform/qt/item_list_view.h"
 #include "platform/qt/picture_box.h"
@@ -63,10 +67,10 @@ class FaultsE2eTest : public SimWindowTest {
   void SetUp() override {
     start({"--pages", "3", "--per-page", std::to_string(kPerPage), "--seed", "9"},
           [](shell::MainWindowHooks& hooks, const site::Settings& s) {
-            hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
-            hooks.apply = [s](platform::Controls& c, platform::Run& run) { site::apply_from_site(c, run, s); };
-            hooks.show_item_detail = [s](platform::Controls& c) { return site::show_item_detail(c, s); };
-            hooks.account_login = [s](platform::Controls& c) { return site::account_login(c, s); };
+            hooks.collect = [s](platform::Controls& c, platform::Run& run) { shell::collect_in_window(c, run, s); };
+            hooks.apply = [s](platform::Controls& c, platform::Run& run) { shell::apply_in_window(c, run, s); };
+            hooks.show_item_detail = [s](platform::Controls& c) { return shell::show_item_detail(c, s); };
+            hooks.account_login = [s](platform::Controls& c) { return shell::account_login(c, s); };
           });
   }
   void fault(const FaultCase& k, const std::string& where) { sim->add_fault(k.rule + "&" + where); }

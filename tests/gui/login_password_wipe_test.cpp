@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "shell/login_group.h"
 #include "freed_blocks.h"
 #include "gui_support.h"
 #include "platform/http_transport.h"
@@ -63,7 +64,7 @@ TEST(LoginPasswordWipe, NoFreedBlockHoldsThePasswordTypedIntoTheWindow) {
   const site::Settings settings = site::Settings::for_domain("trial.test:8080");
   MainWindowHooks hooks;
   hooks.open = [](const std::string&) {};
-  hooks.account_login = [settings](platform::Controls& c) { return site::account_login(c, settings); };
+  hooks.account_login = [settings](platform::Controls& c) { return shell::account_login(c, settings); };
   auto* window = new MainWindow(std::move(hooks));
   window->show();
   // The window keeps the login group disabled; enabled here only to use it.

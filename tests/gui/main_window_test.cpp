@@ -392,19 +392,21 @@ TEST_F(MainWindowTest, RowTipsAreTextAndMutedRowsFollowTheTheme) {
   };
   const char* texts[] = {
       "<b>bold</b>", "a & b &amp; c &lt;", "<script>alert(1)</script>x", "line<br>break", "<p>para</p>",
-      "BAD_CACHE_KEY: 页面已过期，请刷新后重试", "已于 2026-12-17 09:53 申请成功",
+      "BAD_CACHE_KEY: 页面已过期，请刷新后重试",
+      "FULL: 名额已满 \U0001F381",  // a character GBK lacks
+      "已于 2026-12-17 09:53 申请成功",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
-    c().set_cell_tip(list, 0, site::column::outcome, gbk(text));
+    c().set_cell_tip(list, 0, site::column::outcome, text);
     EXPECT_EQ(shown_tip(data(0, site::column::outcome, Qt::ToolTipRole)), q(text));
-    c().set_cell_tip(list, 1, Controls::whole_row, gbk(text));
+    c().set_cell_tip(list, 1, Controls::whole_row, text);
     for (int col = 0; col < site::column::count; ++col) {
       EXPECT_EQ(shown_tip(data(1, col, Qt::ToolTipRole)), q(text)) << col;
     }
   }
   // A cell's own tip wins over the row's; empty takes either away.
-  c().set_cell_tip(list, 1, site::column::outcome, gbk("own"));
+  c().set_cell_tip(list, 1, site::column::outcome, "own");
   EXPECT_EQ(shown_tip(data(1, site::column::outcome, Qt::ToolTipRole)), q("own"));
   EXPECT_EQ(shown_tip(data(1, site::column::name, Qt::ToolTipRole)), q("已于 2026-12-17 09:53 申请成功"));
   c().set_cell_tip(list, 1, Controls::whole_row, "");

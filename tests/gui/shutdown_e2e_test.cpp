@@ -4,6 +4,7 @@
 // write), and what the answers set is in the file afterwards.
 #include <gtest/gtest.h>
 
+#include "shell/collect_window.h"
 #include "sim_window.h"
 #include "shell/program_exit.h"
 #include "site/collect.h"
@@ -15,7 +16,7 @@ class ShutdownE2eTest : public SimWindowTest {};
 
 TEST_F(ShutdownE2eTest, ClosingMidCollectionLetsTheRunEndBeforeTheStoreGoes) {
   start({"--pages", "50", "--per-page", "2"}, [](shell::MainWindowHooks& hooks, const site::Settings& s) {
-    hooks.collect = [s](platform::Controls& c, platform::Run& run) { site::collect_from_site(c, run, s); };
+    hooks.collect = [s](platform::Controls& c, platform::Run& run) { shell::collect_in_window(c, run, s); };
   });
   const QString file = dir.filePath(QStringLiteral("cookies"));
   // Closes at moments around the answer's arrival: before it, while its
@@ -29,7 +30,7 @@ TEST_F(ShutdownE2eTest, ClosingMidCollectionLetsTheRunEndBeforeTheStoreGoes) {
       shell::MainWindowHooks hooks;
       hooks.open = [](const std::string&) {};
       hooks.collect = [s = settings](platform::Controls& c, platform::Run& run) {
-        site::collect_from_site(c, run, s);
+        shell::collect_in_window(c, run, s);
       };
       window = new shell::MainWindow(std::move(hooks));
       window->show();

@@ -1,5 +1,6 @@
-// trialpilot-run's options: what each one sets in the window, and the line
-// that tells what is wrong with a bad one.
+// trialpilot-run's options: the choices each one makes, the same as the
+// window's as it starts when left out, and the line that tells what is
+// wrong with a bad one.
 #include "cli/run_options.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,17 @@
 #include "site/collect_query.h"
 #include "site/list_schema.h"
 #include "site/site_settings.h"
+#include "support/window_runs.h"
+#include "web/text/number_text.h"
 
 namespace tp::cli {
 namespace {
 
 std::vector<std::string> words(std::initializer_list<const char*> list) { return {list.begin(), list.end()}; }
 
-// The choices land where the window keeps them: the query of the first list
-// page and the filters' controls show them.
-TEST(RunOptions, ChoicesSetTheWindowsControls) {
+// The choices make the query of the first list page, the limit, the
+// filters and the pause.
+TEST(RunOptions, ChoicesAreTheWindowsChoices) {
   const site::Settings settings = site::Settings::for_domain("trial.test");
   const struct {
     std::vector<std::string> args;
@@ -37,32 +40,32 @@ TEST(RunOptions, ChoicesSetTheWindowsControls) {
     SCOPED_TRACE(::testing::PrintToString(k.args));
     const auto parsed = parse_run_options(k.args);
     ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
-    platform::MemoryControls window(shell::main_window_table);
-    set_choices(std::get<RunOptions>(parsed), window);
-    EXPECT_EQ(site::list_page_url(settings, site::build_query(window), 1),
+    EXPECT_EQ(site::list_page_url(settings, site::query_of(query_choices(std::get<RunOptions>(parsed))), 1),
               std::string("http://list.trial.test/list-1.html?") + k.query + "&keyword=");
   }
 
-  platform::MemoryControls window(shell::main_window_table);
   const auto limits = std::get<RunOptions>(
       parse_run_options(words({"--pages", "3", "--min-copies", "0", "--max-applicants", "50", "--interval", "100"})));
-  set_choices(limits, window);
-  EXPECT_TRUE(window[site::names::page_limit_check].checked);
-  EXPECT_EQ(window[site::names::page_limit_edit].text, "3");
-  EXPECT_TRUE(window[site::names::copies_filter_check].checked);
-  EXPECT_EQ(window[site::names::copies_edit].text, "0");
-  EXPECT_TRUE(window[site::names::applicants_filter_check].checked);
-  EXPECT_EQ(window[site::names::applicants_edit].text, "50");
-  EXPECT_EQ(window[site::names::interval_edit].text, "100");
+  EXPECT_EQ(limits.pages, 3);
+  EXPECT_EQ(list_filters(limits).copies_above, 0);
+  EXPECT_EQ(list_filters(limits).applicants_below, 50);
+  EXPECT_EQ(interval_ms(limits), 100);
   for (const char* pages : {"1", "999"}) {
     EXPECT_TRUE(std::holds_alternative<RunOptions>(parse_run_options({"--pages", pages}))) << pages;
   }
 
-  // Left out, as the window starts.
-  platform::MemoryControls plain(shell::main_window_table);
-  set_choices(RunOptions{}, plain);
-  EXPECT_FALSE(plain[site::names::page_limit_check].checked);
-  EXPECT_EQ(plain[site::names::interval_edit].text, "500");
+  // Left out, as the window starts: its query, no limit or filter, its pause.
+  platform::MemoryControls window(shell::main_window_table);
+  EXPECT_EQ(site::list_page_url(settings, test::window_query(window), 1),
+            site::list_page_url(settings, site::query_of(query_choices(RunOptions{})), 1));
+  EXPECT_FALSE(window[site::names::page_limit_check].checked);
+  EXPECT_EQ(RunOptions{}.pages, std::nullopt);
+  EXPECT_FALSE(window[site::names::copies_filter_check].checked);
+  EXPECT_FALSE(window[site::names::applicants_filter_check].checked);
+  EXPECT_EQ(list_filters(RunOptions{}).copies_above, std::nullopt);
+  EXPECT_EQ(list_filters(RunOptions{}).applicants_below, std::nullopt);
+  EXPECT_EQ(interval_ms(RunOptions{}), web::text_to_int(window[site::names::interval_edit].text));
+  EXPECT_EQ(interval_ms(RunOptions{}), 500);
 }
 
 TEST(RunOptions, ABadOneIsNamedInOneLine) {
@@ -195,22 +198,18 @@ TEST(RunOptions, TheLaterOfNotifyAndNoNotifyCounts) {
 TEST(RunOptions, EachNumberFromItsLeast) {
   const struct {
     const char* flag;
-    const char* least;
-    const char* check;
-    const char* edit;
+    int least;
+    std::optional<int> (*chosen)(const RunOptions&);
   } cases[] = {
-      {"--pages", "1", site::names::page_limit_check, site::names::page_limit_edit},
-      {"--min-copies", "0", site::names::copies_filter_check, site::names::copies_edit},
-      {"--max-applicants", "0", site::names::applicants_filter_check, site::names::applicants_edit},
+      {"--pages", 1, [](const RunOptions& o) { return o.pages; }},
+      {"--min-copies", 0, [](const RunOptions& o) { return list_filters(o).copies_above; }},
+      {"--max-applicants", 0, [](const RunOptions& o) { return list_filters(o).applicants_below; }},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.flag);
-    const auto parsed = parse_run_options(words({k.flag, k.least}));
+    const auto parsed = parse_run_options({k.flag, std::to_string(k.least)});
     ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
-    platform::MemoryControls window(shell::main_window_table);
-    set_choices(std::get<RunOptions>(parsed), window);
-    EXPECT_TRUE(window[k.check].checked);
-    EXPECT_EQ(window[k.edit].text, k.least);
+    EXPECT_EQ(k.chosen(std::get<RunOptions>(parsed)), k.least);
   }
 }
 

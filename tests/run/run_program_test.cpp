@@ -210,10 +210,9 @@ class RunProgramTest : public SimWindowTest {
   }
   // The first item list page 1 lists as a run starts.
   site::ListItem first_listed() {
-    platform::MemoryControls window(shell::main_window_table);
-    cli::set_choices(cli::RunOptions{}, window);
+    const site::CollectQuery query = site::query_of(cli::query_choices(cli::RunOptions{}));
     const std::string body =
-        site::fetch_list_page(site::list_page_url(settings, site::build_query(window), 1), "Host: " + settings.list_host, {});
+        site::fetch_list_page(site::list_page_url(settings, query, 1), "Host: " + settings.list_host, {});
     const auto items = site::read_list_page(site::page_text(body), site::ItemBlockReader(settings));
     EXPECT_FALSE(items.empty());
     return items.empty() ? site::ListItem{} : items.front();
@@ -996,10 +995,9 @@ TEST_F(RunProgramTest, TheCheckTellsPostageAsAValueOfEachKind) {
   start_site({"--pages", "1", "--per-page", "20"});
   log_in_for_program();
   // The first item of each kind on list page 1, as the check picks them.
-  platform::MemoryControls window(shell::main_window_table);
-  cli::set_choices(cli::RunOptions{}, window);
+  const site::CollectQuery query = site::query_of(cli::query_choices(cli::RunOptions{}));
   const std::string body =
-      site::fetch_list_page(site::list_page_url(settings, site::build_query(window), 1), "Host: " + settings.list_host, {});
+      site::fetch_list_page(site::list_page_url(settings, query, 1), "Host: " + settings.list_host, {});
   std::map<std::string, std::string> postage_of;  // "item page, brand" -> its postage on the list
   std::map<std::string, std::string> address_of;  // and its address
   std::map<std::string, int> listed;              // how many of the kind page 1 lists

@@ -16,12 +16,15 @@
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
 #include "support/printable_cases.h"
+#include "support/window_runs.h"
 #include "codepage/utf8_to_gbk.h"
 
 namespace tp::site {
 namespace {
 
 using platform::MemoryControls;
+using shell::apply_fail_count;
+using shell::apply_ok_count;
 using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");
@@ -317,7 +320,7 @@ class ApplyRun : public ::testing::Test {
   }
   void run_once() {
     platform::Run run;
-    apply_from_site(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
+    test::apply_in_window(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
   }
 
   SiteTransport transport;
@@ -365,19 +368,19 @@ TEST_F(ApplyRun, AppliesForTickedRowsOnlyInOrderAndCountsOn) {
     std::string id, name, address, reason;
   } told[] = {{true, true, "1", "", "http://detail.trial.test:8080/1.html", ""},
               {false, false, "", "", "", ""},
-              {true, false, "3", gbk("好物"), "http://brand.trial.test:8080/3.html", "refused without a reason"}};
+              {true, false, "3", "好物", "http://brand.trial.test:8080/3.html", "refused without a reason"}};
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     const RowOutcome& o = outcomes[static_cast<std::size_t>(row)];
     const auto& want = told[row];
     EXPECT_EQ(o.row, row);
     EXPECT_EQ(o.rows, 3);
-    EXPECT_EQ(o.applied, want.applied);
-    EXPECT_EQ(o.succeeded, want.succeeded);
-    EXPECT_EQ(o.item_id, want.id);
-    EXPECT_EQ(o.name, want.name);
-    EXPECT_EQ(o.address, want.address);
-    EXPECT_EQ(o.reason, want.reason);
+    EXPECT_EQ(o.applied(), want.applied);
+    EXPECT_EQ(o.result.succeeded, want.succeeded);
+    EXPECT_EQ(o.item.id, want.id);
+    EXPECT_EQ(o.item.name, want.name);
+    EXPECT_EQ(o.item.address, want.address);
+    EXPECT_EQ(o.result.reason, want.reason);
   }
 
   // A second run counts on, and applies again whatever column 7 says.
@@ -417,11 +420,11 @@ TEST_F(ApplyRun, AFailedRowsOutcomeCarriesItsReason) {
   std::vector<std::pair<int, std::string>> ops;
   window.on_operation = [&](const char* op) { ops.emplace_back(window.batch, op); };
   platform::Run run;
-  apply_from_site(window, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
+  test::apply_in_window(window, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
   window.on_operation = nullptr;
 
   EXPECT_EQ(window.rows()[0].cells[column::outcome], gbk("申请失败"));
-  EXPECT_EQ(window.cell_tip(0, column::outcome), gbk("BAD_CACHE_KEY: 页面<b>已</b>过期"));
+  EXPECT_EQ(window.cell_tip(0, column::outcome), "BAD_CACHE_KEY: 页面<b>已</b>过期");
   EXPECT_EQ(window.cell_tip(1, column::outcome), "");
   for (int col = 0; col < column::count; ++col) {
     if (col != column::outcome) {
@@ -429,9 +432,9 @@ TEST_F(ApplyRun, AFailedRowsOutcomeCarriesItsReason) {
     }
   }
   ASSERT_EQ(outcomes.size(), 2u);
-  EXPECT_EQ(outcomes[0].reason, "BAD_CACHE_KEY");
-  EXPECT_EQ(outcomes[0].message, "页面<b>已</b>过期");
-  EXPECT_EQ(outcomes[1].message, "");
+  EXPECT_EQ(outcomes[0].result.reason, "BAD_CACHE_KEY");
+  EXPECT_EQ(outcomes[0].result.message, "页面<b>已</b>过期");
+  EXPECT_EQ(outcomes[1].result.message, "");
   int outcome_batch = -1, tip_batch = -2;
   for (const auto& [batch, op] : ops) {
     if (op == "set_cell_tip" && tip_batch < 0) tip_batch = batch;
@@ -440,7 +443,7 @@ TEST_F(ApplyRun, AFailedRowsOutcomeCarriesItsReason) {
   EXPECT_EQ(tip_batch, outcome_batch);
 
   transport.answers["http://vip.trial.test:8080/detail/apply/1/"] = "cb({\"success\":true})";
-  apply_from_site(window, run, settings);
+  test::apply_in_window(window, run, settings, {});
   EXPECT_EQ(window.rows()[0].cells[column::outcome], gbk("申请成功"));
   EXPECT_EQ(window.cell_tip(0, column::outcome), "");
 }
@@ -463,7 +466,7 @@ TEST_F(ApplyRun, AStopDuringTheItemPageMakesNoApplication) {
   add_row("4", true);
   platform::Run run;
   transport.during = [&run] { run.request_stop(); };
-  apply_from_site(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
+  test::apply_in_window(c, run, settings, [this](const RowOutcome& o) { outcomes.push_back(o); });
   transport.during = nullptr;
   EXPECT_TRUE(outcomes.empty());
   ASSERT_EQ(transport.requests.size(), 1u);
@@ -568,7 +571,7 @@ TEST_F(ApplyRun, WhichRowsArePausedAfter) {
                      return true;
                    }};
     platform::Run run;
-    apply_from_site(c, run, settings, [&](const RowOutcome&) { ++told; }, pace);
+    test::apply_in_window(c, run, settings, [&](const RowOutcome&) { ++told; }, pace);
     c.on_operation = nullptr;
     EXPECT_EQ(paused_after, k.paused_after);
     EXPECT_EQ(interval_reads, static_cast<int>(k.paused_after.size()));
@@ -636,7 +639,7 @@ TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
     ASSERT_EQ(transport.requests.size(), 2u);
     EXPECT_EQ(transport.requests[1].verb, "POST");
     ASSERT_EQ(outcomes.size(), 1u);
-    const RowOutcome& o = outcomes.front();
+    const ApplyResult& o = outcomes.front().result;
     EXPECT_FALSE(o.succeeded);
     EXPECT_EQ(reason_text(o.reason, o.message), k.reason);
     EXPECT_EQ(o.page_arrived, k.page_arrived);
@@ -644,7 +647,7 @@ TEST_F(ApplyRun, WhatDidNotComeIsTheReason) {
     EXPECT_EQ(o.unread_answer, k.unread);
     EXPECT_EQ(o.answer_url.rfind(k.unread.empty() ? "" : post, 0), 0u) << o.answer_url;
     EXPECT_EQ(o.answer_url.empty(), k.unread.empty());
-    EXPECT_EQ(codepage::utf8_to_gbk(k.reason), c.cell_tip(0, column::outcome));
+    EXPECT_EQ(k.reason, c.cell_tip(0, column::outcome));
   }
 }
 
@@ -682,7 +685,7 @@ TEST_F(ApplyRun, ASessionTheSiteForgotIsToldOnTheRow) {
     }
     run_once();
     ASSERT_EQ(outcomes.size(), 1u);
-    EXPECT_EQ(outcomes.front().session_unknown, k.unknown);
+    EXPECT_EQ(outcomes.front().result.session_unknown, k.unknown);
   }
 }
 
@@ -698,7 +701,7 @@ TEST_F(ApplyRun, AStopAtThePauseEndsTheRunWithNoFurtherRequest) {
       run.request_stop();
     }
   };
-  apply_from_site(c, run, settings);
+  test::apply_in_window(c, run, settings, {});
   c.on_operation = nullptr;
   EXPECT_EQ(interval_reads, 1);
   EXPECT_EQ(transport.requests.size(), 2u);

@@ -10,6 +10,7 @@
 #include "platform/memory_controls.h"
 #include "site/history_record.h"
 #include "support/plain_list_reader.h"
+#include "support/window_runs.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
 #include "web/text/number_text.h"
@@ -65,7 +66,7 @@ std::string page(const std::vector<Item>& items, const std::string& pager = " �
 TEST(CollectQuery, ComesFromTheControls) {
   MemoryControls c;
   initial_controls(c);
-  EXPECT_EQ(list_page_url(settings, build_query(c), 1),
+  EXPECT_EQ(list_page_url(settings, test::window_query(c), 1),
             "http://list.trial.test:8080/list-1.html?type=1&posfree=0&try_order=0&cate=0&sort=desc&keyword=");
 
   const struct {
@@ -111,7 +112,7 @@ TEST(CollectQuery, ComesFromTheControls) {
     MemoryControls m;
     initial_controls(m);
     k.change(m);
-    EXPECT_EQ(list_page_url(settings, build_query(m), 7),
+    EXPECT_EQ(list_page_url(settings, test::window_query(m), 7),
               std::string("http://list.trial.test:8080/list-7.html?") + k.url_query + "&keyword=");
   }
 }
@@ -363,7 +364,7 @@ struct RunCase {
   MemoryControls controls;
   platform::Run run;
   RunCase() { initial_controls(controls); }
-  void collect(FakeSite& site) { collect_pages(controls, run, build_query(controls), settings, site.fetch()); }
+  void collect(FakeSite& site) { test::collect_in_window(controls, run, settings, site.fetch()); }
   std::vector<std::string> column(int col) {
     std::vector<std::string> out;
     for (const auto& row : controls.rows()) out.push_back(row.cells[static_cast<std::size_t>(col)]);
@@ -469,7 +470,7 @@ TEST(CollectRun, RowsOfRememberedItemsAreMarkedAsTheyAreListed) {
                         Item{"c", "20", "1", "包邮", "http://detail.trial.test:8080/203.html"}},
                        "共2页");
   const auto remembered = std::make_shared<const RememberedItems>(RememberedItems{
-      {"101", gbk("已于 2026-12-17 09:53 申请成功")}, {"202", "filtered"}, {"203", "tip 203"}, {"999", "absent"}});
+      {"101", "已于 2026-12-17 09:53 申请成功"}, {"202", "filtered"}, {"203", "tip 203"}, {"999", "absent"}});
   RunCase plain;
   plain.collect(site);
   RunCase r;
@@ -485,12 +486,12 @@ TEST(CollectRun, RowsOfRememberedItemsAreMarkedAsTheyAreListed) {
     const std::string_view o(op);
     if (o == "append_row" || o == "set_cell_tip" || o == "set_row_muted") ops.emplace_back(op);
   };
-  collect_pages(r.controls, r.run, build_query(r.controls), settings, site.fetch(), remembered);
+  test::collect_in_window(r.controls, r.run, settings, site.fetch(), remembered);
   r.controls.on_operation = nullptr;
 
   const auto ids = r.column(column::item_id);
   ASSERT_EQ(ids, (std::vector<std::string>{"100", "101", "102", "103", "201", "203"}));
-  const std::map<std::string, std::string> marked = {{"101", gbk("已于 2026-12-17 09:53 申请成功")},
+  const std::map<std::string, std::string> marked = {{"101", "已于 2026-12-17 09:53 申请成功"},
                                                      {"203", "tip 203"}};
   for (std::size_t row = 0; row < ids.size(); ++row) {
     SCOPED_TRACE(ids[row]);
@@ -509,7 +510,7 @@ TEST(CollectRun, RowsOfRememberedItemsAreMarkedAsTheyAreListed) {
 }
 
 // The tooltip says when in the member's own time, to the minute; the IDs
-// are the list's, in its code page.
+// are the history's.
 TEST(RememberedItems, TheTipSaysWhenInLocalTime) {
   const char* before = std::getenv("TZ");
   const std::string kept = before ? before : "";
@@ -528,13 +529,13 @@ TEST(RememberedItems, TheTipSaysWhenInLocalTime) {
     SCOPED_TRACE(std::string(k.zone) + " " + std::to_string(k.time));
     ::setenv("TZ", k.zone, 1);
     ::tzset();
-    EXPECT_EQ(remembered_tip(k.time), gbk(k.tip));
+    EXPECT_EQ(remembered_tip(k.time), k.tip);
   }
   ::setenv("TZ", "UTC", 1);
   ::tzset();
   const RememberedItems items = remembered_items({{"101", 1797500000}, {"7", 0}});
-  EXPECT_EQ(items, (RememberedItems{{"101", gbk("已于 2026-12-17 09:33 申请成功")},
-                                    {"7", gbk("已于 1970-01-01 00:00 申请成功")}}));
+  EXPECT_EQ(items, (RememberedItems{{"101", "已于 2026-12-17 09:33 申请成功"},
+                                    {"7", "已于 1970-01-01 00:00 申请成功"}}));
   if (before) {
     ::setenv("TZ", kept.c_str(), 1);
   } else {
@@ -557,13 +558,8 @@ TEST(HistoryRecord, AFailureKeepsItsReason) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.kept);
-    RowOutcome o;
-    o.applied = true;
-    o.succeeded = k.succeeded;
-    o.item_id = "12";
-    o.name = gbk("好物");
-    o.reason = k.reason;
-    o.message = k.message;
+    const RowOutcome o{.item = {.ticked = true, .id = "12", .name = "好物"},
+                       .result = {.succeeded = k.succeeded, .reason = k.reason, .message = k.message}};
     const platform::ApplicationRecord r = history_record(o, 5, "http://trial.test");
     EXPECT_EQ(r.reason, k.kept);
     EXPECT_EQ(r.name, "好物");
@@ -589,14 +585,11 @@ TEST(HistoryRecord, TheReasonIsAlwaysUtf8) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    RowOutcome o;
-    o.applied = true;
-    o.item_id = "12";
-    o.reason = "X";
+    RowOutcome o{.item = {.ticked = true, .id = "12"}, .result = {.reason = "X"}};
     // From the site's answer, and as a message that came some other way.
     for (const std::string& message :
          {refusal_message("{\"success\":false,\"code\":\"X\",\"msg\":\"" + k.bytes + "\"}"), k.bytes}) {
-      o.message = message;
+      o.result.message = message;
       EXPECT_EQ(history_record(o, 5, "http://trial.test").reason, "X: " + k.kept);
     }
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/detail_panel.h"
+
 #include "platform/memory_controls.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
@@ -137,7 +139,7 @@ TEST(ItemDetailPanel, HiddenAtTheClickThenFilledAndShown) {
   c.set_cell("", row, column::item_address, "http://brand.trial.test:8080/7.html");
   c.select(row);
 
-  const DetailRow read = hide_detail_and_read_row(c);
+  const DetailRow read = shell::hide_detail_and_read_row(c);
   EXPECT_EQ(read.name, gbk("好物"));
   EXPECT_EQ(read.id, "7");
   EXPECT_EQ(read.address, "http://brand.trial.test:8080/7.html");
@@ -145,7 +147,7 @@ TEST(ItemDetailPanel, HiddenAtTheClickThenFilledAndShown) {
   EXPECT_TRUE(c["标签_商品地址"].visible);  // not one of the panel's thirteen
 
   c.select(-1);
-  EXPECT_EQ(hide_detail_and_read_row(c).address, "");
+  EXPECT_EQ(shell::hide_detail_and_read_row(c).address, "");
 
   ItemDetail detail;
   detail.values = read_item_page(special_page(), ItemKind::brand);
@@ -153,7 +155,7 @@ TEST(ItemDetailPanel, HiddenAtTheClickThenFilledAndShown) {
   detail.link_line = link_line(read.name);
   detail.address = read.address;
   detail.picture = platform::Picture{1, 1, {1, 2, 3, 4}};
-  fill_detail(c, detail);
+  shell::fill_detail(c, detail);
   for (const char* name : panel) EXPECT_TRUE(c[name].visible) << name;
   EXPECT_EQ(c["标签_份数"].text, gbk("5份"));
   EXPECT_EQ(c["标签_垫付"].text, gbk("250.00元"));

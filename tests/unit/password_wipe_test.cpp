@@ -12,6 +12,7 @@
 #include "platform/http_transport.h"
 #include "platform/run.h"
 #include "platform/secret.h"
+#include "shell/login_group.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
 #include "platform/memory_controls.h"
@@ -76,7 +77,7 @@ TEST(PasswordWipe, NoFreedBlockOfTheLoginHoldsThePassword) {
     freed_blocks::watch(kLetters, sizeof kLetters - 1);
     {
       platform::Run run;
-      auto task = account_login(controls, settings);
+      auto task = shell::account_login(controls, settings);
       task(controls, run);
     }
     unwiped = freed_blocks::stop();
