@@ -1,7 +1,7 @@
 // A picture as the detail panel carries it: the bytes the site sent until
 // the window's backend decodes them (QImageReader in the Qt one, on the
 // thread that prepares the picture), then RGBA pixels. No Qt here, so the
-// site layer and the window in memory use it as well.
+// site layer and the tests use it as well.
 #pragma once
 
 #include <cstddef>

@@ -19,7 +19,7 @@
 #include "platform/qt/item_list_view.h"
 #include "shell/site_hooks.h"
 #include "site/auto_apply.h"
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "shell/window_layout.h"
 #include "site/collect.h"
 #include "site/list_schema.h"
@@ -213,7 +213,7 @@ TEST_F(ApplyE2eTest, ThePauseFollowsEveryRowAndIsReadAfresh) {
 TEST_F(ApplyE2eTest, TheWindowPausesAfterARowItDidNotApplyFor) {
   open(1);
   const shell::MainWindowHooks hooks = shell::site_hooks(settings);
-  platform::MemoryControls memory(shell::main_window_table);
+  testing::MemoryControls memory(shell::main_window_table);
   for (int row = 0; row < 2; ++row) memory.append_row(list);
   memory.set_text(shell::names::interval_edit, "600000");
   platform::Run run;

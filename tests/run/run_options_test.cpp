@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "shell/start_options.h"
 #include "shell/window_layout.h"
 #include "site/collect_query.h"
@@ -55,7 +55,7 @@ TEST(RunOptions, ChoicesAreTheWindowsChoices) {
   }
 
   // Left out, as the window starts: its query, no limit or filter, its pause.
-  platform::MemoryControls window(shell::main_window_table);
+  testing::MemoryControls window(shell::main_window_table);
   EXPECT_EQ(site::list_page_url(settings, test::window_query(window), 1),
             site::list_page_url(settings, site::query_of(query_choices(RunOptions{})), 1));
   EXPECT_FALSE(window[site::names::page_limit_check].checked);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/http_transport.h"
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "web/cookies.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
@@ -22,7 +22,7 @@
 namespace tp::site {
 namespace {
 
-using platform::MemoryControls;
+using testing::MemoryControls;
 using shell::apply_fail_count;
 using shell::apply_ok_count;
 using codepage::gbk;

@@ -7,7 +7,7 @@
 #include <map>
 #include <random>
 
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "site/history_record.h"
 #include "support/plain_list_reader.h"
 #include "support/window_runs.h"
@@ -20,7 +20,7 @@
 namespace tp::site {
 namespace {
 
-using platform::MemoryControls;
+using testing::MemoryControls;
 using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");

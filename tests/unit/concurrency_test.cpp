@@ -11,14 +11,14 @@
 
 #include "platform/marshal.h"
 #include "platform/one_shot.h"
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "support/queue_dispatcher.h"
 #include "web/cookies.h"
 
 namespace tp {
 namespace {
 
-using platform::MemoryControls;
+using testing::MemoryControls;
 using testing::WindowThread;
 
 // A worker waits for the window's answer on another thread: it gets the first

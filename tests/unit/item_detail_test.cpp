@@ -4,14 +4,14 @@
 
 #include "shell/detail_panel.h"
 
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"
 
 namespace tp::site {
 namespace {
 
-using platform::MemoryControls;
+using testing::MemoryControls;
 using codepage::gbk;
 
 const Settings settings = Settings::for_domain("trial.test:8080");

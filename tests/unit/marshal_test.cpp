@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "support/queue_dispatcher.h"
 
 namespace tp::platform {
 namespace {
 
 using namespace std::chrono_literals;
-using platform::MemoryControls;
+using testing::MemoryControls;
 using testing::WindowThread;
 
 struct Fixture {

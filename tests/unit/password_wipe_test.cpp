@@ -15,7 +15,7 @@
 #include "shell/login_group.h"
 #include "site/account_login.h"
 #include "site/list_schema.h"
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 #include "web/cookies.h"
 #include "codepage/gbk_literal.h"
 #include "web/text/url.h"
@@ -71,7 +71,7 @@ TEST(PasswordWipe, NoFreedBlockOfTheLoginHoldsThePassword) {
   platform::set_http_transport(&transport);
   int unwiped = 0;
   {
-    platform::MemoryControls controls;
+    testing::MemoryControls controls;
     controls[std::string(names::user_edit)].text = "demo";
     controls[std::string(names::password_edit)].text = kPassword;
     freed_blocks::watch(kLetters, sizeof kLetters - 1);

@@ -1,9 +1,9 @@
-#include "platform/memory_controls.h"
+#include "support/memory_controls.h"
 
 #include "codepage/codepage.h"
 #include "codepage/utf8_to_gbk.h"
 
-namespace tp::platform {
+namespace tp::testing {
 
 MemoryControls::MemoryControls(const window_table::WindowTable& table)
     : MemoryControls(static_cast<int>(table.list_columns.size())) {
@@ -27,4 +27,4 @@ MemoryControls::MemoryControls(const window_table::WindowTable& table)
   }
 }
 
-}  // namespace tp::platform
+}  // namespace tp::testing

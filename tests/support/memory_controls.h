@@ -1,6 +1,6 @@
-// A window in memory: the controls of a window table, without a display. It
-// is the window of the command-line program and of the tests. Calls run on
-// the calling thread at once; it is for one thread at a time.
+// A window in memory for the tests: the controls of a window table, without
+// a display. Calls run on the calling thread at once; it is for one thread at
+// a time.
 #pragma once
 
 #include <array>
@@ -13,7 +13,11 @@
 #include "platform/controls.h"
 #include "platform/window_table.h"
 
-namespace tp::platform {
+namespace tp::testing {
+
+using platform::Controls;
+using platform::Picture;
+namespace window_table = platform::window_table;
 
 class MemoryControls : public Controls {
  public:
@@ -154,4 +158,4 @@ class MemoryControls : public Controls {
   int selected_ = -1;
 };
 
-}  // namespace tp::platform
+}  // namespace tp::testing
