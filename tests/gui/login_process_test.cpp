@@ -210,7 +210,7 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
   EXPECT_FALSE(told_before_main_window);
   EXPECT_EQ(file("told"), "close");
   // HttpOnly included, the removed cookie gone.
-  EXPECT_EQ(web::session_cookies().copy(), "keep=2; trial_sid=s1; trial_user=demo");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "keep=2; trial_sid=s1; trial_user=demo");
   EXPECT_EQ(store.cookies_for_url("http://list.trial.localhost:18731/", false), "keep=2; trial_user=demo");
   testing::pump(200);  // the login window's process ends
   EXPECT_EQ(ended, 0);
@@ -263,7 +263,7 @@ TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
     }
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(main_windows, 0);
-    EXPECT_EQ(web::session_cookies().copy(), "stale=1");
+    EXPECT_EQ(web::session_cookies().copy_for(true), "stale=1");
     if (c.failure == nullptr) {
       EXPECT_EQ(failure, "");
     } else {
