@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   controls.set_text(tp::shell::names::interval_edit, "0");
   tp::site::post_login(tp::codepage::gbk("demo"), tp::codepage::gbk("demo"), w.settings);
-  const std::string cookies = tp::web::session_cookies().copy();
+  const std::string cookies = tp::web::session_cookies().copy_for(true);
   tp::bench::BenchWindow::settle();
 
   auto run = std::make_shared<tp::platform::Run>();

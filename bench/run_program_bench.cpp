@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     tp::site::post_login(tp::codepage::gbk("demo"), tp::codepage::gbk("demo"), settings);
     {
       tp::platform::qt::PersistentCookieStore store(data_dir + QStringLiteral("/cookies"));
-      tp::testing::put_session_in_store(store, tp::web::session_cookies().copy(), sim.domain());
+      tp::testing::put_session_in_store(store, tp::web::session_cookies().copy_for(true), sim.domain());
     }
     std::remove(history.c_str());
     sim.clear_log();

@@ -243,8 +243,6 @@ std::string json_line(const platform::ApplicationRecord& r) {
          ",\"outcome\":" + json_string(outcome_word(r.succeeded)) + "}\n";
 }
 
-std::string history_table(const std::vector<platform::ApplicationRecord>& records) { return whole_table(records); }
-
 std::string history_table(const std::vector<platform::ApplicationRecord>& records, std::size_t width,
                           bool on_terminal) {
   return on_terminal ? terminal_table(records, width) : whole_table(records);

@@ -19,9 +19,7 @@ std::string text_line(const platform::ApplicationRecord& record);
 std::string json_line(const platform::ApplicationRecord& record);
 // A heading and the rows, the sites, item IDs and reasons aligned (a wide
 // character takes two columns); the name, of any width, last. Every field
-// whole, for a pipe or a file.
-std::string history_table(const std::vector<platform::ApplicationRecord>& records);
-// The same; on a terminal, fitted to `width` columns: the site only when the
+// whole, for a pipe or a file; on a terminal, fitted to `width` columns: the site only when the
 // rows hold more than one, no reason column when no row has a reason, the
 // name cut with "…" (by display width, never inside a character), then the
 // address left out, then the name cut further and the reason last, each

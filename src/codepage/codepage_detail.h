@@ -1,6 +1,6 @@
 // No positions. What the code page library's two converters share: the
 // encodings by their iconv names, and how a UTF-8 sequence is read. Internal
-// to src/web/text.
+// to src/codepage (codepage.cpp and utf8_to_gbk.cpp).
 #pragma once
 
 #include <bit>

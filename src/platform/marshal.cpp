@@ -14,11 +14,6 @@ void ControlBridge::close() {
   finished_.notify_all();
 }
 
-bool ControlBridge::closed() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
-
 bool ControlBridge::submit(const std::shared_ptr<Run>& run, std::function<void(Controls&)> op) {
   if (run->stop_requested()) return false;
   if (dispatcher_->on_owner_thread()) {

@@ -43,7 +43,6 @@ class ControlBridge : public std::enable_shared_from_this<ControlBridge> {
   // Window thread, before the controls go away: later operations are dropped
   // and every waiting worker returns with default values.
   void close();
-  bool closed() const;
 
   // Set before any worker runs; without one, pictures go to the window as they are.
   void set_picture_preparer(PicturePreparer preparer) { preparer_ = std::move(preparer); }

@@ -209,10 +209,6 @@ LoginProcess::~LoginProcess() {
   gone_ = true;
 }
 
-void LoginProcess::start(const QString& program, const QStringList& arguments) {
-  adopt(start_login_child(program, arguments + settings_arguments(settings_)));
-}
-
 void LoginProcess::adopt(LoginChild child) {
   if (!child.started()) {
     on_gone(child.failure);

@@ -96,8 +96,6 @@ class LoginProcess final : public QObject {
                QObject* parent = nullptr);
   ~LoginProcess() override;
 
-  // Starts the login window's program; the settings follow `arguments`.
-  void start(const QString& program, const QStringList& arguments = {});
   // Takes on a login window's process that start_login_child started with
   // this object's settings: hands it the store's cookies and listens to it.
   // One that did not start is reported as gone, with why.

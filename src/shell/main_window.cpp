@@ -105,9 +105,9 @@ void MainWindow::connect_handlers() {
 }
 
 void MainWindow::on_created() {
-  // Only the combo of the initially checked sort radio stays enabled.
+  // Only the combo of the sort radio the window's table checks stays enabled.
   for (const SortRow& row : sort_rows) {
-    if (std::string_view(row.radio) != "单选框_最新") controls_->set_enabled(row.combo, false);
+    if (!controls_->checked(row.radio)) controls_->set_enabled(row.combo, false);
     // A sort radio has no caption; its combo's choice says what it sorts by.
     controls_->name_after(row.radio, row.combo);
   }

@@ -18,8 +18,6 @@ std::string site_origin(const Settings& settings, std::string_view host) {
   return origin;
 }
 
-std::string_view other_scheme(const Settings& settings) { return settings.scheme == "https" ? "http" : "https"; }
-
 std::string in_site_scheme(const Settings& settings, std::string_view address) {
   const SchemedDomain written = split_domain(address);
   if (written.scheme.empty()) return std::string(address);

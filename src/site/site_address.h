@@ -15,10 +15,6 @@ std::string site_url(const Settings& settings, std::string_view host, std::strin
 // "SCHEME://HOST", as an Origin header names it.
 std::string site_origin(const Settings& settings, std::string_view host);
 
-// The scheme other than the settings' one, which a site moving between the
-// two also writes.
-std::string_view other_scheme(const Settings& settings);
-
 // `address` with the settings' scheme when it is an http or https address
 // on one of the site's hosts (a page may still write the other scheme);
 // any other address as it is.

@@ -66,8 +66,9 @@ const char* kind_name(ItemKind kind);
 
 // The list page through the system cookie store, as a collection fetches it;
 // the item page with the session cookies, as an application does; the data
-// record and the picture without cookies, as the detail panel does. A stop
-// ends the request in flight and fetches nothing more.
+// record and the picture with no cookie text of their own, so the system
+// cookie store sends its cookies with them, as the detail panel fetches
+// them. A stop ends the request in flight and fetches nothing more.
 SiteCheck check_site(const Settings& settings, const CollectQuery& query, std::stop_token stop = {});
 
 // The markers of pages already fetched; check_site's pieces, for tests.

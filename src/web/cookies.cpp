@@ -68,11 +68,6 @@ std::string without_secure(std::string_view text, const SecureNames& secure) {
   return kept;
 }
 
-std::string SharedCookieText::copy() const {
-  std::lock_guard lock(mutex_);
-  return text_;
-}
-
 std::string SharedCookieText::copy_for(bool secure) const {
   std::lock_guard lock(mutex_);
   return secure ? text_ : without_secure(text_, secure_);

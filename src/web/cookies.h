@@ -38,7 +38,6 @@ std::string without_secure(std::string_view text, const SecureNames& secure);
 // which of its cookies are Secure, so that they never go over plain http.
 class SharedCookieText {
  public:
-  std::string copy() const;
   // What a request over https (`secure`) or plain http may send.
   std::string copy_for(bool secure) const;
   void set(std::string text, SecureNames secure = {});

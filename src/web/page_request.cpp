@@ -36,11 +36,6 @@ constexpr std::string_view set_cookie = "Set-Cookie:";
 
 }  // namespace
 
-std::string CookieTextRef::copy() const {
-  if (shared_) return shared_->copy();
-  return text_ ? *text_ : std::string();
-}
-
 std::string CookieTextRef::copy_for(bool secure) const {
   if (shared_) return shared_->copy_for(secure);
   return text_ ? *text_ : std::string();

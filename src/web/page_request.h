@@ -23,7 +23,6 @@ class CookieTextRef {
 
   // Present even when the text it refers to is empty.
   explicit operator bool() const { return text_ != nullptr || shared_ != nullptr; }
-  std::string copy() const;
   // What a request over https (`secure`) or plain http may send of it.
   std::string copy_for(bool secure) const;
   // Folds `update` into the text as one step; returns the merged text.

@@ -46,7 +46,7 @@ TEST_F(AccountLoginE2eTest, TheButtonShowsTheLoginUnderWayThenItsOutcome) {
     ASSERT_TRUE(wait_until([&] { return !window->login_running(); }, 10000));
     EXPECT_EQ(c().text(site::names::login_state_label), gbk(k.caption));
   }
-  EXPECT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
+  EXPECT_NE(web::session_cookies().copy_for(true).find("trial_sid="), std::string::npos);
 }
 
 }  // namespace

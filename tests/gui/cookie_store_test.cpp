@@ -373,8 +373,9 @@ class HeldLock {
   bool held_ = false;
 };
 
-// Runs `work` on a thread and tells whether it came back; a thread that does
-// not is joined once `unblock` has run.
+// Runs `work` on a thread and tells whether it came back; one that does not
+// is joined (join(), or at the end) once the test has let go of what it
+// waits on.
 class Background {
  public:
   explicit Background(std::function<void()> work)

@@ -140,17 +140,22 @@ class LoginProcessTest : public ::testing::Test {
   }
   void TearDown() override { web::session_cookies().set(""); }
 
+  // The login window's process started as the program starts it: before
+  // anything that takes it on, its settings after `arguments`.
+  shell::LoginChild launch(const QString& program, const QStringList& arguments) {
+    return shell::start_login_child(program, arguments + shell::settings_arguments(settings));
+  }
   // A login window's process that records what the program sends, answers
   // with `lines`, and records whether it was told to close and the
   // arguments it was started with.
-  void start(shell::LoginProcess& process, const QByteArray& lines) {
+  shell::LoginChild recording_child(const QByteArray& lines) {
     const QString script = QStringLiteral(
         "d=$1; lines=$2; shift 2; printf '%s\\n' \"$@\" > \"$d/arguments\"\n"
         "while IFS= read -r line; do [ -z \"$line\" ] && break; printf '%s\\n' \"$line\" >> \"$d/initial\"; done\n"
         "printf '%s' \"$lines\"\n"
         "IFS= read -r message && printf '%s' \"$message\" > \"$d/told\"\n");
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir.path(),
-                                              QString::fromLatin1(lines)});
+    return launch(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral("sh"), dir.path(), QString::fromLatin1(lines)});
   }
   QByteArray file(const char* name) {
     QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -170,17 +175,22 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
   store.insert(cookie("old", "1", ".trial.localhost", false, false, next_week));
   store.insert(cookie("keep", "2", ".trial.localhost", false, false, next_week));
 
+  // Started before the object that takes it on, as the program starts it
+  // before its own toolkit: it waits for the store's cookies meanwhile.
+  shell::LoginChild child =
+      recording_child(handover::cookie_line(true, cookie("trial_sid", "s1", ".trial.localhost", true)) +
+                      "not a message\n" +
+                      handover::cookie_line(true, cookie("trial_user", "demo", ".trial.localhost")) +
+                      handover::cookie_line(false, cookie("old", "1", ".trial.localhost", false, false, next_week)) +
+                      "button\nbutton\n");
+  ASSERT_TRUE(child.started()) << child.failure;
   shell::LoginProcess process(store, settings,
                               {[&] {
                                  ++main_windows;
                                  told_before_main_window = !file("told").isEmpty();
                                },
                                [&](const std::string&) { ++ended; }});
-  start(process, handover::cookie_line(true, cookie("trial_sid", "s1", ".trial.localhost", true)) +
-                     "not a message\n" +
-                     handover::cookie_line(true, cookie("trial_user", "demo", ".trial.localhost")) +
-                     handover::cookie_line(false, cookie("old", "1", ".trial.localhost", false, false, next_week)) +
-                     "button\nbutton\n");
+  process.adopt(std::move(child));
   ASSERT_TRUE(wait_until([&] { return !file("told").isEmpty(); }, 20000));
 
   // The login window started with what the store held.
@@ -200,7 +210,7 @@ TEST_F(LoginProcessTest, TheBrowsersCookiesReachTheStoreAndTheButtonTakesTheSess
   EXPECT_FALSE(told_before_main_window);
   EXPECT_EQ(file("told"), "close");
   // HttpOnly included, the removed cookie gone.
-  EXPECT_EQ(web::session_cookies().copy(), "keep=2; trial_sid=s1; trial_user=demo");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "keep=2; trial_sid=s1; trial_user=demo");
   EXPECT_EQ(store.cookies_for_url("http://list.trial.localhost:18731/", false), "keep=2; trial_user=demo");
   testing::pump(200);  // the login window's process ends
   EXPECT_EQ(ended, 0);
@@ -246,14 +256,14 @@ TEST_F(LoginProcessTest, ALoginWindowThatGoesWithoutTheButtonEndsTheProgram) {
                                                       ++ended;
                                                       failure = why;
                                                     }});
-      process.start(c.program, c.arguments);
+      process.adopt(launch(c.program, c.arguments));
       ASSERT_TRUE(wait_until([&] { return ended > 0; }, 20000));
       testing::pump(100);
       EXPECT_FALSE(process.logged_in());
     }
     EXPECT_EQ(ended, 1);
     EXPECT_EQ(main_windows, 0);
-    EXPECT_EQ(web::session_cookies().copy(), "stale=1");
+    EXPECT_EQ(web::session_cookies().copy_for(true), "stale=1");
     if (c.failure == nullptr) {
       EXPECT_EQ(failure, "");
     } else {
@@ -359,7 +369,7 @@ TEST_F(LoginProcessTest, ItsOwnLinesShowOnlyWhenAskedAndACauseTheyNameIsTold) {
       {
         shell::LoginProcess process(store, settings, {[] {}, [&](const std::string& why) { failure = why; }});
         if (k.shown) process.show_output_on(shown.handle());
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), k.script});
+        process.adopt(launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), k.script}));
         ASSERT_TRUE(wait_until([&] { return failure != "(not called)"; }, 20000));
       }
       // Nothing of it on the program's own standard error.
@@ -384,9 +394,8 @@ TEST_F(LoginProcessTest, TheProgramEndingTakesTheLoginWindowWithoutAFailure) {
                                                     ++ended;
                                                     failure = why;
                                                   }});
-    process.start(QStringLiteral("/bin/sh"),
-                  {QStringLiteral("-c"), QStringLiteral("echo $$ > \"$1/pid\"; exec sleep 60"), QStringLiteral("sh"),
-                   dir.path()});
+    const QString script = QStringLiteral("echo $$ > \"$1/pid\"; exec sleep 60");
+    process.adopt(launch(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script, QStringLiteral("sh"), dir.path()}));
     ASSERT_TRUE(testing::wait_until([&] { return file("pid").endsWith('\n'); }, 10000));
   }
   testing::pump(100);

@@ -116,7 +116,7 @@ TEST_F(LoginWindowTest, ALoginInTheBrowserCarriesItsHttpOnlySessionIntoTheProgra
   EXPECT_EQ(store.cookies_for_url(settings.cookie_site_url, false).find("trial_sid="), std::string::npos);
 
   press_button();
-  const std::string cookies = web::session_cookies().copy();
+  const std::string cookies = web::session_cookies().copy_for(true);
   EXPECT_NE(cookies.find("trial_sid="), std::string::npos) << "no session taken over";
   EXPECT_NE(cookies.find("trial_user=demo"), std::string::npos);
   EXPECT_EQ(cookies.find("stale=1"), std::string::npos);
@@ -136,7 +136,7 @@ TEST_F(LoginWindowTest, WithoutALoginTheMainWindowOpensWithNoCookies) {
   platform::qt::BrowserSession session(store);
   open(store, session);
   press_button();
-  EXPECT_EQ(web::session_cookies().copy(), "");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "");
   ASSERT_FALSE(main.isNull());
   EXPECT_TRUE(login.isNull());
 }
@@ -155,7 +155,7 @@ TEST_F(LoginWindowTest, ClosingTheLoginWindowEndsTheProgramWithoutOpeningAnythin
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(login.isNull());
   EXPECT_TRUE(main.isNull());
-  EXPECT_EQ(web::session_cookies().copy(), "stale=1");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "stale=1");
 }
 
 // The login window on a site served over https. Each test runs in a process

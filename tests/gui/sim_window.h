@@ -88,7 +88,7 @@ class SimWindowTest : public ::testing::Test {
   // leave the session: its cookies in the session text.
   void log_in(const std::string& user = "demo", const std::string& password = "demo") {
     site::post_login(codepage::utf8_to_gbk(user), codepage::utf8_to_gbk(password), settings);
-    ASSERT_NE(web::session_cookies().copy().find("trial_sid="), std::string::npos);
+    ASSERT_NE(web::session_cookies().copy_for(true).find("trial_sid="), std::string::npos);
   }
 
   // Collects with the window's settings as they stand; the rows collected.

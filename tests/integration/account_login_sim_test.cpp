@@ -94,7 +94,7 @@ TEST_F(AccountLoginSim, OutcomesFromTheSiteAndTheSessionTheyLeave) {
     SCOPED_TRACE(c.name);
     web::session_cookies().set("keep=1");
     EXPECT_EQ(post_login(gbk(c.name), gbk(c.password), settings), gbk(c.outcome));
-    const std::string cookies = web::session_cookies().copy();
+    const std::string cookies = web::session_cookies().copy_for(true);
     EXPECT_EQ(cookies.find("trial_sid=") != std::string::npos, c.session) << cookies;
     EXPECT_NE(cookies.find("keep=1"), std::string::npos) << cookies;
   }
@@ -114,7 +114,7 @@ TEST_F(AccountLoginSim, AFailedRequestIsAFailedLogin) {
   sim().clear_faults();
   sim().add_fault("kind=status&code=500&host=login");
   EXPECT_EQ(post_login(gbk("demo"), gbk("demo"), settings), gbk("登陆失败"));
-  EXPECT_EQ(web::session_cookies().copy(), "");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(SiteExchange, ScriptLoginFillsTheCookieText) {
                       "username=demo&password=demo&vcode=&remember=1&to=", &session))
           .body;
   EXPECT_NE(answer.find("\"success\":true"), std::string::npos);
-  const std::string cookies = session.copy();
+  const std::string cookies = session.copy_for(true);
   EXPECT_EQ(text_find(cookies, "trial_sid="), 1) << "the session cookie comes first, as the answer set it";
   EXPECT_NE(text_find(cookies, "; trial_user=demo"), -1);
   EXPECT_TRUE(store.stored().empty());

@@ -262,7 +262,7 @@ TEST_F(Wire, RedirectWithACookieTextKeepsOnlyTheFinalCookies) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   for (const CapturedRequest& r : requests) EXPECT_EQ(r.header("Cookie"), "c=0");
-  EXPECT_EQ(text.copy(), "final=2; c=0");
+  EXPECT_EQ(text.copy_for(true), "final=2; c=0");
   EXPECT_TRUE(store.asked().empty());
   EXPECT_TRUE(store.stored().empty());
 }
@@ -412,7 +412,7 @@ TEST_F(Wire, ConcurrentMergesIntoOneSharedTextLoseNothing) {
   a.join();
   b.join();
 
-  const std::vector<std::string> entries = text_split(shared.copy(), "; ");
+  const std::vector<std::string> entries = text_split(shared.copy_for(true), "; ");
   EXPECT_EQ(entries.size(), 2u * kEach + 1);
   for (char who : {'a', 'b'}) {
     for (int i = 0; i < kEach; ++i) {
@@ -441,7 +441,7 @@ TEST_F(Wire, AStopEndsARequestToASilentServerAndWritesNothing) {
     caller.join();
     EXPECT_EQ(reply.body, "");
     EXPECT_EQ(reply.headers, "");
-    EXPECT_EQ(text.copy(), "a = 1");
+    EXPECT_EQ(text.copy_for(true), "a = 1");
   }
 }
 

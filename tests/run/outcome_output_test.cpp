@@ -14,6 +14,11 @@
 namespace tp::cli {
 namespace {
 
+// The table as trialpilot-run writes it into a pipe or a file.
+std::string piped_table(const std::vector<platform::ApplicationRecord>& records) {
+  return history_table(records, table_width(0, nullptr), false);
+}
+
 // The site's texts in a line and in both tables as every place shows them:
 // control characters never reach the terminal.
 TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
@@ -23,7 +28,7 @@ TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
     SCOPED_TRACE(k.what);
     const platform::ApplicationRecord r{1797500000, "1", k.in, "a", false, "s", "X: " + k.in};
     EXPECT_EQ(text_line(r), "2026-12-17 09:33:20  failed     1  a  " + k.shown + "  (X: " + k.shown + ")\n");
-    const std::string whole = history_table({r});
+    const std::string whole = piped_table({r});
     EXPECT_TRUE(whole.ends_with("  " + k.shown + "\n")) << whole;
     EXPECT_NE(whole.find("  X: " + k.shown), std::string::npos) << whole;
     const std::string fitted = history_table({r}, 200, true);
@@ -76,12 +81,12 @@ TEST(OutcomeOutput, LinesAndTable) {
   EXPECT_EQ(text_line(ok), "2026-12-17 09:33:20  succeeded  123  http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n");
   // Short texts: each column as wide as its title.
   const platform::ApplicationRecord narrow{1797500000, "1", "n", "a", true, "s"};
-  EXPECT_EQ(history_table({narrow}),
+  EXPECT_EQ(piped_table({narrow}),
             "time                 outcome    site  item ID  address  reason  name\n"
             "2026-12-17 09:33:20  succeeded  s     1        a                n\n");
   // Each row's site and reason as wide as the widest; a Chinese character
   // takes two columns of the terminal.
-  EXPECT_EQ(history_table({ok, no}),
+  EXPECT_EQ(piped_table({ok, no}),
             "time                 outcome    site                          item ID  address                            reason                     name\n"
             "2026-12-17 09:33:20  succeeded  http://trial.test             123      http://detail.trial.test/123.html                             好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n"
             "2026-12-17 09:33:21  failed     http://trial.localhost:18731  45       http://vip.trial.test/45.html      BAD_CACHE_KEY: 页面已过期  两件\n");
@@ -118,7 +123,7 @@ TEST(OutcomeOutput, TheReasonIsShownAsText) {
   const std::string line = text_line(r);
   EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
   EXPECT_NE(line.find("  n  (X: a\xEF\xBF\xBD[2J\"b\\ )\n"), std::string::npos) << line;
-  const std::string table = history_table({r});
+  const std::string table = piped_table({r});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_NE(table.find("  X: a\xEF\xBF\xBD[2J\"b\\   n\n"), std::string::npos) << table;
 }
@@ -127,7 +132,7 @@ TEST(OutcomeOutput, TheSiteIsShownAsText) {
   platform::ApplicationRecord r{0, "1", "n", "a", true, "http://a\x1b[2J\"b\\"};
   const std::string json = json_line(r);
   EXPECT_NE(json.find(",\"site\":\"http://a\\u001b[2J\\\"b\\\\\",\"outcome\""), std::string::npos) << json;
-  const std::string table = history_table({r});
+  const std::string table = piped_table({r});
   EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
   EXPECT_NE(table.find("  http://a\xEF\xBF\xBD[2J\"b\\  1  "), std::string::npos) << table;
 }

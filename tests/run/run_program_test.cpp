@@ -78,7 +78,7 @@ class RunProgramTest : public SimWindowTest {
   void log_in_to(platform::qt::PersistentCookieStore& store) {
     web::session_cookies().set("");
     ASSERT_EQ(site::post_login("demo", "demo", settings), codepage::gbk("登陆成功"));
-    put_session_in_store(store, web::session_cookies().copy(), sim->domain());
+    put_session_in_store(store, web::session_cookies().copy_for(true), sim->domain());
     web::session_cookies().set("");
   }
   void log_in_for_program() {

@@ -58,7 +58,7 @@ TEST(AccountLoginExchange, AFailedLoginsCookiesAreStillMerged) {
   platform::set_http_transport(&transport);
   web::session_cookies().set("old=1");
   EXPECT_EQ(post_login("demo", "wrong", settings), gbk("密码错误"));
-  EXPECT_EQ(web::session_cookies().copy(), "fresh=1; old=1");
+  EXPECT_EQ(web::session_cookies().copy_for(true), "fresh=1; old=1");
   platform::set_http_transport(nullptr);
   web::session_cookies().set("");
 }

@@ -50,7 +50,7 @@ TEST(SessionCookies, TwoWorkersAndALoginMergeWithoutLosingAnUpdate) {
   // -Wrestrict at -O3.
   auto worker = [&](char prefix) {
     for (int i = 0; i < kEach; ++i) {
-      const std::string sent = text.copy();  // what a request sends
+      const std::string sent = text.copy_for(true);  // what a request sends
       (void)sent;
       std::string entry(1, prefix);
       entry.append(std::to_string(i)).append("=").append(std::to_string(i));
@@ -66,7 +66,7 @@ TEST(SessionCookies, TwoWorkersAndALoginMergeWithoutLosingAnUpdate) {
   apply.join();
   login.join();
 
-  const std::string result = text.copy();
+  const std::string result = text.copy_for(true);
   auto has = [&](const std::string& entry) {
     const std::string padded = "; " + result + ";";
     return padded.find("; " + entry + ";") != std::string::npos;
@@ -98,10 +98,12 @@ TEST(ControlBridge, AStopAndACloseRacingTwoWorkers) {
     // Each row is tagged with its worker in the same operation that adds it.
     auto work = [&](std::shared_ptr<platform::Run> run, std::string tag) {
       platform::RunControls c(bridge, run);
-      for (int i = 0; i < 100000 && !run->stop_requested() && !bridge->closed(); ++i) {
+      for (int i = 0; i < 100000 && !run->stop_requested(); ++i) {
         c.atomically([&](platform::Controls& w) { w.set_cell("list", w.append_row("list"), 0, tag); });
         c.set_status(1, std::to_string(i));
-        (void)c.row_count("list");
+        // A closed window answers with defaults: no rows, though this worker
+        // added some, so it is done.
+        if (c.row_count("list") == 0) break;
         if (i == 10) started.fetch_add(1);
       }
     };

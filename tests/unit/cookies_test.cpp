@@ -143,7 +143,7 @@ TEST(SharedCookieText, ConcurrentMergesLoseNothing) {
   std::thread a(writer, 'a'), b(writer, 'b');
   a.join();
   b.join();
-  const auto entries = text_split(shared.copy(), "; ");
+  const auto entries = text_split(shared.copy_for(true), "; ");
   EXPECT_EQ(entries.size(), 2u * per_thread + 1);
 }
 

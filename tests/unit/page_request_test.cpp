@@ -226,7 +226,7 @@ TEST_F(FetchPageLogic, CookieTextModes) {
   fetch_page(post("http://h/", "x", &shared));
   EXPECT_FALSE(transport.seen->use_cookie_store);
   EXPECT_EQ(transport.seen->header_text, request_header_text("", "http://h/", "a=1; b=1"));
-  EXPECT_EQ(shared.copy(), "b=2; a=1");
+  EXPECT_EQ(shared.copy_for(true), "b=2; a=1");
 }
 
 TEST_F(FetchPageLogic, AnOpenedRequestGivesTheAnswerAndMergesItsCookies) {

@@ -458,8 +458,6 @@ ApplicationHistory::ApplicationHistory(const std::string& path, std::optional<st
 
 ApplicationHistory::~ApplicationHistory() = default;
 
-const std::string& ApplicationHistory::path() const { return impl_->path; }
-
 void ApplicationHistory::record(const ApplicationRecord& record) {
   const std::lock_guard lock(impl_->mutex);
   if (impl_->read_only) throw HistoryError(impl_->path + ": cannot record an application: opened read-only");

@@ -81,8 +81,6 @@ class ApplicationHistory {
   ApplicationHistory(const ApplicationHistory&) = delete;
   ApplicationHistory& operator=(const ApplicationHistory&) = delete;
 
-  const std::string& path() const;
-
   // One row, in one transaction of its own: after a crash or kill at any
   // moment the row is either wholly there or not at all. Waits a few seconds
   // for another writer before giving up. Throws HistoryError on failure,

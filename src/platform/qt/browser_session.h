@@ -30,7 +30,6 @@ class BrowserSession final : public QObject {
   ~BrowserSession() override;
 
   QWebEngineView* create_view(QWidget* parent);
-  QWebEngineProfile* profile() const { return profile_; }
 
  signals:
   // Why a host's certificate was refused, in words for the member.
