@@ -78,6 +78,38 @@ QList<QNetworkCookie> parse_file(const QByteArray& data) {
   return cookies;
 }
 
+QList<QNetworkCookie> parse_line(const std::string& line) {
+  return QNetworkCookie::parseCookies(QByteArray::fromStdString(line));
+}
+
+QByteArray file_text(const CookieLines& lines) {
+  QByteArray data;
+  for (const auto& [id, line] : lines) {
+    data.append(line.data(), static_cast<qsizetype>(line.size()));
+    data += '\n';
+  }
+  return data;
+}
+
+CookieTime current_time() { return CookieTime(std::chrono::milliseconds(QDateTime::currentMSecsSinceEpoch())); }
+
+// The line is Qt's full raw form, which the file holds and parses back.
+StoredCookie stored(const QNetworkCookie& cookie) {
+  std::optional<CookieTime> expires;
+  if (!cookie.isSessionCookie()) {
+    expires = CookieTime(std::chrono::milliseconds(cookie.expirationDate().toMSecsSinceEpoch()));
+  }
+  return {{cookie.name().toStdString(), cookie.domain().toStdU16String(), cookie.path().toStdU16String()},
+          cookie.toRawForm(QNetworkCookie::Full).toStdString(), expires};
+}
+
+std::vector<StoredCookie> stored(const QList<QNetworkCookie>& cookies) {
+  std::vector<StoredCookie> all;
+  all.reserve(static_cast<std::size_t>(cookies.size()));
+  for (const QNetworkCookie& cookie : cookies) all.push_back(stored(cookie));
+  return all;
+}
+
 // Holds an exclusive flock() on "<file>.lock" while it lives, so the stores
 // of several processes save one at a time. flock needs only an open
 // descriptor: a lock file this process may not write (another user's, a
@@ -177,15 +209,12 @@ void PersistentCookieStore::set_save_hook(std::function<void()> hook) {
 
 void PersistentCookieStore::write_pending(bool last) {
   std::lock_guard write_lock(write_mutex_);
-  Saved ours;
-  Saved jar_then;
+  CookieSnapshot jar;
   {
     std::lock_guard lock(mutex_);
     if (!dirty_) return;
     dirty_ = false;
-    const QList<QNetworkCookie> cookies = jar_.allCookies();
-    ours = persistent(cookies);
-    jar_then = every(cookies);
+    jar = {stored(jar_.allCookies()), current_time()};
   }
   QDir().mkpath(QFileInfo(path_).absolutePath());
   ::chmod(QFile::encodeName(QFileInfo(path_).absolutePath()).constData(), 0700);
@@ -196,61 +225,26 @@ void PersistentCookieStore::write_pending(bool last) {
   }
   const QByteArray before = read_file(path_);
   if (save_hook_) save_hook_();
-  const Saved theirs = persistent(parse_file(before));
-  // The file as it is, with this store's changes since it last looked on top.
-  Saved merged = theirs;
-  std::vector<Key> keys;
-  for (const auto& [key, raw] : seen_) keys.push_back(key);
-  for (const auto& [key, raw] : ours) keys.push_back(key);
-  for (const Key& key : keys) {
-    const auto mine = ours.find(key);
-    const auto seen = seen_.find(key);
-    const bool changed = (mine == ours.end()) != (seen == seen_.end()) ||
-                         (mine != ours.end() && mine->second != seen->second);
-    if (!changed) continue;
-    if (mine == ours.end()) {
-      merged.erase(key);
-    } else {
-      merged[key] = mine->second;
-    }
-  }
-  QByteArray data;
-  for (const auto& [key, raw] : merged) data += raw + '\n';
-  if (data != before) {
+  SaveMerge merge = merge_save(seen_, jar, {stored(parse_file(before)), current_time()});
+  if (const QByteArray data = file_text(merge.write); data != before) {
     if (const int error = write_private_file(path_, data); error != 0) {
       refuse("it cannot be written (" + error_text(error) + ")", last);
       return;
     }
   }
   told_ = false;
-  // What another store saved meanwhile, and this one did not change, comes
-  // in; not over a cookie the jar changed during this save: that change is
-  // newer, and the next save writes it.
+  // Not over a cookie the jar changed during this save: the next save writes that.
   {
     std::lock_guard lock(mutex_);
-    const Saved jar_now = every(jar_.allCookies());
-    const auto changed_meanwhile = [&](const Key& key) {
-      const auto then = jar_then.find(key);
-      const auto now = jar_now.find(key);
-      return (then == jar_then.end()) != (now == jar_now.end()) ||
-             (then != jar_then.end() && then->second != now->second);
-    };
-    for (const auto& [key, raw] : theirs) {
-      const auto seen = seen_.find(key);
-      const auto mine = ours.find(key);
-      const bool we_kept = (mine == ours.end()) == (seen == seen_.end()) &&
-                           (mine == ours.end() || mine->second == seen->second);
-      if ((seen == seen_.end() || seen->second != raw) && we_kept && !changed_meanwhile(key)) {
-        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.insertCookie(cookie);
-      }
+    const JarUpdate update = without_changes_since(merge.jar, jar.cookies, stored(jar_.allCookies()));
+    for (const auto& [id, line] : update.take_in) {
+      for (const QNetworkCookie& cookie : parse_line(line)) jar_.insertCookie(cookie);
     }
-    for (const auto& [key, raw] : seen_) {
-      if (!theirs.contains(key) && ours.contains(key) && ours.at(key) == raw && !changed_meanwhile(key)) {
-        for (const QNetworkCookie& cookie : QNetworkCookie::parseCookies(raw)) jar_.deleteCookie(cookie);
-      }
+    for (const auto& [id, line] : update.drop) {
+      for (const QNetworkCookie& cookie : parse_line(line)) jar_.deleteCookie(cookie);
     }
   }
-  seen_ = std::move(merged);
+  seen_ = std::move(merge.write);
 }
 
 // The changes stay in the jar, marked unsaved; the writer leaves them until
@@ -272,24 +266,6 @@ void PersistentCookieStore::refuse(const std::string& why, bool last) {
                     : "They are kept in memory; the next save tries again.");
 }
 
-PersistentCookieStore::Saved PersistentCookieStore::persistent(const QList<QNetworkCookie>& cookies) {
-  Saved saved;
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  for (const QNetworkCookie& cookie : cookies) {
-    if (cookie.isSessionCookie() || expired(cookie, now)) continue;
-    saved[{cookie.name(), cookie.domain(), cookie.path()}] = cookie.toRawForm(QNetworkCookie::Full);
-  }
-  return saved;
-}
-
-PersistentCookieStore::Saved PersistentCookieStore::every(const QList<QNetworkCookie>& cookies) {
-  Saved saved;
-  for (const QNetworkCookie& cookie : cookies) {
-    saved[{cookie.name(), cookie.domain(), cookie.path()}] = cookie.toRawForm(QNetworkCookie::Full);
-  }
-  return saved;
-}
-
 void PersistentCookieStore::load() {
   // No lock: every save replaces the file by rename, so a reading sees one
   // whole save, and a program starts even while another holds the lock.
@@ -300,7 +276,7 @@ void PersistentCookieStore::load() {
     if (!cookie.isSessionCookie() && !expired(cookie, now)) live.append(cookie);
   }
   std::lock_guard write_lock(write_mutex_);
-  seen_ = persistent(live);
+  seen_ = lasting({stored(live), current_time()});
   std::lock_guard lock(mutex_);
   jar_.setAllCookies(live);
 }

@@ -8,13 +8,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
-#include <map>
-#include <tuple>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/cookie_save_merge.h"
 #include "platform/cookie_store.h"
 #include "platform/qt/browser_cookies.h"
 
@@ -81,10 +80,6 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
     using QNetworkCookieJar::insertCookie;
     using QNetworkCookieJar::setAllCookies;
   };
-  using Key = std::tuple<QByteArray, QString, QString>;  // name, domain, path
-  using Saved = std::map<Key, QByteArray>;                // the raw form of each cookie
-  static Saved persistent(const QList<QNetworkCookie>& cookies);
-  static Saved every(const QList<QNetworkCookie>& cookies);  // session cookies too
   void load();
   void changed();  // with the lock held
   void write_pending(bool last = false);
@@ -100,7 +95,7 @@ class PersistentCookieStore final : public CookieStore, public BrowserCookies {
   bool held_back_ = false;  // a save was refused: the writer waits for the next change
   bool closing_ = false;
   std::mutex write_mutex_;  // one file write at a time, in the order of their snapshots
-  Saved seen_;  // the file as this store last read or wrote it, with write_mutex_
+  CookieLines seen_;  // the file as this store last read or wrote it, with write_mutex_
   std::function<void()> save_hook_;  // with write_mutex_
   bool told_ = false;  // a refusal was reported and no save has worked since, with write_mutex_
   std::thread writer_;
