@@ -90,6 +90,8 @@ std::string utf8_to_gbk(std::string_view text) {
     i += c.subpart_length;
     if (c.length == 3) {
       put(table[c.code]);  // most CJK characters: in the table for sure
+    } else if (c.code >= 0xE0000 && c.code <= 0xE007F) {
+      // Tag characters: the converter leaves them out, as printable text does.
     } else {
       put(c.well_formed && c.code < 0x10000 ? table[c.code] : 0);
     }
