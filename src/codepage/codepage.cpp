@@ -12,6 +12,7 @@
 
 #include "codepage/codepage_detail.h"
 #include "codepage/gbk_chars.h"
+#include "codepage/utf8_char.h"
 
 namespace tp::codepage {
 
@@ -66,9 +67,9 @@ std::pair<std::size_t, bool> classify_failure(Enc from, const char* src, std::si
   const auto* s = reinterpret_cast<const uchar*>(src);
   switch (from) {
     case kUtf8: {
-      std::size_t bad = 1;
-      const std::size_t len = utf8_sequence(s, left, bad);
-      return len > 0 ? std::pair{len, false} : std::pair{bad, true};
+      // A character the target lacks goes whole; a cut one as one unit.
+      const Utf8Char c = utf8_char_at(std::string_view(src, left), 0);
+      return c.well_formed ? std::pair{c.length, false} : std::pair{c.subpart_length, true};
     }
     case kGbk: {
       // An unmapped pair goes as one; a byte that cannot lead, or a lead

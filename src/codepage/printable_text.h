@@ -8,25 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "codepage/utf8_char.h"
+
 namespace tp::codepage {
-
-// The character at byte `at` of `text` (at < text.size()): its code point and
-// length. A byte that starts no well-formed character (a cut one, an overlong
-// form, a surrogate, past U+10FFFF) is U+FFFD one byte long, so the next byte
-// is read on its own.
-struct Utf8Char {
-  char32_t code;
-  std::size_t length;
-  bool well_formed;
-};
-Utf8Char utf8_char_at(std::string_view text, std::size_t at);
-
-// The code point as UTF-8, appended (U+FFFD for what is no character).
-void append_utf8(std::string& out, char32_t code);
-
-// The text with every byte that starts no well-formed character as U+FFFD,
-// and nothing else changed.
-std::string well_formed_utf8(std::string_view text);
 
 // How a character of such text is shown.
 enum class Shown {

@@ -9,6 +9,7 @@
 
 #include "codepage/codepage_detail.h"
 #include "codepage/gbk_chars.h"
+#include "codepage/utf8_char.h"
 
 namespace tp::codepage {
 
@@ -84,25 +85,16 @@ std::string utf8_to_gbk(std::string_view text) {
       out[used++] = static_cast<char>(s[i++]);
       continue;
     }
-    // Most CJK characters: three bytes whose lead needs no range check on
-    // the second byte (E1 to EC, EE, EF).
-    if (n - i >= 3 && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
-        (s[i + 2] & 0xC0) == 0x80) {
-      put(table[(s[i] & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu)]);
-      i += 3;
-      continue;
+    // A cut character is one '?', as the converter makes it.
+    const Utf8Char c = utf8_char_at(in, i);
+    i += c.subpart_length;
+    if (c.length == 3) {
+      put(table[c.code]);  // most CJK characters: in the table for sure
+    } else if (c.code >= 0xE0000 && c.code <= 0xE007F) {
+      // Tag characters: the converter leaves them out, as printable text does.
+    } else {
+      put(c.well_formed && c.code < 0x10000 ? table[c.code] : 0);
     }
-    std::size_t bad = 1;
-    const std::size_t len = utf8_sequence(s + i, n - i, bad);
-    if (len == 0) {
-      out[used++] = '?';
-      i += bad;
-      continue;
-    }
-    std::uint32_t cp = s[i] & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = cp << 6 | (s[i + k] & 0x3F);
-    i += len;
-    put(cp < 0x10000 ? table[cp] : 0);
   }
   out.resize(used);
   return out;

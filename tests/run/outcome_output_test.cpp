@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "codepage/printable_text.h"
 #include "support/printable_cases.h"
 
 namespace tp::cli {
@@ -53,6 +54,46 @@ TEST(OutcomeOutput, JsonStringsEscapeWhatIsNotShownAsItIs) {
       {"纯棉\xF0\x9F\x98\x80", "\"纯棉\xF0\x9F\x98\x80\""},
   };
   for (const auto& k : cases) EXPECT_EQ(json_string(k.in), k.out) << k.in;
+}
+
+// A JSON string as a script reads it: escapes decoded, other bytes as they are.
+std::string read_json_string(std::string_view json) {
+  std::string out;
+  const auto hex4 = [&](std::size_t at) { return static_cast<char32_t>(std::stoul(std::string(json.substr(at, 4)), nullptr, 16)); };
+  for (std::size_t i = 1; i + 1 < json.size();) {
+    if (json[i] != '\\') {
+      out += json[i++];
+      continue;
+    }
+    const char e = json[i + 1];
+    if (e != 'u') {
+      out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      i += 2;
+      continue;
+    }
+    char32_t code = hex4(i + 2);
+    i += 6;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (hex4(i + 2) - 0xDC00);
+      i += 6;
+    }
+    codepage::append_utf8(out, code);
+  }
+  return out;
+}
+
+// The shared cases in a JSON line: nothing the one rule would not show as it
+// is stands raw in the line, and a reader gets the text back whole, bytes
+// that are not UTF-8 as U+FFFD each, which it shows as every line does.
+TEST(OutcomeOutput, JsonStringsOfTheSharedCases) {
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    const std::string json = json_string(k.in);
+    EXPECT_EQ(codepage::printable_text(json), json);
+    const std::string read = read_json_string(json);
+    EXPECT_EQ(read, codepage::well_formed_utf8(k.in));
+    EXPECT_EQ(codepage::printable_text(read), k.shown);
+  }
 }
 
 TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {

@@ -1,6 +1,7 @@
 // Texts from outside as every place that shows them must show them: the
-// site's refusal messages, trialpilot-run's lines and tables, the check's
-// lines, and the settings' messages (which escape instead). One table, so
+// site's refusal messages, trialpilot-run's lines, tables and JSON lines, the
+// check's lines, and the settings' messages (which escape instead); and as
+// the code pages read them, through the same reader of UTF-8. One table, so
 // that no place keeps a rule of its own.
 #pragma once
 
@@ -14,6 +15,10 @@ struct PrintableCase {
   std::string in;       // UTF-8, or bytes that are not
   std::string shown;    // as text: breaks one space, controls U+FFFD, invisible characters gone
   std::string escaped;  // as a settings message shows it: what is not shown as it is, byte by byte
+  // As a code page converter reads it (UTF-8 to UTF-16 and back): every
+  // character kept, each cut one (its lead and what fits it) one U+FFFD.
+  std::string converted = {};  // empty: the same as `in`
+  const std::string& as_converted() const { return converted.empty() ? in : converted; }
 };
 
 inline const std::string fffd = "\xEF\xBF\xBD";
@@ -56,14 +61,19 @@ inline std::vector<PrintableCase> printable_cases() {
        "\xC2\xA0\xC2\xAC\xC2\xAE\xD8\x9B\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xEF\xBF\xBC",
        "\xC2\xA0\xC2\xAC\xC2\xAE\xD8\x9B\xE2\x80\x8A\xE2\x80\x90\xE2\x80\xAF\xEF\xBF\xBC"},
       // Bytes that are not UTF-8, each on its own.
-      {"an encoded surrogate", "a\xED\xA0\x80" "b", "a" + fffd + fffd + fffd + "b", "a\\xED\\xA0\\x80b"},
+      {"an encoded surrogate", "a\xED\xA0\x80" "b", "a" + fffd + fffd + fffd + "b", "a\\xED\\xA0\\x80b",
+       "a" + fffd + fffd + fffd + "b"},
       {"an overlong form", "\xC0\xAF|\xE0\x80\xAF", fffd + fffd + "|" + fffd + fffd + fffd,
-       "\\xC0\\xAF|\\xE0\\x80\\xAF"},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, "\\xF4\\x90\\x80\\x80"},
-      {"a character cut short", "a\xE4\xBE", "a" + fffd + fffd, "a\\xE4\\xBE"},
-      {"a lead byte before ASCII", "a\xE4zz", "a" + fffd + "zz", "a\\xE4zz"},
-      {"a byte past 0xF4", "\xF5" "a", fffd + "a", "\\xF5a"},
-      {"GBK", "\xB2\xE2\xCA\xD4", fffd + fffd + fffd + fffd, "\\xB2\\xE2\\xCA\\xD4"},
+       "\\xC0\\xAF|\\xE0\\x80\\xAF", fffd + fffd + "|" + fffd + fffd + fffd},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd, "\\xF4\\x90\\x80\\x80",
+       fffd + fffd + fffd + fffd},
+      // Shown byte by byte, but one cut character to a converter.
+      {"a character cut short", "a\xE4\xBE", "a" + fffd + fffd, "a\\xE4\\xBE", "a" + fffd},
+      {"a character cut short mid-text", "\xF0\x9F\x98" "a", fffd + fffd + fffd + "a", "\\xF0\\x9F\\x98a",
+       fffd + "a"},
+      {"a lead byte before ASCII", "a\xE4zz", "a" + fffd + "zz", "a\\xE4zz", "a" + fffd + "zz"},
+      {"a byte past 0xF4", "\xF5" "a", fffd + "a", "\\xF5a", fffd + "a"},
+      {"GBK", "\xB2\xE2\xCA\xD4", fffd + fffd + fffd + fffd, "\\xB2\\xE2\\xCA\\xD4", fffd + fffd + fffd + fffd},
   };
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/printable_cases.h"
 #include "text_reference.h"
 #include "codepage/gbk_literal.h"
 #include "codepage/utf8_to_gbk.h"
@@ -92,6 +93,17 @@ TEST(CodePages, BadInputIsReplacedAndTheRestSurvives) {
     const std::string via16 = from_utf16(to_utf16(c.in, c.code_page), c.code_page == cp_gbk ? cp_utf8 : cp_gbk);
     EXPECT_EQ(direct, c.out) << hex_of(direct);
     EXPECT_EQ(via16, c.out) << hex_of(via16);
+  }
+}
+
+// The shared cases of printable text read by the converters, which read
+// UTF-8 as the printable text does: only a cut character is one unit to them.
+TEST(CodePages, TheSharedCasesOfPrintableText) {
+  for (const testing::PrintableCase& k : testing::printable_cases()) {
+    SCOPED_TRACE(k.what);
+    const std::string round_trip = from_utf16(to_utf16(k.in, cp_utf8), cp_utf8);
+    EXPECT_EQ(round_trip, k.as_converted()) << hex_of(round_trip);
+    EXPECT_EQ(utf8_to_gbk(k.in), from_utf16(to_utf16(k.in, cp_utf8), cp_gbk));
   }
 }
 
