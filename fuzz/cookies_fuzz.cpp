@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   SharedCookieText shared;
   shared.set(base_in);
-  require(shared.merge(update_in) == merged && shared.copy() == merged);
+  require(shared.merge(update_in) == merged && shared.copy_for(true) == merged);
 
   const std::string unique = remove_duplicate_entries(base_in, ";");
   require(unique.size() <= base_in.size());

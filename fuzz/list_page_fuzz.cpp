@@ -1,14 +1,14 @@
 // A list page as the site might send it (UTF-8 bytes): the page count, the
 // fields of every block and the items of the page (each held against the
 // plain reading of tests/support), and a whole collection run of such pages
-// into an in-memory list.
+// to a front of plain values.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/run.h"
 #include "site/collect.h"
-#include "platform/memory_controls.h"
 #include "support/plain_list_reader.h"
 #include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"
@@ -26,6 +26,29 @@ const site::Settings& settings() {
   static const site::Settings s = site::Settings::for_domain("trial.test:8080");
   return s;
 }
+
+// A collection's front of plain values: three pages at most, one filter.
+class Front final : public site::CollectFront {
+ public:
+  explicit Front(site::ListFilters f) : filters_(f) {}
+  site::CollectQuery query() override { return {"1", "0", "0", "0", "desc", ""}; }
+  site::PageLimitAnswer page_limit() override {
+    auto answer = std::make_shared<site::PageLimitAnswer::element_type>();
+    answer->set(3);
+    return answer;
+  }
+  void list(site::ListedPage page) override {
+    ++pages;
+    for (site::ListItem& item : page.items) {
+      if (filters_.keep(item)) rows.push_back(std::move(item));
+    }
+  }
+  int pages = 0;
+  site::ListPage rows;
+
+ private:
+  site::ListFilters filters_;
+};
 
 }  // namespace
 
@@ -55,19 +78,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A whole run whose every page is this one; the page limit keeps a page
   // that announces millions of pages short.
-  platform::MemoryControls controls;
-  controls["选择框_采集页数"].checked = true;
-  controls["编辑框_页数"].text = "3";
-  controls["选择框_份数过滤"].checked = size % 2 == 0;
-  controls["编辑框_份数"].text = "5";
+  Front front(size % 2 == 0 ? site::ListFilters{.copies_above = 5} : site::ListFilters{});
   platform::Run run;
   int requests = 0;
-  site::collect_pages(controls, run, site::CollectQuery{"1", "0", "0", "0", "desc", ""}, settings(),
-                      [&](const std::string&, const std::string&, std::stop_token) {
-                        ++requests;
-                        return body;
-                      });
-  require(requests <= 4);
-  for (const auto& row : controls.rows()) require(row.cells.size() == 8 && !row.cells[6].empty());
+  site::collect_pages(front, run, settings(), [&](const std::string&, const std::string&, std::stop_token) {
+    ++requests;
+    return body;
+  });
+  require(requests <= 4 && front.pages <= 3);
+  for (const site::ListItem& row : front.rows) require(!row.address.empty());
   return 0;
 }
