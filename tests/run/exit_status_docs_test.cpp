@@ -42,10 +42,12 @@ void add_words(std::string& to, std::string_view words) {
   for (std::string word; in >> word;) to += (to.empty() ? "" : " ") + word;
 }
 
+constexpr std::string_view font_requests[] = {".B ", ".I ", ".BR ", ".IR ", ".RB ", ".RI "};
+
 // A manual page's text as it reads: the escapes for a hyphen and for
 // nothing, and a font request's words without its quotes.
 std::string roff_text(std::string line) {
-  for (const std::string_view font : {".B ", ".I ", ".BR ", ".IR ", ".RB ", ".RI "}) {
+  for (const std::string_view font : font_requests) {
     if (line.starts_with(font)) {
       line.erase(0, font.size());
       std::erase(line, '"');
@@ -64,8 +66,10 @@ std::string roff_text(std::string line) {
 }
 
 bool is_font_request(const std::string& line) {
-  return line.starts_with(".B ") || line.starts_with(".I ") || line.starts_with(".BR ") ||
-         line.starts_with(".IR ") || line.starts_with(".RB ") || line.starts_with(".RI ");
+  for (const std::string_view font : font_requests) {
+    if (line.starts_with(font)) return true;
+  }
+  return false;
 }
 
 // The EXIT STATUS section's tagged paragraphs: the tag is the number, the
@@ -125,6 +129,11 @@ std::vector<Listed> readme_statuses(std::string_view readme) {
   return listed;
 }
 
+// "7 (site_changed)", as a disagreement names a status.
+std::string named(const status::ExitStatus& row) {
+  return status::shown_number(row) + " (" + std::string(row.name) + ")";
+}
+
 // What a document's list says otherwise than the table, one line each.
 std::vector<std::string> disagreements(const std::vector<Listed>& listed) {
   std::vector<std::string> found;
@@ -139,12 +148,10 @@ std::vector<std::string> disagreements(const std::vector<Listed>& listed) {
       const std::string_view rest = std::string_view(item.text).substr(std::min(row.words.size(), item.text.size()));
       const bool said = item.text.starts_with(row.words) &&
                         (rest.empty() || rest.starts_with(" (") || rest.find_first_of(",:;.") == 0);
-      if (!said) found.push_back(number + " (" + std::string(row.name) + ") says \"" + item.text + "\", not \"" +
-                                 std::string(row.words) + "\"");
+      if (!said) found.push_back(named(row) + " says \"" + item.text + "\", not \"" + std::string(row.words) + "\"");
     }
-    if (times == 0) found.push_back(number + " (" + std::string(row.name) + ") is not listed");
-    if (times > 1) found.push_back(number + " (" + std::string(row.name) + ") is listed " + std::to_string(times) +
-                                   " times");
+    if (times == 0) found.push_back(named(row) + " is not listed");
+    if (times > 1) found.push_back(named(row) + " is listed " + std::to_string(times) + " times");
   }
   for (const Listed& item : listed) {
     bool known = false;
@@ -183,7 +190,9 @@ TEST(ExitStatusDocs, EachFaultOfAListIsFound) {
     return text + ".PP\n9 after the list\n.SH FILES\n.TP\n.B 10\nnot in the section\n";
   };
   std::vector<Listed> good;
-  for (const status::ExitStatus& row : status::table) good.push_back({status::shown_number(row), std::string(row.words)});
+  for (const status::ExitStatus& row : status::table) {
+    good.push_back({status::shown_number(row), std::string(row.words)});
+  }
 
   const status::ExitStatus& last = status::table.back();
   std::vector<Listed> missing = good;
@@ -208,23 +217,20 @@ TEST(ExitStatusDocs, EachFaultOfAListIsFound) {
   } cases[] = {
       {"as the table has them", good, {}},
       {"the words then an aside", explained, {}},
-      {"a status left out", missing, {status::shown_number(last) + " (" + std::string(last.name) + ") is not listed"}},
+      {"a status left out", missing, {named(last) + " is not listed"}},
       {"a status the program lacks", extra, {"99 is listed, and the program has no such status"}},
-      {"a status twice",
-       twice,
-       {status::shown_number(status::table.front()) + " (" + std::string(status::table.front().name) +
-        ") is listed 2 times"}},
+      {"a status twice", twice, {named(status::table.front()) + " is listed 2 times"}},
       {"its words cut short",
        reworded,
-       {status::shown_number(status::table[1]) + " (" + std::string(status::table[1].name) + ") says \"" +
-        reworded[1].text + "\", not \"" + std::string(status::table[1].words) + "\""}},
+       {named(status::table[1]) + " says \"" + reworded[1].text + "\", not \"" +
+        std::string(status::table[1].words) + "\""}},
       {"a word more",
        longer,
-       {status::shown_number(status::table[1]) + " (" + std::string(status::table[1].name) + ") says \"" +
-        longer[1].text + "\", not \"" + std::string(status::table[1].words) + "\""}},
+       {named(status::table[1]) + " says \"" + longer[1].text + "\", not \"" + std::string(status::table[1].words) +
+        "\""}},
       {"128+N written as 128",
        renumbered,
-       {status::shown_number(last) + " (" + std::string(last.name) + ") is not listed",
+       {named(last) + " is not listed",
         std::to_string(last.number) + " is listed, and the program has no such status"}},
       {"no list at all", {}, {}},
   };
@@ -234,7 +240,7 @@ TEST(ExitStatusDocs, EachFaultOfAListIsFound) {
     if (k.listed.empty()) {
       expected = {"no exit status is listed"};
       for (const status::ExitStatus& row : status::table) {
-        expected.push_back(status::shown_number(row) + " (" + std::string(row.name) + ") is not listed");
+        expected.push_back(named(row) + " is not listed");
       }
     }
     EXPECT_EQ(joined(disagreements(readme_statuses(readme_of(k.listed)))), joined(expected)) << "the README";
