@@ -123,7 +123,7 @@ class StopSignals {
       if (run_ == nullptr) {
         constexpr char stopped[] = "trialpilot-run: stopped\n";
         (void)!::write(STDERR_FILENO, stopped, sizeof stopped - 1);
-        _exit(128 + signal);
+        _exit(exit_status::after_signal(signal));
       }
       received_ = signal;
       run_->request_stop();
@@ -189,7 +189,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
   if (report.failed > 0 && report.succeeded == 0 && report.failure_reasons.size() == 1) {
     print_error("every application failed: " + report.failure_reasons.begin()->first);
   }
-  if (signal) return 128 + signal;
+  if (signal) return exit_status::after_signal(signal);
   if (!report.history_error.empty()) {
     print_error(report.history_error);
     return exit_status::history;
@@ -206,7 +206,7 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
     print_error("the site's pages no longer look as expected (" + report.site_changed + "); " + where_to_look(report));
     return exit_status::site_changed;
   }
-  return report.failed > 0 ? exit_status::some_failed : 0;
+  return report.failed > 0 ? exit_status::some_failed : exit_status::done;
 }
 
 // The history opened read-write for a run; its rows from before sites were
@@ -228,7 +228,7 @@ int print_history(const tp::cli::RunOptions& options) {
   // Looking must not create one.
   if (!QFileInfo::exists(QFile::decodeName(path.c_str()))) {
     if (!options.json) std::fprintf(stderr, "trialpilot-run: no application has been made yet\n");
-    return 0;
+    return exit_status::done;
   }
   try {
     const tp::platform::ApplicationHistory history(path, site_of_older_rows(), tp::platform::HistoryAccess::read_only);
@@ -248,7 +248,7 @@ int print_history(const tp::cli::RunOptions& options) {
     print_error(e.what());
     return exit_status::history;
   }
-  return output_written() ? 0 : exit_status::output;
+  return output_written() ? exit_status::done : exit_status::output;
 }
 
 // The member's session from the cookie store, or nullopt (and said why).
@@ -287,7 +287,7 @@ int check_pages(const tp::cli::RunOptions& options, const tp::site::Settings& se
   if (!saved.error.empty()) print_error("a page could not be saved: " + saved.error);
   for (const std::string& line : tp::cli::pages_not_come(check)) print_error("the check is not complete: " + line);
   if (!check.all_found()) return exit_status::site_changed;
-  return check.some_page_missing() ? exit_status::unreachable : 0;
+  return check.some_page_missing() ? exit_status::unreachable : exit_status::done;
 }
 
 // `check`: list page 1 of the window's start choices and one item of each
@@ -306,7 +306,7 @@ int check_site(const tp::cli::RunOptions& options, const tp::site::Settings& set
   const int status = check_pages(options, settings, run);
   const int signal = stop_signals.release();
   tp::platform::set_system_cookie_store(nullptr);
-  return signal ? 128 + signal : status;
+  return signal ? exit_status::after_signal(signal) : status;
 }
 
 }  // namespace
@@ -327,11 +327,11 @@ int main(int argc, char** argv) {
   const tp::cli::RunOptions& options = std::get<tp::cli::RunOptions>(parsed);
   if (options.help) {
     std::fputs(tp::cli::run_usage_text().c_str(), stdout);
-    return output_written() ? 0 : exit_status::output;
+    return output_written() ? exit_status::done : exit_status::output;
   }
   if (options.version) {
     std::printf("trialpilot-run %s\nlibcurl %s\n", TP_VERSION, tp::platform::libcurl_version());
-    return output_written() ? 0 : exit_status::output;
+    return output_written() ? exit_status::done : exit_status::output;
   }
   // Not a guess at a place of their own for the member's files.
   if (const auto problem = tp::shell::data_files_problem()) {
@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
   const tp::site::Settings settings = std::get<tp::site::Settings>(chosen);
   if (options.command == tp::cli::Command::check) {
     int status = check_site(options, settings, stop_signals);
-    if (!output_written() && status == 0) status = exit_status::output;
+    if (!output_written() && status == exit_status::done) status = exit_status::output;
     std::fflush(nullptr);
     _exit(status);
   }

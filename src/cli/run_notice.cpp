@@ -12,30 +12,24 @@
 namespace tp::cli {
 namespace {
 
+// Every application refused is told as such: the same refusal for each says
+// the account, the site or the program needs a look.
+bool every_application_failed(const RunEnd& end) {
+  return end.status == exit_status::some_failed && end.succeeded == 0 && end.failed > 0;
+}
+
 std::string headline(const RunEnd& end) {
-  switch (end.status) {
-    case exit_status::done: return "The run is done";
-    case exit_status::some_failed:
-      return end.succeeded == 0 && end.failed > 0 ? "Every application failed"
-                                                  : "The run is done; some applications failed";
-    case exit_status::no_session: return "Not logged in";
-    case exit_status::history: return "The history cannot be used";
-    case exit_status::unreachable: return "The site could not be reached";
-    case exit_status::output: return "The output could not be written";
-    case exit_status::site_changed: return "The site has changed";
-    default: return end.status > exit_status::signalled ? "The run was stopped" : "The run failed";
-  }
+  if (every_application_failed(end)) return "Every application failed";
+  const exit_status::ExitStatus* status = exit_status::find(end.status);
+  return std::string(status ? status->headline : exit_status::failed_headline);
 }
 
 // Whether the member has something to mend or look at.
 Urgency urgency(const RunEnd& end) {
   if (end.status == exit_status::done) return Urgency::normal;
   // Some applications refused is the site's answer to a run that worked.
-  // None taken is not: the same refusal for each says the account, the site
-  // or the program needs a look.
-  if (end.status == exit_status::some_failed) {
-    return end.succeeded == 0 && end.failed > 0 ? Urgency::critical : Urgency::normal;
-  }
+  // None taken is not.
+  if (end.status == exit_status::some_failed && !every_application_failed(end)) return Urgency::normal;
   return Urgency::critical;
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <csignal>
 #include <limits>
 #include <string_view>
 
+#include "cli/exit_status.h"
 #include "platform/ascii.h"
 #include "platform/command_line.h"
 #include "platform/history/application_history.h"
@@ -79,6 +81,57 @@ std::string option_line(std::string_view flag, std::string_view text) {
     first = false;
   }
   return out + "\n";
+}
+
+// Pieces filled into lines of at most `width` columns, never broken within
+// a piece.
+std::string filled(const std::vector<std::string>& pieces, std::size_t width) {
+  std::string out;
+  std::size_t column = 0;
+  for (const std::string& piece : pieces) {
+    if (column > 0 && column + 1 + piece.size() > width) {
+      out += '\n';
+      column = 0;
+    } else if (column > 0) {
+      out += ' ';
+      ++column;
+    }
+    out += piece;
+    column += piece.size();
+  }
+  return out + "\n";
+}
+
+// `text`'s words as pieces, `number` kept beside the first: a status's
+// number never ends a line.
+void add_words(std::vector<std::string>& pieces, std::string_view number, std::string_view text) {
+  std::string lead = number.empty() ? std::string() : std::string(number) + ' ';
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t space = std::min(text.find(' ', at), text.size());
+    pieces.push_back(lead + std::string(text.substr(at, space - at)));
+    lead.clear();
+    at = space + 1;
+  }
+}
+
+// The exit statuses, one after another as the table has them, then those
+// of the check.
+std::string exit_status_text() {
+  namespace status = exit_status;
+  std::vector<std::string> list;
+  add_words(list, "", "Exit status:");
+  for (const status::ExitStatus& s : status::table) {
+    add_words(list, status::shown_number(s), std::string(s.words) + (&s == &status::table.back() ? "" : ","));
+  }
+  std::vector<std::string> check;
+  add_words(check, "", "(" + std::to_string(status::after_signal(SIGINT)) + " for Ctrl+C). A check:");
+  add_words(check, status::shown_number(status::done), "every marker found,");
+  add_words(check, status::shown_number(status::site_changed), "one missing,");
+  add_words(check, status::shown_number(status::no_session), "not logged in,");
+  add_words(check, status::shown_number(status::unreachable), "a page did not come.");
+  // The width of the lines around them.
+  constexpr std::size_t width = 76;
+  return filled(list, width) + filled(check, width);
 }
 
 bool is_address(std::string_view value) {
@@ -258,15 +311,7 @@ std::string run_usage_text() {
          "  --site DOMAIN, --config FILE   the site, as for a run\n"
          "  --json                one JSON object instead of text\n"
          "\n"
-         "Exit status: 0 every application succeeded, 1 some failed, 2 bad usage,\n"
-         "3 not logged in (no session, or the site no longer knows it), 4 the history\n"
-         "cannot be used, 5 the site could not be reached (list page 1 did not come:\n"
-         "no answer, an HTTP error, a refused certificate, an answer cut short), 6 the\n"
-         "output could not be written, 7 the site's pages no longer look as this\n"
-         "program reads them (see trialpilot-run check, or the answer the run kept),\n"
-         "128+N stopped by signal N\n"
-         "(130 for Ctrl+C). A check: 0 every marker found, 7 one missing, 3 not logged\n"
-         "in, 5 a page did not come.\n"
+         + exit_status_text() +
          "\n"
          "The package's daily timer runs this with --notify, once enabled:\n"
          "  systemctl --user enable --now trialpilot-run.timer\n"
