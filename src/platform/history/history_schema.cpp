@@ -174,7 +174,7 @@ std::string insert_sql() {
   const int newest = newest_version();
   int index = 0;
   return std::string("INSERT INTO ") + kTable + " (" + each_column(newest, [](const Column& c) { return c.name; }) +
-         ") VALUES (" + each_column(newest, [&index](const Column&) { return "?" + std::to_string(++index); }) + ")";
+         ") VALUES (" + each_column(newest, [&index](const Column&) { return std::string(1, '?') += std::to_string(++index); }) + ")";
 }
 
 std::string select_all_sql(int version) {
