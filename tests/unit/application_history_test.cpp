@@ -1094,5 +1094,299 @@ TEST_F(ApplicationHistoryFile, ReadOnlyFindsTheFileWhateverItsName) {
   }
 }
 
+
+// The SQL each older version ran, word for word: its table, its insert, and
+// the steps it took on the files of the versions before it.
+constexpr const char* kTableOfVersion1 =
+    "CREATE TABLE applications (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)))";
+constexpr const char* kInsertOfVersion1 =
+    "INSERT INTO applications (time, item_id, name, address, succeeded) VALUES (?1, ?2, ?3, ?4, ?5)";
+constexpr const char* kTableOfVersion2 =
+    "CREATE TABLE applications (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+    "site TEXT NOT NULL)";
+constexpr const char* kInsertOfVersion2 =
+    "INSERT INTO applications (time, item_id, name, address, succeeded, site) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr const char* kVersion2FromVersion1 =
+    "CREATE TABLE applications_with_site (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+    "site TEXT NOT NULL); "
+    "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
+    "SELECT id, time, item_id, name, address, succeeded, ?1 FROM applications; "
+    "DROP TABLE applications; "
+    "ALTER TABLE applications_with_site RENAME TO applications";
+// Version 3's table is also version 4's.
+constexpr const char* kTableOfVersion3 =
+    "CREATE TABLE applications (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+    "site TEXT NOT NULL, reason TEXT NOT NULL DEFAULT '')";
+constexpr const char* kInsertOfVersion3 =
+    "INSERT INTO applications (time, item_id, name, address, succeeded, site, reason) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr const char* kVersion3FromVersion2 = "ALTER TABLE applications ADD COLUMN reason TEXT NOT NULL DEFAULT ''";
+constexpr const char* kVersion3FromVersion1 =
+    "CREATE TABLE applications_with_site (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+    "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+    "site TEXT NOT NULL, reason TEXT NOT NULL DEFAULT ''); "
+    "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
+    "SELECT id, time, item_id, name, address, succeeded, ?1 FROM applications; "
+    "DROP TABLE applications; "
+    "ALTER TABLE applications_with_site RENAME TO applications";
+
+// Each statement of `sql` in turn, ?1 (where one has it) bound to `site`.
+void run_statements(sqlite3* db, const std::string& sql, const std::string& site) {
+  const char* next = sql.c_str();
+  while (*next) {
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, next, -1, &statement, &next), SQLITE_OK) << sqlite3_errmsg(db);
+    if (!statement) break;  // only space was left
+    if (sqlite3_bind_parameter_count(statement) > 0) {
+      sqlite3_bind_text64(statement, 1, site.data(), site.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    }
+    sqlite3_finalize(statement);
+    ASSERT_EQ(rc, SQLITE_DONE) << sqlite3_errmsg(db);
+  }
+}
+
+// Rows bound to as many of time, item ID, name, address, outcome, site and
+// reason as `insert` takes.
+void insert_rows(sqlite3* db, const char* insert, const std::vector<ApplicationRecord>& rows) {
+  sqlite3_stmt* statement = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, insert, -1, &statement, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  const int count = sqlite3_bind_parameter_count(statement);
+  for (const ApplicationRecord& r : rows) {
+    const std::string* texts[] = {&r.item_id, &r.name, &r.address, nullptr, &r.site, &r.reason};
+    sqlite3_bind_int64(statement, 1, r.time);
+    sqlite3_bind_int(statement, 5, r.succeeded ? 1 : 0);
+    for (int i = 2; i <= count; ++i) {
+      if (const std::string* text = texts[i - 2]) {
+        sqlite3_bind_text64(statement, i, text->data(), text->size(), SQLITE_STATIC, SQLITE_UTF8);
+      }
+    }
+    EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_reset(statement);
+  }
+  sqlite3_finalize(statement);
+}
+
+// One thing an older version did to the file, in a transaction with the
+// version it reached as it did it, then the rows it recorded at that version.
+struct OlderStage {
+  int version;
+  const char* sql;     // its table, or its step from the version before
+  const char* insert;  // that version's
+  std::vector<ApplicationRecord> rows;
+};
+
+void write_stages(const std::string& path, const std::vector<OlderStage>& stages, const std::string& site) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  run_statements(db, "PRAGMA journal_mode = WAL", "");
+  for (const OlderStage& stage : stages) {
+    run_statements(db, "BEGIN IMMEDIATE", "");
+    run_statements(db, stage.sql, site);
+    run_statements(db, "PRAGMA user_version = " + std::to_string(stage.version), "");
+    run_statements(db, "COMMIT", "");
+    insert_rows(db, stage.insert, stage.rows);
+  }
+  sqlite3_close(db);
+}
+
+// A row of `time`, its fields all from `n`; failed ones with a reason.
+ApplicationRecord older_row(std::int64_t time, int n, const char* site) {
+  return {time, std::to_string(n), "n" + std::to_string(n), "https://trials.test/item/" + std::to_string(n),
+          n % 2 == 0, site, n % 2 == 0 ? "" : "X: " + std::to_string(n)};
+}
+
+// What the newest version reads of `stages`' rows: sites by their keys, the
+// first version's at `first_rows_at`; no reasons from before version 3.
+std::vector<ApplicationRecord> as_newest_reads(const std::vector<OlderStage>& stages, const char* first_rows_at) {
+  std::vector<ApplicationRecord> rows;
+  for (const OlderStage& stage : stages) {
+    for (ApplicationRecord r : stage.rows) {
+      r.site = site_key(stage.version == 1 ? first_rows_at : r.site);
+      if (stage.version < 3) r.reason.clear();
+      rows.push_back(r);
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
+  return rows;
+}
+
+constexpr const char* kTableColumns =
+    "SELECT group_concat(name || ' ' || type || ' ' || \"notnull\" || ' ' || ifnull(dflt_value, '-') || ' ' || pk, "
+    "', ') FROM pragma_table_info('applications')";
+
+// Files as each older version left them, made by it or brought up to it
+// from a version before by its own steps, rows recorded at each version
+// (some in the same second as an earlier version's, which come first). Each
+// is read as it is, then comes up to the newest version with every row.
+TEST_F(ApplicationHistoryFile, EveryOlderVersionsFileComesUpWithItsRows) {
+  constexpr const char* kGiven = "HTTPS://Trial.Test/";         // to this program, for the first version's rows
+  constexpr const char* kGivenThen = "http://trial.localhost:18731/";  // to the older program that took the step
+  const std::vector<ApplicationRecord> first = {older_row(10, 1, ""), older_row(20, 2, ""), older_row(20, 3, "")};
+  const std::vector<ApplicationRecord> second = {older_row(20, 4, "http://trial.test"),
+                                                 older_row(30, 5, "https://Trial.test/list")};
+  const std::vector<ApplicationRecord> third = {older_row(30, 6, "https://trial.test"),
+                                                older_row(40, 7, "http://trial.test:8080/"),
+                                                older_row(50, 8, "trial.test")};
+  const struct {
+    const char* what;
+    std::vector<OlderStage> stages;
+    const char* first_rows_at;
+  } cases[] = {
+      {"version 1", {{1, kTableOfVersion1, kInsertOfVersion1, first}}, kGiven},
+      {"version 2, made new", {{2, kTableOfVersion2, kInsertOfVersion2, second}}, kGiven},
+      {"version 2, from version 1",
+       {{1, kTableOfVersion1, kInsertOfVersion1, first}, {2, kVersion2FromVersion1, kInsertOfVersion2, second}},
+       kGivenThen},
+      {"version 3, made new", {{3, kTableOfVersion3, kInsertOfVersion3, third}}, kGiven},
+      {"version 3, from version 2",
+       {{2, kTableOfVersion2, kInsertOfVersion2, second}, {3, kVersion3FromVersion2, kInsertOfVersion3, third}},
+       kGiven},
+      {"version 3, from version 1 in one step",
+       {{1, kTableOfVersion1, kInsertOfVersion1, first}, {3, kVersion3FromVersion1, kInsertOfVersion3, third}},
+       kGivenThen},
+      {"version 3, from version 1 by way of 2",
+       {{1, kTableOfVersion1, kInsertOfVersion1, first},
+        {2, kVersion2FromVersion1, kInsertOfVersion2, second},
+        {3, kVersion3FromVersion2, kInsertOfVersion3, third}},
+       kGivenThen},
+  };
+  ApplicationHistory(path("new"), kSite).record(numbered(1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("history");
+    ASSERT_NO_FATAL_FAILURE(write_stages(file, c.stages, kGivenThen));
+    const std::vector<ApplicationRecord> expected = as_newest_reads(c.stages, c.first_rows_at);
+    const std::string version = std::to_string(c.stages.back().version);
+    ASSERT_EQ(query_text(file, "PRAGMA user_version"), version);
+    try {
+      EXPECT_EQ(ApplicationHistory(file, kGiven, HistoryAccess::read_only).all(), expected);
+      EXPECT_EQ(query_text(file, "PRAGMA user_version"), version);
+      {
+        ApplicationHistory history(file, kGiven);
+        EXPECT_EQ(history.all(), expected);
+        std::vector<ApplicationRecord> of_site;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(of_site),
+                     [](const ApplicationRecord& r) { return r.site == "trial.test"; });
+        EXPECT_EQ(history.all("http://trial.test"), of_site);
+      }
+      EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+      EXPECT_EQ(query_text(file, kTableColumns), query_text(path("new"), kTableColumns));
+      EXPECT_EQ(ApplicationHistory(file).all(), expected);
+    } catch (const HistoryError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    for (const std::string& name : listing()) {
+      if (name.starts_with("history")) fs::remove(path(name));
+    }
+  }
+  // What this program stores: the table as version 4 declared it.
+  EXPECT_EQ(query_text(path("new"), "SELECT sql FROM sqlite_master WHERE name = 'applications'"), kTableOfVersion3);
+}
+
+// A program stopped between two steps of bringing a file up to date: the
+// steps before are in the file, each with its version, and the next open
+// goes on from there, every row there once.
+TEST_F(ApplicationHistoryFile, AnUpgradeStoppedBetweenStepsGoesOnFromThere) {
+  const std::vector<ApplicationRecord> rows = at_site(numbered_rows(30), "");
+  for (int steps_done = 0; steps_done < 3; ++steps_done) {
+    SCOPED_TRACE(std::to_string(steps_done) + " steps done");
+    const std::string file = path("history");
+    write_history_of_version(1, file, rows);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      // Killed as it holds the next step's lock, as a crash would stop it.
+      int looks = 0;
+      set_history_upgrade_hook([&] {
+        if (looks++ == steps_done) kill(getpid(), SIGKILL);
+      });
+      try {
+        ApplicationHistory history(file, "http://trial.localhost:18731");
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child: %s\n", e.what());
+      }
+      _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_EQ(query_text(file, "PRAGMA user_version"), std::to_string(1 + steps_done));
+
+    // The site given to the step to version 2 where that step was taken.
+    const std::vector<ApplicationRecord> expected = at_site(rows, steps_done == 0 ? kSite : kOtherSite);
+    try {
+      EXPECT_EQ(ApplicationHistory(file, kSite, HistoryAccess::read_only).all(), expected);
+      EXPECT_EQ(ApplicationHistory(file, kSite).all(), expected);
+    } catch (const HistoryError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(query_text(file, "SELECT count(*) FROM sqlite_master"), "1");
+    for (const std::string& name : listing()) fs::remove(path(name));
+  }
+}
+
+// Files left half-way through a step by a writer that kept no transaction
+// around it: the step's new table or column already there, the version
+// still the one before. Each opens to the newest version, each row once
+// and as it was.
+TEST_F(ApplicationHistoryFile, AFileLeftHalfWayThroughAStepComesUpWhole) {
+  const std::vector<ApplicationRecord> rows = numbered_rows(12);
+  const struct {
+    const char* what;
+    int version;
+    const char* half_done;  // run on a file of `version`
+    std::vector<ApplicationRecord> expected;
+  } cases[] = {
+      {"the copy into the table with sites begun",
+       1,
+       "CREATE TABLE applications_with_site (id INTEGER PRIMARY KEY, time INTEGER NOT NULL, item_id TEXT NOT NULL, "
+       "name TEXT NOT NULL, address TEXT NOT NULL, succeeded INTEGER NOT NULL CHECK (succeeded IN (0, 1)), "
+       "site TEXT NOT NULL); "
+       "INSERT INTO applications_with_site (id, time, item_id, name, address, succeeded, site) "
+       "SELECT id, time, item_id, name, address, succeeded, 'half.test' FROM applications WHERE id <= 5",
+       at_site(rows, kOtherSite)},
+      {"the reasons' column added, the reasons recorded in it",
+       2,
+       "ALTER TABLE applications ADD COLUMN reason TEXT NOT NULL DEFAULT ''; "
+       "UPDATE applications SET reason = 'R' || item_id WHERE NOT succeeded",
+       [&] {
+         std::vector<ApplicationRecord> with_reasons = rows;
+         for (ApplicationRecord& r : with_reasons) r.reason = r.succeeded ? "" : "R" + r.item_id;
+         return with_reasons;
+       }()},
+      {"some sites keyed",
+       3,
+       "UPDATE applications SET site = 'trial.test' WHERE site = 'https://trial.test/' AND id % 2 = 0",
+       rows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = path("history");
+    std::vector<ApplicationRecord> stored = c.version == 1 ? at_site(rows, "") : rows;
+    if (c.version == 3) {
+      for (ApplicationRecord& r : stored) r.site = "https://" + r.site + "/";
+    }
+    write_history_of_version(c.version, file, stored);
+    run_sql(file, c.half_done);
+    ASSERT_EQ(query_text(file, "PRAGMA user_version"), std::to_string(c.version));
+    try {
+      EXPECT_EQ(ApplicationHistory(file, "http://trial.localhost:18731").all(), c.expected);
+    } catch (const HistoryError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    EXPECT_EQ(query_text(file, "PRAGMA user_version"), "4");
+    EXPECT_EQ(query_text(file, "SELECT group_concat(name) FROM sqlite_master"), "applications");
+    for (const std::string& name : listing()) fs::remove(path(name));
+  }
+}
+
 }  // namespace
 }  // namespace tp::platform

@@ -39,9 +39,9 @@ struct ApplicationRecord {
 // written. A site that moves from http to https keeps what it applied for.
 std::string site_key(std::string_view address_or_domain);
 
-// For tests: called in each bringing up to date of a file, once its version
-// is read and before anything is written, with the lock that step holds;
-// empty for none.
+// For tests: called in each step of bringing a file up to date (making a new
+// file's table is one), once its version is read and before anything is
+// written, with the lock that step holds; empty for none.
 void set_history_upgrade_hook(std::function<void()> hook);
 
 // Thrown with a message a person can read, naming the file.
