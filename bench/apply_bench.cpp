@@ -11,7 +11,7 @@
 #include "shell/apply_window.h"
 #include "bench_window.h"
 #include "platform/memory_tuning.h"
-#include "platform/qt/app_style.h"
+#include "toolkit/app_style.h"
 #include "site/account_login.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"

@@ -8,7 +8,7 @@
 #include <QWebEngineView>
 #include <cstdio>
 
-#include "platform/qt/software_web_view.h"
+#include "toolkit/software_web_view.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl/curl_transport.h"
-#include "platform/marshal.h"
-#include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/qt_controls.h"
-#include "platform/qt/qt_dispatcher.h"
+#include "transport/curl_transport.h"
+#include "controls/marshal.h"
+#include "toolkit/persistent_cookie_store.h"
+#include "toolkit/qt_controls.h"
+#include "toolkit/qt_dispatcher.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
 #include "testing/sim_process.h"

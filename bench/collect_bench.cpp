@@ -13,7 +13,7 @@
 
 #include "bench_window.h"
 #include "platform/memory_tuning.h"
-#include "platform/qt/app_style.h"
+#include "toolkit/app_style.h"
 #include "shell/collect_window.h"
 #include "site/collect.h"
 #include "timing_app.h"

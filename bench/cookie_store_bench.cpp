@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cookie_store.h"
-#include "platform/curl/curl_transport.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "transport/cookie_store.h"
+#include "transport/curl_transport.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "testing/sim_process.h"
 #include "web/page_request.h"
 #include "web/text/clock_text.h"

@@ -7,7 +7,7 @@
 #include "shell/collect_window.h"
 #include "shell/detail_panel.h"
 #include "bench_window.h"
-#include "platform/qt/app_style.h"
+#include "toolkit/app_style.h"
 #include "site/collect.h"
 #include "site/item_detail.h"
 #include "timing_app.h"

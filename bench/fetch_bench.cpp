@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl/curl_transport.h"
+#include "transport/curl_transport.h"
 #include "testing/sim_process.h"
 #include "web/page_request.h"
 

@@ -11,10 +11,10 @@
 #include <memory>
 #include <thread>
 
-#include "platform/marshal.h"
-#include "platform/qt/app_style.h"
-#include "platform/qt/qt_controls.h"
-#include "platform/qt/qt_dispatcher.h"
+#include "controls/marshal.h"
+#include "toolkit/app_style.h"
+#include "toolkit/qt_controls.h"
+#include "toolkit/qt_dispatcher.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"
 #include "codepage/gbk_literal.h"

@@ -14,10 +14,10 @@
 
 #include "gui/gui_support.h"
 #include "gui/site_hooks.h"
-#include "platform/curl/curl_transport.h"
+#include "transport/curl_transport.h"
 #include "platform/memory_tuning.h"
-#include "platform/qt/app_style.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/app_style.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "shell/main_window.h"
 #include "shell/program_exit.h"
 #include "shell/window_layout.h"

@@ -24,8 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/curl/curl_transport.h"
-#include "platform/http_transport.h"
+#include "transport/curl_transport.h"
+#include "transport/http_transport.h"
 #include "platform/run.h"
 
 namespace {

@@ -13,12 +13,12 @@
 #include <optional>
 #include <unistd.h>
 
-#include "platform/qt/app_style.h"
-#include "platform/qt/browser_cookies.h"
-#include "platform/qt/browser_session.h"
-#include "platform/qt/cookie_handover.h"
-#include "platform/qt/program_identity.h"
-#include "platform/qt/software_web_view.h"
+#include "toolkit/app_style.h"
+#include "toolkit/browser_cookies.h"
+#include "toolkit/browser_session.h"
+#include "toolkit/cookie_handover.h"
+#include "toolkit/program_identity.h"
+#include "toolkit/software_web_view.h"
 #include "shell/login_process.h"
 #include "shell/login_window.h"
 #include "site/site_settings.h"

@@ -10,12 +10,12 @@
 #include <variant>
 #include <vector>
 
-#include "platform/curl/curl_transport.h"
-#include "platform/history/application_history.h"
+#include "transport/curl_transport.h"
+#include "history/application_history.h"
 #include "platform/memory_tuning.h"
-#include "platform/qt/app_style.h"
-#include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/program_identity.h"
+#include "toolkit/app_style.h"
+#include "toolkit/persistent_cookie_store.h"
+#include "toolkit/program_identity.h"
 #include "platform/run.h"
 #include "shell/login_process.h"
 #include "shell/main_window.h"

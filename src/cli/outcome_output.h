@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 
 namespace tp::cli {
 

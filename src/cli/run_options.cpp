@@ -10,7 +10,7 @@
 #include "cli/exit_status.h"
 #include "platform/ascii.h"
 #include "platform/command_line.h"
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 #include "site/list_schema.h"
 #include "site/site_settings.h"
 #include "web/text/number_text.h"

@@ -10,7 +10,7 @@
 
 #include "cli/progress_bar.h"
 #include "cli/run_options.h"
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 #include "platform/run.h"
 #include "site/site_settings.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/controls.h"
+#include "controls/controls.h"
 #include "platform/run.h"
 #include "site/apply_front.h"
 #include "site/site_settings.h"

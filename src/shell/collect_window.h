@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/controls.h"
+#include "controls/controls.h"
 #include "platform/run.h"
 #include "site/collect_front.h"
 #include "site/collect_query.h"

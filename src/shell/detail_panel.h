@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/controls.h"
+#include "controls/controls.h"
 #include "platform/run.h"
 #include "site/item_detail.h"
 #include "site/site_settings.h"

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "platform/controls.h"
+#include "controls/controls.h"
 #include "platform/run.h"
 #include "site/site_settings.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "web/cookies.h"
 
 extern char** environ;

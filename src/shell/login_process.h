@@ -11,8 +11,8 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "platform/cookie_store.h"
-#include "platform/qt/cookie_handover.h"
+#include "transport/cookie_store.h"
+#include "toolkit/cookie_handover.h"
 #include "site/site_settings.h"
 
 class QSocketNotifier;

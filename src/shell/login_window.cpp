@@ -5,8 +5,8 @@
 #include <QWebEngineView>
 #include <cstdio>
 
-#include "platform/qt/browser_session.h"
-#include "platform/qt/qt_controls.h"
+#include "toolkit/browser_session.h"
+#include "toolkit/qt_controls.h"
 #include "shell/window_layout.h"
 #include "site/site_address.h"
 

@@ -7,11 +7,11 @@
 #include <QStatusBar>
 #include <QUrl>
 
-#include "platform/qt/qt_controls.h"
-#include "platform/qt/qt_dispatcher.h"
-#include "platform/qt/item_list_view.h"
-#include "platform/qt/line_edit.h"
-#include "platform/qt/link_label.h"
+#include "toolkit/qt_controls.h"
+#include "toolkit/qt_dispatcher.h"
+#include "toolkit/item_list_view.h"
+#include "toolkit/line_edit.h"
+#include "toolkit/link_label.h"
 #include "site/site_settings.h"
 #include "shell/trust_notices.h"
 #include "shell/window_layout.h"

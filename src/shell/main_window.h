@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/marshal.h"
+#include "controls/controls.h"
+#include "controls/marshal.h"
 #include "platform/shell_open.h"
 #include "shell/workers.h"
 #include "site/site_settings.h"

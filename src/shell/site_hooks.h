@@ -1,7 +1,7 @@
 // The main window's handlers bound to the site at `settings`.
 #pragma once
 
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 #include "shell/main_window.h"
 #include "site/site_settings.h"
 

@@ -1,6 +1,6 @@
 #include "shell/trust_notices.h"
 
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 
 namespace tp::shell {
 

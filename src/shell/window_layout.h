@@ -3,7 +3,7 @@
 // once they are read back through the control operations.
 #pragma once
 
-#include "platform/window_table.h"
+#include "controls/window_table.h"
 #include "site/list_schema.h"
 
 namespace tp::shell {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/marshal.h"
+#include "controls/controls.h"
+#include "controls/marshal.h"
 #include "platform/run.h"
 
 namespace tp::shell {

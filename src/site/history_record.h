@@ -6,7 +6,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 #include "site/apply_front.h"
 
 namespace tp::site {

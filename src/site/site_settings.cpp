@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/ascii.h"
-#include "web/text/host_name.h"
+#include "platform/host_name.h"
 
 namespace tp::site {
 
@@ -45,7 +45,7 @@ std::string address_problem(std::string_view address) {
   if (address.size() > max_address_bytes) return "is longer than " + std::to_string(max_address_bytes) + " bytes";
   if (has_space_or_control(address)) return "holds a space or a control character";
   if (has_non_ascii(address)) return "holds a byte that is not ASCII (percent-encode it)";
-  const std::string problem = web::host_problem(rest.substr(0, rest.find('/')));
+  const std::string problem = platform::host_problem(rest.substr(0, rest.find('/')));
   return problem.empty() ? problem : "names a host that " + problem;
 }
 
@@ -140,7 +140,7 @@ std::string setting_problem(std::string_view key, std::string_view value) {
   if (key == "scheme") return scheme_problem(value);
   if (key == "ca_file") return ca_file_problem(value);
   if (key.ends_with("_url")) return address_problem(value);
-  if (std::string problem = web::host_problem(value); !problem.empty()) return problem;
+  if (std::string problem = platform::host_problem(value); !problem.empty()) return problem;
   // The item kind is read off the item's address by these words.
   if (key == "detail_host" && !holds(value, "detail")) return "does not hold the word \"detail\"";
   if (key == "brand_host" && !holds(value, "brand")) return "does not hold the word \"brand\"";

@@ -3,7 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/cookie_store.h"
+#include "transport/cookie_store.h"
 #include "web/text/text_ops.h"
 
 namespace tp::web {

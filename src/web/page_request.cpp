@@ -1,6 +1,6 @@
 #include "web/page_request.h"
 
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 #include "platform/secret.h"
 #include "web/text/text_ops.h"
 #include "web/text/url.h"

@@ -10,8 +10,8 @@
 
 #include "shell/collect_window.h"
 #include "gui_support.h"
-#include "platform/curl/curl_transport.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "transport/curl_transport.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/collect.h"

@@ -1,4 +1,4 @@
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/persistent_cookie_store.h"
 
 #include <QDateTime>
 #include <QDir>

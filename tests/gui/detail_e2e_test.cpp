@@ -6,9 +6,9 @@
 
 #include "shell/collect_window.h"
 #include "shell/detail_panel.h"
-#include "platform/qt/item_list_model.h"
-#include "platform/qt/item_list_view.h"
-#include "platform/qt/picture_box.h"
+#include "toolkit/item_list_model.h"
+#include "toolkit/item_list_view.h"
+#include "toolkit/picture_box.h"
 #include "sim_window.h"
 #include "site/collect.h"
 #include "site/item_detail.h"

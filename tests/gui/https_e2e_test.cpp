@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/item_list_view.h"
+#include "toolkit/item_list_view.h"
 #include "shell/site_hooks.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"

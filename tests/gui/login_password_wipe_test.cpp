@@ -17,7 +17,7 @@
 #include "shell/login_group.h"
 #include "freed_blocks.h"
 #include "gui_support.h"
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/account_login.h"

@@ -15,8 +15,8 @@
 #include <cstdio>
 
 #include "gui_support.h"
-#include "platform/qt/cookie_handover.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/cookie_handover.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "web/cookies.h"
 
 namespace tp {

@@ -17,8 +17,8 @@
 #include <optional>
 
 #include "gui_support.h"
-#include "platform/qt/browser_session.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/browser_session.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "shell/login_process.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"

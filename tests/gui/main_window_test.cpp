@@ -20,9 +20,9 @@
 
 #include "gui_support.h"
 #include "window_fixture.h"
-#include "platform/qt/item_list_model.h"
-#include "platform/qt/item_list_view.h"
-#include "platform/qt/part_status_bar.h"
+#include "toolkit/item_list_model.h"
+#include "toolkit/item_list_view.h"
+#include "toolkit/part_status_bar.h"
 #include "shell/window_layout.h"
 #include "site/site_settings.h"
 #include "site/list_schema.h"

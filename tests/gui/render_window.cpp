@@ -20,8 +20,8 @@
 #include <functional>
 
 #include "gui_support.h"
-#include "platform/qt/app_style.h"
-#include "platform/qt/item_list_view.h"
+#include "toolkit/app_style.h"
+#include "toolkit/item_list_view.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 
@@ -32,17 +32,17 @@
 #include <QToolTip>
 #include <memory>
 
-#include "platform/history/application_history.h"
-#include "platform/qt/item_list_model.h"
+#include "history/application_history.h"
+#include "toolkit/item_list_model.h"
 #include "site/list_schema.h"
 
-#include "platform/curl/curl_transport.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "transport/curl_transport.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "site/account_login.h"
 #include "site_hooks.h"
 #include "testing/sim_process.h"
 #include "testing/test_pki.h"
-#include "platform/curl/curl_transport.h"
+#include "transport/curl_transport.h"
 #include "web/cookies.h"
 #include "codepage/gbk_literal.h"
 #endif

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "gui_support.h"
-#include "platform/curl/curl_transport.h"
-#include "platform/qt/persistent_cookie_store.h"
-#include "platform/qt/part_status_bar.h"
+#include "transport/curl_transport.h"
+#include "toolkit/persistent_cookie_store.h"
+#include "toolkit/part_status_bar.h"
 #include "shell/main_window.h"
 #include "shell/trust_notices.h"
 #include "shell/window_layout.h"

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "gui_support.h"
-#include "platform/qt/part_status_bar.h"
+#include "toolkit/part_status_bar.h"
 #include "shell/main_window.h"
 #include "shell/window_layout.h"
 #include "site/list_schema.h"

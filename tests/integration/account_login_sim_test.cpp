@@ -7,7 +7,7 @@
 #include <memory>
 #include <regex>
 
-#include "platform/curl/curl_transport.h"
+#include "transport/curl_transport.h"
 #include "testing/sim_process.h"
 #include "web/cookies.h"
 #include "web/page_request.h"

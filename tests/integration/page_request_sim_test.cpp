@@ -5,8 +5,8 @@
 #include <memory>
 #include <thread>
 
-#include "platform/cookie_store.h"
-#include "platform/curl/curl_transport.h"
+#include "transport/cookie_store.h"
+#include "transport/curl_transport.h"
 #include "support/memory_cookie_store.h"
 #include "testing/sim_process.h"
 #include "web/page_request.h"

@@ -19,9 +19,9 @@
 #include <stop_token>
 #include <thread>
 
-#include "platform/cookie_store.h"
-#include "platform/curl/curl_transport.h"
-#include "platform/http_transport.h"
+#include "transport/cookie_store.h"
+#include "transport/curl_transport.h"
+#include "transport/http_transport.h"
 #include "support/capture_server.h"
 #include "support/memory_cookie_store.h"
 #include "web/page_request.h"

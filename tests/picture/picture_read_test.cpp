@@ -1,4 +1,4 @@
-#include "platform/qt/picture_box.h"
+#include "toolkit/picture_box.h"
 
 #include "picture_fixtures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/qt/desktop_notice.h"
+#include "toolkit/desktop_notice.h"
 
 #include <gtest/gtest.h>
 

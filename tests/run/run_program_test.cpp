@@ -32,8 +32,8 @@
 #include <sstream>
 #include <regex>
 
-#include "platform/history/application_history.h"
-#include "platform/qt/persistent_cookie_store.h"
+#include "history/application_history.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "cli/outcome_output.h"
 #include "cli/run_options.h"
 #include "gui/sim_window.h"

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/controls.h"
-#include "platform/window_table.h"
+#include "controls/controls.h"
+#include "controls/window_table.h"
 
 namespace tp::testing {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cookie_store.h"
+#include "transport/cookie_store.h"
 
 namespace tp::testing {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/marshal.h"
+#include "controls/marshal.h"
 
 namespace tp::testing {
 

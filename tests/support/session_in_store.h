@@ -6,7 +6,7 @@
 #include <QNetworkCookie>
 #include <string>
 
-#include "platform/qt/persistent_cookie_store.h"
+#include "toolkit/persistent_cookie_store.h"
 #include "web/text/text_ops.h"
 
 namespace tp::testing {

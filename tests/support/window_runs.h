@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "platform/controls.h"
+#include "controls/controls.h"
 #include "platform/run.h"
 #include "shell/apply_window.h"
 #include "shell/collect_window.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 #include "web/cookies.h"
 #include "codepage/gbk_literal.h"
 #include "web/text/text_ops.h"

@@ -1,4 +1,4 @@
-#include "platform/history/application_history.h"
+#include "history/application_history.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

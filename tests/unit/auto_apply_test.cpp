@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 #include "support/memory_controls.h"
 #include "web/cookies.h"
 #include "site/list_schema.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/marshal.h"
+#include "controls/marshal.h"
 #include "platform/one_shot.h"
 #include "support/memory_controls.h"
 #include "support/queue_dispatcher.h"

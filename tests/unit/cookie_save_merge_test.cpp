@@ -1,4 +1,4 @@
-#include "platform/cookie_save_merge.h"
+#include "transport/cookie_save_merge.h"
 
 #include <gtest/gtest.h>
 

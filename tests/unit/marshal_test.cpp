@@ -1,4 +1,4 @@
-#include "platform/marshal.h"
+#include "controls/marshal.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 
 namespace tp::web {
 namespace {

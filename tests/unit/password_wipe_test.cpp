@@ -9,7 +9,7 @@
 #include <string>
 
 #include "freed_blocks.h"
-#include "platform/http_transport.h"
+#include "transport/http_transport.h"
 #include "platform/run.h"
 #include "platform/secret.h"
 #include "shell/login_group.h"

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/curl/redirect_policy.h"
-#include "platform/curl/transfer_failure.h"
+#include "transport/redirect_policy.h"
+#include "transport/transfer_failure.h"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>

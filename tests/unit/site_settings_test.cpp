@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/curl/redirect_policy.h"
+#include "transport/redirect_policy.h"
 #include "site/site_settings.h"
 #include "web/text/url.h"
 
