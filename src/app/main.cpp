@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
   {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     tp::platform::set_system_cookie_store(&store);
-    std::optional<tp::platform::ApplicationHistory> history;
+    std::optional<tp::history::ApplicationHistory> history;
 
     tp::shell::LoginProcess::Hooks hooks;
     hooks.open_main_window = [&settings, &history, &demo] {
@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
     try {
       // Rows from before sites were recorded are the built-in site's.
       history.emplace(tp::shell::history_path(), tp::site::built_in_settings().cookie_site_url);
-    } catch (const tp::platform::HistoryError& e) {
+    } catch (const tp::history::HistoryError& e) {
       std::fprintf(stderr, "trialpilot: applications are not recorded: %s\n", e.what());
     }
     status = app.exec();

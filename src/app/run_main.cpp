@@ -231,9 +231,9 @@ int print_history(const tp::cli::RunOptions& options) {
     return exit_status::done;
   }
   try {
-    const tp::platform::ApplicationHistory history(path, site_of_older_rows(), tp::platform::HistoryAccess::read_only);
+    const tp::history::ApplicationHistory history(path, site_of_older_rows(), tp::history::HistoryAccess::read_only);
     auto records = history.all(tp::cli::history_site(options));
-    if (options.failed_only) std::erase_if(records, [](const tp::platform::ApplicationRecord& r) { return r.succeeded; });
+    if (options.failed_only) std::erase_if(records, [](const tp::history::ApplicationRecord& r) { return r.succeeded; });
     if (options.json) {
       for (const auto& r : records) std::fputs(tp::cli::json_line(r).c_str(), stdout);
     } else {
@@ -244,7 +244,7 @@ int print_history(const tp::cli::RunOptions& options) {
       const std::size_t width = tp::cli::table_width(columns, std::getenv("COLUMNS"));
       std::fputs(tp::cli::history_table(records, width, on_terminal).c_str(), stdout);
     }
-  } catch (const tp::platform::HistoryError& e) {
+  } catch (const tp::history::HistoryError& e) {
     print_error(e.what());
     return exit_status::history;
   }
@@ -359,10 +359,10 @@ int main(int argc, char** argv) {
     tp::platform::qt::PersistentCookieStore store(tp::shell::cookie_store_path());
     const auto session = member_session(store, settings);
     if (!session) end_run(options, exit_status::no_session);
-    std::optional<tp::platform::ApplicationHistory> history;
+    std::optional<tp::history::ApplicationHistory> history;
     try {
       history.emplace(tp::shell::history_path(), site_of_older_rows());
-    } catch (const tp::platform::HistoryError& e) {
+    } catch (const tp::history::HistoryError& e) {
       print_error(e.what());
       end_run(options, exit_status::history);
     }

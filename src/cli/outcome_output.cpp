@@ -71,7 +71,7 @@ std::string cut_to_display(std::string_view utf8, std::size_t width) {
 }
 
 // The table for a pipe: every field whole.
-std::string whole_table(const std::vector<platform::ApplicationRecord>& records) {
+std::string whole_table(const std::vector<tp::history::ApplicationRecord>& records) {
   std::size_t site_width = 4, id_width = 7, address_width = 7, reason_width = 6;
   for (const auto& r : records) {
     site_width = std::max(site_width, printable_text(r.site).size());
@@ -118,7 +118,7 @@ constexpr std::size_t gap = 2;
 // address left out, the name cut further, and the reason last; the time,
 // outcome, site and item ID never. The site only when the rows hold more
 // than one.
-std::string terminal_table(const std::vector<platform::ApplicationRecord>& records, std::size_t width) {
+std::string terminal_table(const std::vector<tp::history::ApplicationRecord>& records, std::size_t width) {
   std::vector<std::string> times, outcomes, sites, ids, addresses, reasons, names;
   bool one_site = true, any_reason = false;
   for (const auto& r : records) {
@@ -228,7 +228,7 @@ std::string json_string(std::string_view utf8) {
   return out + "\"";
 }
 
-std::string text_line(const platform::ApplicationRecord& r) {
+std::string text_line(const tp::history::ApplicationRecord& r) {
   std::string line = time_text(r.time, false) + "  " + padded(outcome_word(r.succeeded), 9) + "  " +
                      printable_text(r.item_id) + "  " + printable_text(r.address) + "  " +
                      printable_text(r.name);
@@ -236,14 +236,14 @@ std::string text_line(const platform::ApplicationRecord& r) {
   return line + "\n";
 }
 
-std::string json_line(const platform::ApplicationRecord& r) {
+std::string json_line(const tp::history::ApplicationRecord& r) {
   return "{\"time\":" + json_string(time_text(r.time, true)) + ",\"item_id\":" + json_string(r.item_id) +
          ",\"name\":" + json_string(r.name) + ",\"address\":" + json_string(r.address) +
          ",\"reason\":" + json_string(r.reason) + ",\"site\":" + json_string(r.site) +
          ",\"outcome\":" + json_string(outcome_word(r.succeeded)) + "}\n";
 }
 
-std::string history_table(const std::vector<platform::ApplicationRecord>& records, std::size_t width,
+std::string history_table(const std::vector<tp::history::ApplicationRecord>& records, std::size_t width,
                           bool on_terminal) {
   return on_terminal ? terminal_table(records, width) : whole_table(records);
 }

@@ -13,10 +13,10 @@ namespace tp::cli {
 
 // "2026-12-17 09:30:01  succeeded  12345  http://…  name\n", local time; a
 // failure ends with its reason: "…  name  (BAD_CACHE_KEY: 页面已过期)\n".
-std::string text_line(const platform::ApplicationRecord& record);
+std::string text_line(const tp::history::ApplicationRecord& record);
 // {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"reason":"","site":…,
 //  "outcome":"succeeded"}\n, the reason empty for a success.
-std::string json_line(const platform::ApplicationRecord& record);
+std::string json_line(const tp::history::ApplicationRecord& record);
 // A heading and the rows, the sites, item IDs and reasons aligned (a wide
 // character takes two columns); the name, of any width, last. Every field
 // whole, for a pipe or a file; on a terminal, fitted to `width` columns: the site only when the
@@ -26,7 +26,7 @@ std::string json_line(const platform::ApplicationRecord& record);
 // kept readable as long as the width allows. The time, outcome, site and
 // item ID are never cut, so a terminal narrower than they are gets longer
 // lines.
-std::string history_table(const std::vector<platform::ApplicationRecord>& records, std::size_t width,
+std::string history_table(const std::vector<tp::history::ApplicationRecord>& records, std::size_t width,
                           bool on_terminal);
 // The width of the terminal the table goes to: the terminal's own column
 // count when it gives one (above 0), else $COLUMNS when that is a whole

@@ -245,7 +245,7 @@ std::optional<std::string> history_site(const RunOptions& options) {
   if (!options.site) return std::nullopt;
   const std::string& site = *options.site;
   // A domain names the site a run at --site DOMAIN records under.
-  return platform::site_key(is_address(site) ? site : site::Settings::for_domain(site).cookie_site_url);
+  return tp::history::site_key(is_address(site) ? site : site::Settings::for_domain(site).cookie_site_url);
 }
 
 site::QueryChoices query_choices(const RunOptions& options) {

@@ -41,7 +41,7 @@ struct RunOptions {
 std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::string>& args);
 
 // The site whose rows `history --site VALUE` lists, as the history keys
-// sites (platform::site_key): the domain of VALUE when it is an address, in
+// sites (tp::history::site_key): the domain of VALUE when it is an address, in
 // either scheme, else of the address a run at --site VALUE records under.
 // None without --site: every row.
 std::optional<std::string> history_site(const RunOptions& options);

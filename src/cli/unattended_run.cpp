@@ -102,7 +102,7 @@ class OptionsApplyFront final : public site::ApplyFront {
 }  // namespace
 
 RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
-                         platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
+                         tp::history::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
   RunReport report;
 
   // The pages as the collection fetches them; the count comes with page 1,
@@ -170,11 +170,11 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       }
     }
     if (o.applied()) {
-      const platform::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
+      const tp::history::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
       // Written before it is told: a line on the output is in the history.
       try {
         history.record(record);
-      } catch (const platform::HistoryError& e) {
+      } catch (const tp::history::HistoryError& e) {
         report.history_error = e.what();
         run.request_stop();
         return;

@@ -71,6 +71,6 @@ std::string moved_to_https_hint(const site::Settings& settings);
 // unless the options say --again. Every outcome is written to the history,
 // then printed; a stop through `run` ends the run at once.
 RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
-                         platform::ApplicationHistory& history, platform::Run& run, const RunOutput& output);
+                         tp::history::ApplicationHistory& history, platform::Run& run, const RunOutput& output);
 
 }  // namespace tp::cli

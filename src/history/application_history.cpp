@@ -9,10 +9,10 @@
 #include "history/history_connection.h"
 #include "history/history_schema.h"
 
-namespace tp::platform {
+namespace tp::history {
 namespace {
 
-using namespace history_sql;
+using namespace sql;
 
 bool scheme_char(char c, bool first) {
   const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -223,4 +223,4 @@ std::vector<ApplicationRecord> ApplicationHistory::all(const std::optional<std::
   return records;
 }
 
-}  // namespace tp::platform
+}  // namespace tp::history

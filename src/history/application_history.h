@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace tp::platform {
+namespace tp::history {
 
 struct ApplicationRecord {
   std::int64_t time = 0;  // seconds since the epoch, UTC
@@ -104,4 +104,4 @@ class ApplicationHistory {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace tp::platform
+}  // namespace tp::history

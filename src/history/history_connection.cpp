@@ -11,7 +11,7 @@
 
 #include "history/application_history.h"
 
-namespace tp::platform::history_sql {
+namespace tp::history::sql {
 namespace {
 
 // Long enough to wait out another process's write of one row and its sync.
@@ -220,4 +220,4 @@ void Connection::check_pages() {
   not_a_history(verdict);
 }
 
-}  // namespace tp::platform::history_sql
+}  // namespace tp::history::sql

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace tp::platform::history_sql {
+namespace tp::history::sql {
 
 struct CloseDb {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -79,4 +79,4 @@ class Connection {
   Db db_;
 };
 
-}  // namespace tp::platform::history_sql
+}  // namespace tp::history::sql

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <string_view>
 
-namespace tp::platform::history_sql {
+namespace tp::history::sql {
 namespace {
 
 constexpr const char* kTable = "applications";
@@ -208,4 +208,4 @@ void run_step(Connection& db, int from, const std::optional<std::string>& site_o
   step.run({db, column(step.column), site_of_older_rows});
 }
 
-}  // namespace tp::platform::history_sql
+}  // namespace tp::history::sql

@@ -11,7 +11,7 @@
 #include "history/application_history.h"
 #include "history/history_connection.h"
 
-namespace tp::platform::history_sql {
+namespace tp::history::sql {
 
 // 1 kept no site; 2 names each row's by its address; 3 keeps why a row
 // failed; 4 names the site by its domain, whatever its scheme.
@@ -44,4 +44,4 @@ ApplicationRecord read_record(sqlite3_stmt* select);
 // a row. `site_of_older_rows` is the site first-version rows were made at.
 void run_step(Connection& db, int from, const std::optional<std::string>& site_of_older_rows);
 
-}  // namespace tp::platform::history_sql
+}  // namespace tp::history::sql

@@ -18,14 +18,14 @@ namespace {
 // Records on the worker's thread, before the window shows the outcome; each
 // row as made at `site`, so that another site's items of the same IDs are
 // not taken for them.
-OutcomeRecorder recorder(platform::ApplicationHistory* history, const std::string& site) {
+OutcomeRecorder recorder(tp::history::ApplicationHistory* history, const std::string& site) {
   if (history == nullptr) return {};
   return [history, site](const site::RowOutcome& outcome) {
     if (!outcome.applied()) return;
     static std::atomic<bool> told{false};
     try {
       history->record(site::history_record(outcome, std::time(nullptr), site));
-    } catch (const platform::HistoryError& e) {
+    } catch (const tp::history::HistoryError& e) {
       if (!told.exchange(true)) std::fprintf(stderr, "trialpilot: the history keeps no more: %s\n", e.what());
     }
   };
@@ -33,13 +33,13 @@ OutcomeRecorder recorder(platform::ApplicationHistory* history, const std::strin
 
 // What the history holds a success for at `site`, read on the collection
 // worker's thread once a run; nothing without a history or when it fails.
-std::shared_ptr<const site::RememberedItems> remembered(platform::ApplicationHistory* history,
+std::shared_ptr<const site::RememberedItems> remembered(tp::history::ApplicationHistory* history,
                                                         const std::string& site) {
   if (history == nullptr) return {};
   static std::atomic<bool> told{false};
   try {
     return std::make_shared<const site::RememberedItems>(site::remembered_items(history->latest_successes(site)));
-  } catch (const platform::HistoryError& e) {
+  } catch (const tp::history::HistoryError& e) {
     if (!told.exchange(true)) std::fprintf(stderr, "trialpilot: the history cannot be read: %s\n", e.what());
     return {};
   }
@@ -47,7 +47,7 @@ std::shared_ptr<const site::RememberedItems> remembered(platform::ApplicationHis
 
 }  // namespace
 
-MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history) {
+MainWindowHooks site_hooks(const site::Settings& settings, tp::history::ApplicationHistory* history) {
   MainWindowHooks hooks;
   hooks.collect = [settings, history](platform::Controls& c, platform::Run& run) {
     collect_in_window(c, run, settings, remembered(history, settings.cookie_site_url));

@@ -11,6 +11,6 @@ namespace tp::shell {
 // too, and a collection marks the rows of items applied for successfully
 // before (a tooltip saying when, a muted colour); a history that fails says
 // so once on stderr and the window goes on.
-MainWindowHooks site_hooks(const site::Settings& settings, platform::ApplicationHistory* history = nullptr);
+MainWindowHooks site_hooks(const site::Settings& settings, tp::history::ApplicationHistory* history = nullptr);
 
 }  // namespace tp::shell

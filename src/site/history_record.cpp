@@ -6,7 +6,7 @@
 
 namespace tp::site {
 
-platform::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site) {
+tp::history::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site) {
   return {
       .time = time,
       .item_id = outcome.item.id,

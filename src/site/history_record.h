@@ -13,7 +13,7 @@ namespace tp::site {
 
 // For a row the run applied for; `time` in seconds since the epoch; `site`
 // the settings' cookie_site_url, which names the site the row belongs to.
-platform::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site);
+tp::history::ApplicationRecord history_record(const RowOutcome& outcome, std::int64_t time, const std::string& site);
 
 // The tooltip of a row applied for successfully at `time` (seconds since
 // the epoch), in local time to the minute: "已于 2026-12-17 09:53 申请成功".

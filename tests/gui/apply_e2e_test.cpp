@@ -76,7 +76,7 @@ class ApplyE2eTest : public SimWindowTest {
     ASSERT_TRUE(wait_until([&] { return !window->apply_running(); }, 60000));
   }
   std::string id(int row) { return c().cell(list, row, site::column::item_id); }
-  std::optional<platform::ApplicationHistory> history;
+  std::optional<tp::history::ApplicationHistory> history;
   std::string totals() { return status(site::status_part::applied_ok) + "|" + status(site::status_part::applied_failed); }
   static std::string totals_for(int ok, int fail) {
     return gbk("申请成功：") + std::to_string(ok) + gbk("个") + "|" + gbk("申请失败：") + std::to_string(fail) +
@@ -138,7 +138,7 @@ TEST_F(ApplyE2eTest, TickedRowsAreAppliedForInOrderWithTheSessionAndTheItemPages
   ASSERT_EQ(recorded.size(), 3u);
   k = 0;
   for (int row : {0, 2, 3}) {
-    const platform::ApplicationRecord& r = recorded[static_cast<std::size_t>(k++)];
+    const tp::history::ApplicationRecord& r = recorded[static_cast<std::size_t>(k++)];
     EXPECT_EQ(r.item_id, id(row));
     EXPECT_EQ(r.name, codepage::gbk_to_utf8(c().cell(list, row, site::column::name)));
     EXPECT_EQ(r.address, c().cell(list, row, site::column::item_address));

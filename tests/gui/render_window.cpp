@@ -161,7 +161,7 @@ int render_site(const char* out, bool tls) {
 int render_remembered(const char* out) {
   const SignedIn site("1");
   const tp::site::Settings& settings = site.settings;
-  tp::platform::ApplicationHistory history(site.dir.filePath(QStringLiteral("history")).toStdString());
+  tp::history::ApplicationHistory history(site.dir.filePath(QStringLiteral("history")).toStdString());
 
   tp::shell::MainWindowHooks hooks = tp::testing::site_hooks(settings);
   const tp::shell::MainWindowHooks bound = tp::shell::site_hooks(settings, &history);

@@ -16,7 +16,7 @@ namespace tp::cli {
 namespace {
 
 // The table as trialpilot-run writes it into a pipe or a file.
-std::string piped_table(const std::vector<platform::ApplicationRecord>& records) {
+std::string piped_table(const std::vector<tp::history::ApplicationRecord>& records) {
   return history_table(records, table_width(0, nullptr), false);
 }
 
@@ -27,7 +27,7 @@ TEST(OutcomeOutput, ControlCharactersNeverReachTheTerminal) {
   ::tzset();
   for (const testing::PrintableCase& k : testing::printable_cases()) {
     SCOPED_TRACE(k.what);
-    const platform::ApplicationRecord r{1797500000, "1", k.in, "a", false, "s", "X: " + k.in};
+    const tp::history::ApplicationRecord r{1797500000, "1", k.in, "a", false, "s", "X: " + k.in};
     EXPECT_EQ(text_line(r), "2026-12-17 09:33:20  failed     1  a  " + k.shown + "  (X: " + k.shown + ")\n");
     const std::string whole = piped_table({r});
     EXPECT_TRUE(whole.ends_with("  " + k.shown + "\n")) << whole;
@@ -105,9 +105,9 @@ TEST(OutcomeOutput, JsonStringsEscapeWhatTheyMust) {
 TEST(OutcomeOutput, LinesAndTable) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  platform::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true,
+  tp::history::ApplicationRecord ok{1797500000, "123", "好物\x1b]0;x\x07", "http://detail.trial.test/123.html", true,
                                  "http://trial.test"};
-  platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false,
+  tp::history::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false,
                                  "http://trial.localhost:18731", "BAD_CACHE_KEY: 页面已过期"};
   EXPECT_EQ(json_line(ok),
             "{\"time\":\"2026-12-17T09:33:20Z\",\"item_id\":\"123\",\"name\":\"好物\\u001b]0;x\\u0007\","
@@ -121,7 +121,7 @@ TEST(OutcomeOutput, LinesAndTable) {
             "2026-12-17 09:33:21  failed     45  http://vip.trial.test/45.html  两件  (BAD_CACHE_KEY: 页面已过期)\n");
   EXPECT_EQ(text_line(ok), "2026-12-17 09:33:20  succeeded  123  http://detail.trial.test/123.html  好物\xEF\xBF\xBD]0;x\xEF\xBF\xBD\n");
   // Short texts: each column as wide as its title.
-  const platform::ApplicationRecord narrow{1797500000, "1", "n", "a", true, "s"};
+  const tp::history::ApplicationRecord narrow{1797500000, "1", "n", "a", true, "s"};
   EXPECT_EQ(piped_table({narrow}),
             "time                 outcome    site  item ID  address  reason  name\n"
             "2026-12-17 09:33:20  succeeded  s     1        a                n\n");
@@ -140,7 +140,7 @@ TEST(OutcomeOutput, JsonTimeIsUtcInAnyZone) {
   const std::string kept = before ? before : "";
   ::setenv("TZ", "CST-8", 1);  // UTC+8, needing no zone files
   ::tzset();
-  const platform::ApplicationRecord r{1797500000, "1", "n", "a", true, "s"};
+  const tp::history::ApplicationRecord r{1797500000, "1", "n", "a", true, "s"};
   const std::string json = json_line(r);
   const std::string text = text_line(r);
   if (before) {
@@ -158,7 +158,7 @@ TEST(OutcomeOutput, JsonTimeIsUtcInAnyZone) {
 // A reason (the site's message within it) reaches the terminal and a JSON
 // reader as text too.
 TEST(OutcomeOutput, TheReasonIsShownAsText) {
-  platform::ApplicationRecord r{0, "1", "n", "a", false, "s", "X: a\x1b[2J\"b\\\n"};
+  tp::history::ApplicationRecord r{0, "1", "n", "a", false, "s", "X: a\x1b[2J\"b\\\n"};
   const std::string json = json_line(r);
   EXPECT_NE(json.find(",\"reason\":\"X: a\\u001b[2J\\\"b\\\\\\n\",\"site\""), std::string::npos) << json;
   const std::string line = text_line(r);
@@ -170,7 +170,7 @@ TEST(OutcomeOutput, TheReasonIsShownAsText) {
 }
 
 TEST(OutcomeOutput, TheSiteIsShownAsText) {
-  platform::ApplicationRecord r{0, "1", "n", "a", true, "http://a\x1b[2J\"b\\"};
+  tp::history::ApplicationRecord r{0, "1", "n", "a", true, "http://a\x1b[2J\"b\\"};
   const std::string json = json_line(r);
   EXPECT_NE(json.find(",\"site\":\"http://a\\u001b[2J\\\"b\\\\\",\"outcome\""), std::string::npos) << json;
   const std::string table = piped_table({r});
@@ -198,15 +198,15 @@ std::size_t columns_of(std::string_view line) {
 TEST(OutcomeOutput, TheHistoryTableFitsATerminal) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const platform::ApplicationRecord ok{1797500000, "123", "纯棉毛巾加厚款三条装礼盒包装",
+  const tp::history::ApplicationRecord ok{1797500000, "123", "纯棉毛巾加厚款三条装礼盒包装",
                                        "http://detail.trial.test/123.html", true, "trial.test"};
-  const platform::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false, "trial.test",
+  const tp::history::ApplicationRecord no{1797500001, "45", "两件", "http://vip.trial.test/45.html", false, "trial.test",
                                        "BAD_CACHE_KEY: 页面已过期"};
-  platform::ApplicationRecord elsewhere = no;
+  tp::history::ApplicationRecord elsewhere = no;
   elsewhere.site = "trial.localhost:18731";
   const struct {
     const char* what;
-    std::vector<platform::ApplicationRecord> rows;
+    std::vector<tp::history::ApplicationRecord> rows;
     std::size_t width;
     bool on_terminal;
     std::string table;
@@ -262,7 +262,7 @@ TEST(OutcomeOutput, TheHistoryTableFitsATerminal) {
 TEST(OutcomeOutput, ATerminalsCutComesAfterControlsAreShown) {
   ::setenv("TZ", "UTC", 1);
   ::tzset();
-  const platform::ApplicationRecord r{1797500000, "1", "\x1b[2J好物\x1b]0;title\x07 and more", "a", true, "s"};
+  const tp::history::ApplicationRecord r{1797500000, "1", "\x1b[2J好物\x1b]0;title\x07 and more", "a", true, "s"};
   EXPECT_EQ(history_table({r}, 52, true),
             "time                 outcome    item ID  name\n"
             "2026-12-17 09:33:20  succeeded  1        \xEF\xBF\xBD[2J好物\xEF\xBF\xBD]…\n");

@@ -127,7 +127,7 @@ class RunProgramTest : public SimWindowTest {
     }
     return false;
   }
-  std::vector<platform::ApplicationRecord> history() { return platform::ApplicationHistory(history_path()).all(); }
+  std::vector<tp::history::ApplicationRecord> history() { return tp::history::ApplicationHistory(history_path()).all(); }
   // The program with its standard output (and error) on a pseudo-terminal
   // of `columns` columns (0: one that tells none), as a member runs it by
   // hand; $COLUMNS as given, or unset. Output lines as the program wrote them.
@@ -580,7 +580,7 @@ TEST_F(RunProgramTest, AnOutputClosedByItsReaderEndsWithStatusSix) {
   } cases[] = {
       {"a run", {"--interval", "100", "--json"}, true, [] {}, true},
       {"the history listed", {"history"}, false, [&] {
-         platform::ApplicationHistory history(history_path());
+         tp::history::ApplicationHistory history(history_path());
          for (int i = 0; i < 100; ++i) {
            history.record({1700000000 + i, std::to_string(i), std::string(120, 'n'), "http://detail.x/1", true});
          }
@@ -635,7 +635,7 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
   start_site({"--pages", "1", "--per-page", "2"});
   log_in_for_program();
   {
-    platform::ApplicationHistory history(history_path());
+    tp::history::ApplicationHistory history(history_path());
     for (int i = 0; i < 1500; ++i) {
       history.record({1700000000 + i, std::to_string(i), std::string(120, 'n'), "http://detail.x/" + std::to_string(i), true});
     }
@@ -702,7 +702,7 @@ TEST_F(RunProgramTest, ASignalEndsItOutsideTheRunToo) {
 TEST_F(RunProgramTest, AHistoryThatFailsMidRunStopsTheRun) {
   start_site({"--pages", "1", "--per-page", "3"});
   log_in_for_program();
-  { platform::ApplicationHistory made(history_path(), settings.cookie_site_url); }
+  { tp::history::ApplicationHistory made(history_path(), settings.cookie_site_url); }
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(history_path().c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -737,7 +737,7 @@ TEST_F(RunProgramTest, TheHistoryFitsATerminalAndTakesFailed) {
   const std::string site = "trial.localhost:18731";
   ASSERT_TRUE(QDir().mkpath(data_dir()));
   {
-    platform::ApplicationHistory h(history_path(), settings.cookie_site_url);
+    tp::history::ApplicationHistory h(history_path(), settings.cookie_site_url);
     for (int i = 0; i < 4; ++i) {
       const std::string id = std::to_string(123450 + i);
       h.record({1797500000 + i, id, "【木森】纯棉毛巾加厚款三条装礼盒包装 第" + std::to_string(i) + "款",
@@ -835,7 +835,7 @@ TEST_F(RunProgramTest, TheHistoryCommandsStatuses) {
       {"no history yet", [] {}, {"history"}, 0, "no application has been made yet"},
       {"a bad site", [] {}, {"history", "--site", "a b"}, 2, "--site"},
       {"rows", [&] {
-         platform::ApplicationHistory(history_path(), settings.cookie_site_url).record({1, "7", "n", "http://x/7", true, "s"});
+         tp::history::ApplicationHistory(history_path(), settings.cookie_site_url).record({1, "7", "n", "http://x/7", true, "s"});
        }, {"history"}, 0, ""},
       {"not a history", [&] {
          QFile::remove(path);

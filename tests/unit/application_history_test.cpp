@@ -28,7 +28,7 @@
 #include <thread>
 #include <unordered_map>
 
-namespace tp::platform {
+namespace tp::history {
 
 void PrintTo(const ApplicationRecord& r, std::ostream* os) {
   *os << "{" << r.time << ", " << testing::PrintToString(r.item_id) << ", "
@@ -1389,4 +1389,4 @@ TEST_F(ApplicationHistoryFile, AFileLeftHalfWayThroughAStepComesUpWhole) {
 }
 
 }  // namespace
-}  // namespace tp::platform
+}  // namespace tp::history

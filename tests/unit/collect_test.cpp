@@ -560,7 +560,7 @@ TEST(HistoryRecord, AFailureKeepsItsReason) {
     SCOPED_TRACE(k.kept);
     const RowOutcome o{.item = {.ticked = true, .id = "12", .name = "好物"},
                        .result = {.succeeded = k.succeeded, .reason = k.reason, .message = k.message}};
-    const platform::ApplicationRecord r = history_record(o, 5, "http://trial.test");
+    const tp::history::ApplicationRecord r = history_record(o, 5, "http://trial.test");
     EXPECT_EQ(r.reason, k.kept);
     EXPECT_EQ(r.name, "好物");
     EXPECT_EQ(r.succeeded, k.succeeded);
