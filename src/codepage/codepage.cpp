@@ -171,6 +171,4 @@ std::string from_utf16(std::string_view utf16_bytes, int code_page) {
   return convert(utf16_bytes.substr(0, 2 * units), kUtf16, enc_of(code_page));
 }
 
-std::string gbk_to_utf8(std::string_view text) { return convert(up_to_nul(text), kGbk, kUtf8); }
-
 }  // namespace tp::codepage

@@ -1,5 +1,7 @@
 #include "site/collect.h"
 
+#include <algorithm>
+
 #include "codepage/codepage.h"
 #include "codepage/utf8_to_gbk.h"
 #include "web/page_request.h"
@@ -12,9 +14,14 @@ namespace {
 // The items of one page, read on the worker's thread, in UTF-8 for the front.
 ListPage read_page(platform::Run& run, const std::string& page, const ItemBlockReader& reader) {
   ListPage items = read_list_page(page, reader, [&run] { return run.stop_requested(); });
+  // ASCII is the same in both: only a text beyond it is converted, so most
+  // of a row (IDs, counts, addresses) costs nothing.
+  const auto ascii = [](const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
   for (ListItem& item : items) {
     for (std::string* text : {&item.name, &item.copies, &item.applicants, &item.postage, &item.id, &item.address}) {
-      *text = codepage::gbk_to_utf8(*text);
+      if (!ascii(*text)) *text = codepage::gbk_to_utf8(*text);
     }
   }
   return items;

@@ -124,6 +124,31 @@ TEST(CodePages, Utf8ToGbkAgreesWithTheWayThroughUtf16OnGeneratedTexts) {
   }
 }
 
+// Every byte, every two bytes, each before ASCII and before a lead, and
+// generated texts: the direct conversion is what iconv makes of them.
+TEST(CodePages, GbkToUtf8AgreesWithTheWayThroughUtf16OnEveryPair) {
+  const auto via16 = [](const std::string& text) { return from_utf16(to_utf16(text, cp_gbk), cp_utf8); };
+  for (int a = 1; a < 0x100; ++a) {
+    const std::string one(1, static_cast<char>(a));
+    ASSERT_EQ(gbk_to_utf8(one), via16(one)) << hex_of(one);
+    for (int b = 1; b < 0x100; ++b) {
+      for (const std::string& text : {one + static_cast<char>(b), one + static_cast<char>(b) + "a",
+                                      one + static_cast<char>(b) + "\xD6"}) {
+        ASSERT_EQ(gbk_to_utf8(text), via16(text)) << hex_of(text);
+      }
+    }
+  }
+  const std::vector<std::string> parts = {"abcdefgh", "<dd>", raw({0xD6, 0xD0}), raw({0x81, 0x40}), raw({0xA1, 0xA1}),
+                                          raw({0x80}),  raw({0xFF}), raw({0xD6}),       raw({0xFE, 0xFE}), " "};
+  std::mt19937 rng(778);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(rng() % 12);
+    for (int k = 0; k < count; ++k) text += parts[rng() % parts.size()];
+    ASSERT_EQ(gbk_to_utf8(text), via16(text)) << hex_of(text);
+  }
+}
+
 TEST(CodePages, BadUtf16IsReplaced) {
   const std::string lone_high = raw({0x00, 0xD8, 'a', 0});
   const std::string lone_low = raw({'a', 0, 0x00, 0xDC});
