@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(utf8_to_gbk(utf8_text) == gbk_text);
   const Bytes units = to_utf16(text, cp_gbk);
   require(units.size() % 2 == 0);
-  (void)from_utf16(units, cp_utf8);
+  // The direct conversion of any bytes read as GBK is iconv's.
+  require(gbk_to_utf8(text) == from_utf16(units, cp_utf8));
   (void)url_encode(text, ignore_case, start % 2 == 0);
   return 0;
 }

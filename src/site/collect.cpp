@@ -20,8 +20,8 @@ ListPage read_page(platform::Run& run, const std::string& page, const ItemBlockR
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   };
   for (ListItem& item : items) {
-    for (std::string* text : {&item.name, &item.copies, &item.applicants, &item.postage, &item.id, &item.address}) {
-      if (!ascii(*text)) *text = codepage::gbk_to_utf8(*text);
+    for (std::string ListItem::*text : list_item_texts) {
+      if (!ascii(item.*text)) item.*text = codepage::gbk_to_utf8(item.*text);
     }
   }
   return items;

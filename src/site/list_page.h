@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,13 @@ struct ListItem {
   std::string id;
   std::string address;  // empty when the block names no item page
 };
+
+// Every text of an item, for what goes over them all (the conversion a
+// collection hands its rows over in); a field left out does not compile.
+inline constexpr std::string ListItem::*list_item_texts[] = {
+    &ListItem::name, &ListItem::copies, &ListItem::applicants, &ListItem::postage, &ListItem::id, &ListItem::address,
+};
+static_assert(sizeof(ListItem) == std::size(list_item_texts) * sizeof(std::string));
 
 using ListPage = std::vector<ListItem>;
 

@@ -12,6 +12,7 @@
 
 #include "controls/controls.h"
 #include "controls/window_table.h"
+#include "site/list_schema.h"
 
 namespace tp::testing {
 
@@ -38,7 +39,7 @@ class MemoryControls : public Controls {
     bool muted = false;
   };
 
-  explicit MemoryControls(int list_columns = 8) : columns_(list_columns) {
+  explicit MemoryControls(int list_columns = site::column::count) : columns_(list_columns) {
     widths_.assign(static_cast<std::size_t>(list_columns), 0);
   }
   // The window's controls as the table creates them: texts (in GBK), checked
