@@ -64,15 +64,10 @@ std::string gbk_to_utf8(std::string_view text) {
   char* o = out.data();
   std::size_t i = 0;
   while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        std::memcpy(o, s + i, 8);
-        i += 8;
-        o += 8;
-        continue;
-      }
+    if (copy_ascii8(s + i, n - i, o)) {
+      i += 8;
+      o += 8;
+      continue;
     }
     if (s[i] < 0x80) {
       *o++ = static_cast<char>(s[i++]);

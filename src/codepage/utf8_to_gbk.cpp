@@ -71,15 +71,10 @@ std::string utf8_to_gbk(std::string_view text) {
     }
   };
   while (i < n) {
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        std::memcpy(out.data() + used, s + i, 8);
-        i += 8;
-        used += 8;
-        continue;
-      }
+    if (copy_ascii8(s + i, n - i, out.data() + used)) {
+      i += 8;
+      used += 8;
+      continue;
     }
     if (s[i] < 0x80) {
       out[used++] = static_cast<char>(s[i++]);
