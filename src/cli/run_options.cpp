@@ -121,10 +121,15 @@ std::string exit_status_text() {
   std::vector<std::string> list;
   add_words(list, "", "Exit status:");
   for (const status::ExitStatus& s : status::table) {
-    add_words(list, status::shown_number(s), std::string(s.words) + (&s == &status::table.back() ? "" : ","));
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on a string + a literal here.
+    std::string words(s.words);
+    if (&s != &status::table.back()) words.append(1, ',');
+    add_words(list, status::shown_number(s), words);
   }
   std::vector<std::string> check;
-  add_words(check, "", "(" + std::to_string(status::after_signal(SIGINT)) + " for Ctrl+C). A check:");
+  std::string ctrl_c(1, '(');
+  ctrl_c.append(std::to_string(status::after_signal(SIGINT))).append(" for Ctrl+C). A check:");
+  add_words(check, "", ctrl_c);
   add_words(check, status::shown_number(status::done), "every marker found,");
   add_words(check, status::shown_number(status::site_changed), "one missing,");
   add_words(check, status::shown_number(status::no_session), "not logged in,");
