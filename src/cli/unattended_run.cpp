@@ -85,11 +85,10 @@ class OptionsApplyFront final : public site::ApplyFront {
     const site::ListItem& item = rows_[at];
     return {.ticked = true, .id = item.id, .name = item.name, .address = item.address};
   }
+  // The next row is read when the run reaches it: there is no trip to save.
   site::AfterOutcome outcome(const site::RowOutcome& outcome, bool read_pause) override {
     told_(outcome);
-    site::AfterOutcome after{.pause_ms = read_pause ? interval_ms_ : 0};
-    if (after.pause_ms <= 0 && outcome.row + 1 < outcome.rows) after.next = row(outcome.row + 1);
-    return after;
+    return {.pause_ms = read_pause ? interval_ms_ : 0};
   }
 
  private:

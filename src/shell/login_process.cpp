@@ -87,6 +87,23 @@ void drop(std::unique_ptr<QSocketNotifier>& notifier) {
   notifier.release()->deleteLater();
 }
 
+// Hands `take` what the non-blocking `fd` holds now; false once it has
+// ended (or failed), true while more may come.
+template <typename Take>
+bool read_now(int fd, const Take& take) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      take(std::string_view(buffer, static_cast<std::size_t>(n)));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return n < 0 && errno == EAGAIN;
+    }
+  }
+}
+
 }  // namespace
 
 std::string login_failure(const std::string& how_it_ended, std::string_view output, bool output_shown,
@@ -274,51 +291,33 @@ void LoginProcess::write_pending() {
 
 void LoginProcess::read_messages() {
   if (child_.from_child < 0) return;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(child_.from_child, buffer, sizeof buffer);
-    if (n > 0) {
-      reader_.feed(QByteArrayView(buffer, n), [this](QByteArrayView line) { on_line(line); });
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      return;
-    } else {
-      // Its end: the process has ended, or is ending.
-      drop(output_);
-      close_fd(child_.from_child);
-      if (!ended_) on_ended(true);
-      return;
-    }
-  }
+  const bool open = read_now(child_.from_child, [this](std::string_view piece) {
+    reader_.feed(QByteArrayView(piece.data(), static_cast<qsizetype>(piece.size())),
+                 [this](QByteArrayView line) { on_line(line); });
+  });
+  if (open) return;
+  // Its end: the process has ended, or is ending.
+  drop(output_);
+  close_fd(child_.from_child);
+  if (!ended_) on_ended(true);
 }
 
 void LoginProcess::read_errors() {
   if (child_.errors_from_child < 0) return;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(child_.errors_from_child, buffer, sizeof buffer);
-    if (n > 0) {
-      const std::string_view piece(buffer, static_cast<std::size_t>(n));
-      for (std::string_view left = piece; show_output_on_ >= 0 && !left.empty();) {
-        const ssize_t w = ::write(show_output_on_, left.data(), left.size());
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) break;  // nowhere to show it: it is only kept
-        left.remove_prefix(static_cast<std::size_t>(w));
-      }
-      errors_seen_ += piece;
-      if (errors_seen_.size() > kept_output) errors_seen_.erase(0, errors_seen_.size() - kept_output);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && errno == EAGAIN) {
-      return;
-    } else {
-      // Everyone who had it has gone.
-      drop(errors_);
-      close_fd(child_.errors_from_child);
-      return;
+  const bool open = read_now(child_.errors_from_child, [this](std::string_view piece) {
+    for (std::string_view left = piece; show_output_on_ >= 0 && !left.empty();) {
+      const ssize_t w = ::write(show_output_on_, left.data(), left.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) break;  // nowhere to show it: it is only kept
+      left.remove_prefix(static_cast<std::size_t>(w));
     }
-  }
+    errors_seen_ += piece;
+    if (errors_seen_.size() > kept_output) errors_seen_.erase(0, errors_seen_.size() - kept_output);
+  });
+  if (open) return;
+  // Everyone who had it has gone.
+  drop(errors_);
+  close_fd(child_.errors_from_child);
 }
 
 void LoginProcess::on_ended(bool wait) {
