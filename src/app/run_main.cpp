@@ -68,7 +68,8 @@ void print_error(const std::string& text) {
 // run's takes its place.
 [[noreturn]] void end_run(const tp::cli::RunOptions& options, int status) {
   std::fflush(nullptr);
-  if (options.notify) {
+  // A dry run tells nobody but its reader.
+  if (options.notify && !options.dry_run) {
     const tp::cli::RunNotice notice =
         tp::cli::run_notice({status, said.summary, said.reason, said.succeeded, said.failed});
     const std::string kept = tp::cli::shown_notice_path();
@@ -179,12 +180,25 @@ std::string where_to_look(const tp::cli::RunReport& report) {
 }
 
 // The summary line's words for the outcome, and the status that goes with it.
-int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Settings& settings) {
+int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::ApplyRules& rules,
+               const tp::site::Settings& settings) {
   said.succeeded = report.succeeded;
   said.failed = report.failed;
+  if (report.reached_max) {
+    const std::string made = std::to_string(*rules.max_applications);
+    std::fprintf(stderr, "trialpilot-run: %s\n",
+                 (rules.dry_run ? "the dry run ended after " + made + " items to apply for"
+                                : "the run ended after " + made + " applications")
+                     .append(", as max_applications says")
+                     .c_str());
+  }
   said.summary = std::to_string(report.collected) + " collected, " + std::to_string(report.skipped) +
-                 " applied for before, " + std::to_string(report.succeeded) + " succeeded, " +
-                 std::to_string(report.failed) + " failed" + (signal ? ", stopped" : "");
+                 " applied for before, ";
+  if (rules.leave_out_any()) said.summary += std::to_string(report.left_out) + " skipped by rules, ";
+  said.summary += rules.dry_run ? std::to_string(report.would_apply) + " would be applied for (dry run)"
+                                : std::to_string(report.succeeded) + " succeeded, " + std::to_string(report.failed) +
+                                      " failed";
+  if (signal) said.summary += ", stopped";
   std::fprintf(stderr, "trialpilot-run: %s\n", said.summary.c_str());
   if (report.failed > 0 && report.succeeded == 0 && report.failure_reasons.size() == 1) {
     print_error("every application failed: " + report.failure_reasons.begin()->first);
@@ -213,14 +227,13 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::Set
 // recorded are the built-in site's.
 std::string site_of_older_rows() { return tp::site::built_in_settings().cookie_site_url; }
 
-// The settings the options name, or an error line.
-std::variant<tp::site::Settings, std::string> chosen_settings(const tp::cli::RunOptions& options) {
+// The settings the options name with the file's [run] section, or an
+// error line.
+std::variant<tp::shell::SiteChoice, std::string> chosen_settings(const tp::cli::RunOptions& options) {
   tp::shell::StartOptions site_options;
   site_options.site = options.site;
   site_options.config = options.config;
-  auto chosen = tp::shell::choose_site(site_options, tp::shell::default_site_config_path());
-  if (auto* error = std::get_if<std::string>(&chosen)) return std::move(*error);
-  return std::get<tp::shell::SiteChoice>(std::move(chosen)).settings;
+  return tp::shell::choose_site(site_options, tp::shell::default_site_config_path());
 }
 
 int print_history(const tp::cli::RunOptions& options) {
@@ -346,13 +359,22 @@ int main(int argc, char** argv) {
     print_error(*error);
     return exit_status::usage;
   }
-  const tp::site::Settings settings = std::get<tp::site::Settings>(chosen);
+  const tp::shell::SiteChoice& choice = std::get<tp::shell::SiteChoice>(chosen);
+  const tp::site::Settings& settings = choice.settings;
   if (options.command == tp::cli::Command::check) {
     int status = check_site(options, settings, stop_signals);
     if (!output_written() && status == exit_status::done) status = exit_status::output;
     std::fflush(nullptr);
     _exit(status);
   }
+
+  const auto file_rules = tp::cli::file_rules(choice.run_section, choice.run_section_origin);
+  if (const auto* error = std::get_if<std::string>(&file_rules)) {
+    print_error(*error);
+    end_run(options, exit_status::usage);
+  }
+  const tp::site::ApplyRules rules =
+      tp::cli::rules_of(std::get<tp::cli::GivenRules>(file_rules), options.rules, options.dry_run);
 
   int status = 0;
   {
@@ -361,7 +383,14 @@ int main(int argc, char** argv) {
     if (!session) end_run(options, exit_status::no_session);
     std::optional<tp::history::ApplicationHistory> history;
     try {
-      history.emplace(tp::shell::history_path(), site_of_older_rows());
+      // A dry run records nothing: it only reads what was applied for, and
+      // creates and upgrades nothing.
+      const std::string path = tp::shell::history_path();
+      if (!options.dry_run) {
+        history.emplace(path, site_of_older_rows());
+      } else if (QFileInfo::exists(QFile::decodeName(path.c_str()))) {
+        history.emplace(path, site_of_older_rows(), tp::history::HistoryAccess::read_only);
+      }
     } catch (const tp::history::HistoryError& e) {
       print_error(e.what());
       end_run(options, exit_status::history);
@@ -377,10 +406,11 @@ int main(int argc, char** argv) {
     tp::cli::RunOutput output;
     output.json = options.json;
     output.progress = &progress;
-    const tp::cli::RunReport report = tp::cli::unattended_run(options, settings, *history, run, output);
+    const tp::cli::RunReport report =
+        tp::cli::unattended_run(options, rules, settings, history ? &*history : nullptr, run, output);
     // From here on, the summary and the cookie store's last save (which may
     // wait for another program's lock), a signal ends the program at once.
-    status = finish_run(report, stop_signals.release(), settings);
+    status = finish_run(report, stop_signals.release(), rules, settings);
     tp::platform::set_system_cookie_store(nullptr);
   }
   // A run stopped by its output has said so already; any other end says so

@@ -243,6 +243,19 @@ std::string json_line(const tp::history::ApplicationRecord& r) {
          ",\"outcome\":" + json_string(outcome_word(r.succeeded)) + "}\n";
 }
 
+std::string text_line(const HeldRow& r) {
+  if (r.skipped.empty()) return "would apply  " + printable_text(r.name) + "\n";
+  return "skipped  " + printable_text(r.name) + "  (" + printable_text(r.skipped) + ")\n";
+}
+
+std::string json_line(const HeldRow& r) {
+  std::string line = "{\"time\":" + json_string(time_text(r.time, true)) + ",\"item_id\":" + json_string(r.item_id) +
+                     ",\"name\":" + json_string(r.name) + ",\"address\":" + json_string(r.address) +
+                     ",\"site\":" + json_string(r.site) + ",\"outcome\":";
+  if (r.skipped.empty()) return line + "\"would_apply\"}\n";
+  return line + "\"skipped\",\"skipped\":" + json_string(r.skipped) + "}\n";
+}
+
 std::string history_table(const std::vector<tp::history::ApplicationRecord>& records, std::size_t width,
                           bool on_terminal) {
   return on_terminal ? terminal_table(records, width) : whole_table(records);

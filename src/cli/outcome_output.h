@@ -3,6 +3,7 @@
 // the site: they are shown as its texts are (codepage/printable_text.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,23 @@ std::string text_line(const tp::history::ApplicationRecord& record);
 // {"time":"2026-12-17T09:30:01Z","item_id":…,"name":…,"address":…,"reason":"","site":…,
 //  "outcome":"succeeded"}\n, the reason empty for a success.
 std::string json_line(const tp::history::ApplicationRecord& record);
+// A row the run did not apply for: one the rules left out (`skipped` says
+// why, UTF-8), or one a dry run held, which it would have applied for.
+struct HeldRow {
+  std::int64_t time = 0;
+  std::string item_id;
+  std::string name;
+  std::string address;
+  std::string site;
+  std::string skipped;  // empty: a dry run's row to apply for
+};
+// "skipped  NAME  (advance 120.00 over 50)\n", or "would apply  NAME\n".
+std::string text_line(const HeldRow& row);
+// {"time":…,"item_id":…,"name":…,"address":…,"site":…,"outcome":"skipped",
+//  "skipped":"advance 120.00 over 50"}\n; a dry run's row to apply for has
+// "outcome":"would_apply" and no "skipped".
+std::string json_line(const HeldRow& row);
+
 // A heading and the rows, the sites, item IDs and reasons aligned (a wide
 // character takes two columns); the name, of any width, last. Every field
 // whole, for a pipe or a file; on a terminal, fitted to `width` columns: the site only when the

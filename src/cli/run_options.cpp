@@ -238,6 +238,11 @@ std::variant<RunOptions, std::string> parse_run_options(const std::vector<std::s
       error = number(options.max_applicants, 0);
     } else if (for_run && flag == "--interval") {
       error = number(options.interval_ms, site::min_interval_ms);
+    } else if (for_run && flag == "--dry-run") {
+      error = reader.set(options.dry_run);
+    } else if (const RuleKey* rule = for_run ? find_rule_flag(flag) : nullptr) {
+      error = reader.take(raw);
+      if (!error) error = take_rule_flag(*rule, *raw, options.rules);
     } else {
       error = reader.unknown();
     }

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "cli/run_rules.h"
 #include "site/collect_query.h"
 
 namespace tp::cli {
@@ -35,6 +36,10 @@ struct RunOptions {
   std::optional<int> min_copies;  // only items with at least so many copies
   std::optional<int> max_applicants;
   std::optional<int> interval_ms;
+  // The rules the command line gives; the settings file's [run] section
+  // gives the rest.
+  GivenRules rules;
+  bool dry_run = false;  // everything but the applications themselves
 };
 
 // The options, or what is wrong with them in one line.

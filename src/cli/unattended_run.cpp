@@ -100,8 +100,8 @@ class OptionsApplyFront final : public site::ApplyFront {
 
 }  // namespace
 
-RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
-                         tp::history::ApplicationHistory& history, platform::Run& run, const RunOutput& output) {
+RunReport unattended_run(const RunOptions& options, const site::ApplyRules& rules, const site::Settings& settings,
+                         tp::history::ApplicationHistory* history, platform::Run& run, const RunOutput& output) {
   RunReport report;
 
   // The pages as the collection fetches them; the count comes with page 1,
@@ -136,8 +136,9 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
 
   const site::ListPage& rows = collection.rows;
   report.collected = static_cast<int>(rows.size());
-  const std::unordered_set<std::string> done_before =
-      options.again ? std::unordered_set<std::string>{} : history.succeeded_items(settings.cookie_site_url);
+  const std::unordered_set<std::string> done_before = options.again || history == nullptr
+                                                          ? std::unordered_set<std::string>{}
+                                                          : history->succeeded_items(settings.cookie_site_url);
   std::vector<bool> ticked;
   ticked.reserve(rows.size());
   for (const site::ListItem& item : rows) {
@@ -154,8 +155,22 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   int pages_read = 0;
   int with_key = 0;
   int known = 0;
+  // Writes a line out; false (the run stopped) when it could not be.
+  const auto print = [&](const std::string& line) {
+    if (output.progress) output.progress->clear();
+    std::fputs(line.c_str(), output.lines);
+    if (std::fflush(output.lines) == 0 && !std::ferror(output.lines)) return true;
+    report.output_error = std::strerror(errno);
+    run.request_stop();
+    return false;
+  };
   const auto told = [&](const site::RowOutcome& o) {
     const site::ApplyResult& r = o.result;
+    // Held once its item page came: the page says what it says of the site.
+    if (!o.applied() && r.page_arrived && !r.session_unknown) {
+      ++pages_read;
+      with_key += r.page_had_key;
+    }
     if (o.applied() && r.answer_status >= 200 && r.answer_status <= 299 && !r.session_unknown) {
       ++answered;
       known += r.answer_known;
@@ -168,11 +183,26 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
         report.unread_answer_url = r.answer_url;
       }
     }
+    if (!o.skipped.empty() || o.would_apply) {
+      (o.would_apply ? report.would_apply : report.left_out) += 1;
+      const HeldRow line{.time = std::time(nullptr),
+                         .item_id = o.item.id,
+                         .name = o.item.name,
+                         .address = o.item.address,
+                         .site = settings.cookie_site_url,
+                         .skipped = o.skipped};
+      if (!print(output.json ? json_line(line) : text_line(line))) return;
+      if (r.session_unknown) {
+        report.session_refused = true;
+        run.request_stop();
+        return;
+      }
+    }
     if (o.applied()) {
       const tp::history::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);
       // Written before it is told: a line on the output is in the history.
       try {
-        history.record(record);
+        history->record(record);
       } catch (const tp::history::HistoryError& e) {
         report.history_error = e.what();
         run.request_stop();
@@ -180,13 +210,7 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
       }
       (r.succeeded ? report.succeeded : report.failed) += 1;
       if (!r.succeeded) ++report.failure_reasons[r.reason];
-      if (output.progress) output.progress->clear();
-      std::fputs((output.json ? json_line(record) : text_line(record)).c_str(), output.lines);
-      if (std::fflush(output.lines) != 0 || std::ferror(output.lines)) {
-        report.output_error = std::strerror(errno);
-        run.request_stop();
-        return;
-      }
+      if (!print(output.json ? json_line(record) : text_line(record))) return;
       // The session is gone: every further application would be refused too.
       if (r.session_unknown) {
         report.session_refused = true;
@@ -198,7 +222,9 @@ RunReport unattended_run(const RunOptions& options, const site::Settings& settin
   };
   OptionsApplyFront applications(rows, std::move(ticked), interval_ms(options), told);
   // Only a row that sent the site something is followed by the pause.
-  site::apply_from_site(applications, run, settings, {.after = site::PauseAfter::each_application});
+  const site::ApplyEnd end =
+      site::apply_from_site(applications, run, settings, {.after = site::PauseAfter::each_application}, rules);
+  report.reached_max = end == site::ApplyEnd::max_applications;
   if (output.progress) output.progress->clear();
   // One row that reads as before says the site is as expected; a stopped run
   // says nothing either way. What list page 1 said comes first.

@@ -27,6 +27,11 @@ struct RunReport {
   int skipped = 0;  // applied for with success before
   int succeeded = 0;
   int failed = 0;
+  int left_out = 0;     // skipped by the rules
+  int would_apply = 0;  // a dry run's rows that would have been applied for
+  // The run ended once it had made as many applications as the rules allow
+  // (a dry run: would have made), with rows still to go.
+  bool reached_max = false;
   // Why list page 1 did not come (no answer, an HTTP error); nothing was
   // then applied for.
   std::string unreachable;
@@ -68,9 +73,12 @@ std::string list_page_changed(std::string_view page, const site::Settings& setti
 std::string moved_to_https_hint(const site::Settings& settings);
 
 // Rows applied for with success before (by either program) are left unticked
-// unless the options say --again. Every outcome is written to the history,
-// then printed; a stop through `run` ends the run at once.
-RunReport unattended_run(const RunOptions& options, const site::Settings& settings,
-                         tp::history::ApplicationHistory& history, platform::Run& run, const RunOutput& output);
+// unless the options say --again; the rules leave out more. Every outcome is
+// written to the history, then printed; a row the rules leave out, or a dry
+// run holds, is printed only. A stop through `run` ends the run at once.
+// Without a history (a dry run before any was made) nothing counts as
+// applied for before.
+RunReport unattended_run(const RunOptions& options, const site::ApplyRules& rules, const site::Settings& settings,
+                         tp::history::ApplicationHistory* history, platform::Run& run, const RunOutput& output);
 
 }  // namespace tp::cli

@@ -1,6 +1,7 @@
 #include "codepage/printable_text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 
 namespace tp::codepage {
@@ -75,6 +76,29 @@ std::string printable_text(std::string_view utf8) {
     i += c.length;
   }
   return text.text();
+}
+
+std::string quoted_text(std::string_view text) {
+  constexpr std::size_t longest = 120;
+  const std::string_view head = text.substr(0, longest);
+  std::string out = "\"";
+  for (std::size_t i = 0; i < head.size();) {
+    const Utf8Char c = utf8_char_at(head, i);
+    if (c.well_formed && shown_as(c.code) == Shown::as_is) {
+      if (c.code == '"' || c.code == '\\') out += '\\';
+      out.append(head.substr(i, c.length));
+    } else {
+      for (std::size_t k = 0; k < c.length; ++k) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(head[i + k]));
+        out += escaped;
+      }
+    }
+    i += c.length;
+  }
+  out += '"';
+  if (text.size() > longest) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
 }
 
 }  // namespace tp::codepage

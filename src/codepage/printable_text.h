@@ -49,4 +49,10 @@ class PrintableText {
 // The whole text as it is shown.
 std::string printable_text(std::string_view utf8);
 
+// Text from outside (a value, a path, a key) as one line of a message names
+// it, in double quotes: each character that is not shown as it is escaped
+// byte by byte (\xNN), so the member sees what is there; quotes and
+// backslashes escaped, and a long text cut short.
+std::string quoted_text(std::string_view text);
+
 }  // namespace tp::codepage

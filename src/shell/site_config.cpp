@@ -17,6 +17,8 @@ namespace tp::shell {
 
 namespace {
 
+using codepage::quoted_text;
+
 constexpr std::size_t setting_count = std::size(site::setting_keys);
 
 // Settings with where each value came from.
@@ -68,34 +70,6 @@ struct Sourced {
   }
 };
 
-// Text from outside (a value, a path, a key) as it may be shown on one line,
-// in quotes: each character the site's texts would not show as it is
-// (codepage/printable_text.h: controls, format characters, bytes that are
-// no UTF-8) escaped byte by byte, so the member sees what is there; quotes
-// and backslashes escaped, and a long text cut short.
-std::string shown(std::string_view text) {
-  constexpr std::size_t longest = 120;
-  const std::string_view head = text.substr(0, longest);
-  std::string out = "\"";
-  for (std::size_t i = 0; i < head.size();) {
-    const codepage::Utf8Char c = codepage::utf8_char_at(head, i);
-    if (c.well_formed && codepage::shown_as(c.code) == codepage::Shown::as_is) {
-      if (c.code == '"' || c.code == '\\') out += '\\';
-      out.append(head.substr(i, c.length));
-    } else {
-      for (std::size_t k = 0; k < c.length; ++k) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(head[i + k]));
-        out += escaped;
-      }
-    }
-    i += c.length;
-  }
-  out += '"';
-  if (text.size() > longest) out += "... (" + std::to_string(text.size()) + " bytes)";
-  return out;
-}
-
 std::optional<std::size_t> key_index(const QString& key) {
   const site::SettingKey* found = site::find_setting_key(key.toStdString());
   if (found == nullptr) return std::nullopt;
@@ -108,9 +82,10 @@ std::string known_keys() {
   return keys;
 }
 
-// The file's domain first, then its keys one by one; nullopt when all is well.
-std::optional<std::string> read_file(const QString& path, Sourced& into, bool& configured) {
-  const std::string where = shown(QDir::toNativeSeparators(path).toStdString());
+// The file's domain first, then its keys one by one, its [run] section
+// kept as written; nullopt when all is well.
+std::optional<std::string> read_file(const QString& path, Sourced& into, bool& configured, SiteChoice& choice) {
+  const std::string where = quoted_text(QDir::toNativeSeparators(path).toStdString());
   QSettings file(path, QSettings::IniFormat);
   if (file.status() != QSettings::NoError) return where + ": not a settings file (INI, key = value)";
   const QStringList keys = file.allKeys();
@@ -120,15 +95,20 @@ std::optional<std::string> read_file(const QString& path, Sourced& into, bool& c
     return (value.userType() == QMetaType::QStringList ? value.toStringList().join(',') : value.toString())
         .toStdString();
   };
+  const QString run_group = QString::fromLatin1(run_section) + QLatin1Char('/');
   for (const QString& key : keys) {
+    if (key.startsWith(run_group)) {
+      choice.run_section.emplace_back(key.mid(run_group.size()).toStdString(), text(key));
+      continue;
+    }
     if (key != QLatin1String("domain") && !key_index(key)) {
-      return where + ": unknown key " + shown(key.toStdString()) + " (known: " + known_keys() + ")";
+      return where + ": unknown key " + quoted_text(key.toStdString()) + " (known: " + known_keys() + ")";
     }
   }
   if (keys.contains(QLatin1String("domain"))) {
     const std::string domain = text(QStringLiteral("domain"));
     if (domain.empty()) return "domain in " + where + " is empty";
-    into.set_domain(domain, where + " (domain " + shown(domain) + ")");
+    into.set_domain(domain, where + " (domain " + quoted_text(domain) + ")");
     configured = true;
   }
   for (const QString& key : keys) {
@@ -151,23 +131,27 @@ QString default_site_config_path() {
 std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, const QString& default_file) {
   Sourced sourced;
   bool configured = false;
+  SiteChoice choice;
 
   const bool named = options.config.has_value();
   const QString path = named ? QString::fromStdString(*options.config) : default_file;
   const QFileInfo info(path);
   if (named && !(info.isFile() && info.isReadable())) {
-    return "--config " + shown(*options.config) + ": no such readable file";
+    return "--config " + quoted_text(*options.config) + ": no such readable file";
   }
   if (info.exists()) {
     if (!info.isFile() || !info.isReadable()) {
-      return shown(QDir::toNativeSeparators(path).toStdString()) + ": cannot be read";
+      return quoted_text(QDir::toNativeSeparators(path).toStdString()) + ": cannot be read";
     }
-    if (auto error = read_file(path, sourced, configured)) return *error;
+    if (auto error = read_file(path, sourced, configured, choice)) return *error;
+    if (!choice.run_section.empty()) {
+      choice.run_section_origin = quoted_text(QDir::toNativeSeparators(path).toStdString()) + " [" + run_section + "]";
+    }
   }
 
   if (options.site) {
     if (options.site->empty()) return "--site: the domain is empty";
-    sourced.set_domain(*options.site, "--site " + shown(*options.site));
+    sourced.set_domain(*options.site, "--site " + quoted_text(*options.site));
     configured = true;
   }
 
@@ -175,10 +159,12 @@ std::variant<SiteChoice, std::string> choose_site(const StartOptions& options, c
     const auto& key = site::setting_keys[i];
     const std::string& value = sourced.settings.*key.member;
     if (const std::string problem = site::setting_problem(key.key, value); !problem.empty()) {
-      return std::string(key.key) + " " + shown(value) + " from " + sourced.origins[i] + " " + problem;
+      return std::string(key.key) + " " + quoted_text(value) + " from " + sourced.origins[i] + " " + problem;
     }
   }
-  return SiteChoice{sourced.settings, configured};
+  choice.settings = sourced.settings;
+  choice.configured = configured;
+  return choice;
 }
 
 bool wants_demo(const StartOptions& options, const SiteChoice& choice) {

@@ -4,7 +4,9 @@
 
 #include <QString>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "shell/start_options.h"
 #include "site/site_settings.h"
@@ -16,7 +18,15 @@ struct SiteChoice {
   // A site was named on the command line or in a file: then the program
   // never starts the demo by itself.
   bool configured = false;
+  // The file's [run] section, key and value as written, for trialpilot-run,
+  // whose rules they are; the window leaves them alone. The origin names the
+  // file and section as a message does.
+  std::vector<std::pair<std::string, std::string>> run_section = {};
+  std::string run_section_origin = {};
 };
+
+// The section of the file that trialpilot-run's rules are kept in.
+inline constexpr char run_section[] = "run";
 
 // The per-user configuration file: TrialPilot/site.conf in the XDG
 // configuration directory; empty when there is none (no absolute

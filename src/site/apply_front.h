@@ -24,9 +24,16 @@ struct RowOutcome {
   int row = 0;
   int rows = 0;  // the list's rows when the run began
   RowToApply item = {};
-  // Empty for a row not ticked, which was not applied for.
+  // Empty for a row not ticked, which was not applied for. For a row held
+  // once its item page came, what the page showed: whether it came, held
+  // its key, and whether the site still knew the session.
   ApplyResult result = {};
-  bool applied() const { return item.ticked; }
+  // Why the run's rules left a ticked row out (UTF-8): by the row itself,
+  // before any request, or by its item page. Empty when they did not.
+  std::string skipped = {};
+  // A dry run held the row once its item page came: it would be applied for.
+  bool would_apply = false;
+  bool applied() const { return item.ticked && skipped.empty() && !would_apply; }
 };
 
 // What the front says once it has a row's outcome, read in the same step.

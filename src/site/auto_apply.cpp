@@ -235,17 +235,30 @@ std::string redirected_application(std::string_view location) {
   return "the site redirected the application to " + std::string(location);
 }
 
-ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
-                       std::stop_token stop) {
+ApplicationPage fetch_application_page(std::string_view item_address, const Settings& settings,
+                                       std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
+  ApplicationPage page;
   // Read before the page's cookies are merged in: what the request carried.
-  const bool session_sent =
-      web::has_cookie(cookies.copy_for(web::is_secure_url(item_address)), settings.session_cookie);
-  const web::Response item = web::fetch_page(web::get(item_address, cookies), stop);
-  // Abandoned: the application is not made at all.
-  if (stop.stop_requested()) return {.reason = "stopped"};
-  const std::string page = web::text_of_bytes(item.body);
-  const std::string key = cache_key_of(page);
+  page.session_sent = web::has_cookie(cookies.copy_for(web::is_secure_url(item_address)), settings.session_cookie);
+  page.response = web::fetch_page(web::get(item_address, cookies), stop);
+  page.text = web::text_of_bytes(page.response.body);
+  return page;
+}
+
+ApplyResult page_result(const ApplicationPage& page) {
+  ApplyResult result;
+  result.page_arrived = page.arrived();
+  result.page_had_key = !cache_key_of(page.text).empty();
+  result.session_unknown = session_unknown(page.text, page.session_sent);
+  return result;
+}
+
+ApplyResult send_application(const ApplicationPage& page, std::string_view item_id, const Settings& settings,
+                             std::stop_token stop) {
+  web::CookieTextRef cookies(&web::session_cookies());
+  const web::Response& item = page.response;
+  const std::string key = cache_key_of(page.text);
   const std::string body = "cache_key=" + key;
   const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
   const web::Response reply = web::fetch_page(web::post(url, body, cookies), stop);
@@ -256,9 +269,9 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   result.page_had_key = !key.empty();
   result.answer_known = apply_answer_known(answer);
   result.answer_status = reply.status();
-  result.page_arrived = item.status() >= 200 && item.status() <= 299;
+  result.page_arrived = page.arrived();
   if (result.succeeded) return result;
-  result.session_unknown = session_unknown(page, session_sent, refusal_code(answer));
+  result.session_unknown = session_unknown(page.text, page.session_sent, refusal_code(answer));
   result.reason = refusal_reason(answer, reply.status(), !key.empty());
   result.message = refusal_message(answer);
   if (reply.status() == 0 && !reply.failure.empty()) result.reason = reply.failure;
@@ -281,26 +294,52 @@ ApplyResult apply_item(std::string_view item_id, std::string_view item_address, 
   return result;
 }
 
-void apply_from_site(ApplyFront& front, platform::Run& run, const Settings& settings, const ApplyPace& pace) {
+ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
+                       std::stop_token stop) {
+  const ApplicationPage page = fetch_application_page(item_address, settings, stop);
+  // Abandoned: the application is not made at all.
+  if (stop.stop_requested()) return {.reason = "stopped"};
+  return send_application(page, item_id, settings, stop);
+}
+
+ApplyEnd apply_from_site(ApplyFront& front, platform::Run& run, const Settings& settings, const ApplyPace& pace,
+                         const ApplyRules& rules) {
   const int n = front.rows();
   std::optional<RowToApply> next;
+  int made = 0;  // applications sent, or held by a dry run
   for (int row = 0; row < n; ++row) {
-    if (run.stop_requested()) return;
+    if (run.stop_requested()) return ApplyEnd::stopped;
     RowOutcome outcome{.row = row, .rows = n, .item = next ? std::move(*next) : front.row(row)};
     next.reset();
-    if (outcome.item.ticked) {
-      outcome.result = apply_item(outcome.item.id, outcome.item.address, settings, run.token());
+    bool asked = false;  // the site was sent something for the row
+    if (outcome.item.ticked) outcome.skipped = left_out_by_row(rules, outcome.item);
+    if (outcome.item.ticked && outcome.skipped.empty()) {
+      asked = true;
+      const ApplicationPage page = fetch_application_page(outcome.item.address, settings, run.token());
+      if (run.stop_requested()) return ApplyEnd::stopped;
+      outcome.skipped = left_out_by_page(rules, item_kind(outcome.item.address), page.text, page.arrived());
+      if (!outcome.skipped.empty() || rules.dry_run) {
+        outcome.result = page_result(page);
+        outcome.would_apply = outcome.skipped.empty();
+      } else {
+        outcome.result = send_application(page, outcome.item.id, settings, run.token());
+      }
     }
-    if (run.stop_requested()) return;
-    const bool pauses = pace.after == PauseAfter::every_row || outcome.applied();
+    if (run.stop_requested()) return ApplyEnd::stopped;
+    made += outcome.applied() || outcome.would_apply;
+    // Nothing follows the last application the rules allow.
+    const bool capped = rules.max_applications && made >= *rules.max_applications;
+    const bool pauses = (pace.after == PauseAfter::every_row || asked) && !capped;
     AfterOutcome after = front.outcome(outcome, pauses);
-    if (run.stop_requested()) return;
+    if (run.stop_requested()) return ApplyEnd::stopped;
+    if (capped) return row + 1 < n ? ApplyEnd::max_applications : ApplyEnd::last_row;
     next = std::move(after.next);
     if (pauses && after.pause_ms > 0) {
       const std::chrono::milliseconds interval(after.pause_ms);
-      if (!(pace.wait ? pace.wait(run, interval) : run.wait_for(interval))) return;
+      if (!(pace.wait ? pace.wait(run, interval) : run.wait_for(interval))) return ApplyEnd::stopped;
     }
   }
+  return ApplyEnd::last_row;
 }
 
 }  // namespace tp::site

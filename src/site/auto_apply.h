@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "platform/run.h"
+#include "web/page_request.h"
 #include "site/apply_front.h"
+#include "site/apply_rules.h"
 #include "site/apply_result.h"
 #include "site/site_settings.h"
 
@@ -61,9 +63,30 @@ std::string refusal_reason(std::string_view answer, int status, bool page_had_ke
 inline constexpr std::size_t max_message_chars = 120;
 std::string refusal_message(std::string_view answer);
 
+// The item page an application begins with, fetched with the session
+// cookies for its cache key.
+struct ApplicationPage {
+  web::Response response;
+  std::string text;  // as received, up to a NUL
+  // The request carried the session cookie.
+  bool session_sent = false;
+  bool arrived() const { return response.status() >= 200 && response.status() <= 299; }
+};
+ApplicationPage fetch_application_page(std::string_view item_address, const Settings& settings,
+                                       std::stop_token stop = {});
+
+// What the page alone shows of the site, for a row whose application is
+// not sent: whether the page came and held its key, and whether the site
+// still knows the session.
+ApplyResult page_result(const ApplicationPage& page);
+
+// The post with the page's cache key and the session cookies. Fails on any
+// failure, also when `stop` ends it.
+ApplyResult send_application(const ApplicationPage& page, std::string_view item_id, const Settings& settings,
+                             std::stop_token stop = {});
+
 // One application on the member's account: the item page for its cache key,
-// then the post, both with the session cookies. Fails on any failure, also
-// when `stop` ends it; a stop after the page leaves the post unsent.
+// then the post. A stop after the page leaves the post unsent.
 ApplyResult apply_item(std::string_view item_id, std::string_view item_address, const Settings& settings,
                        std::stop_token stop = {});
 
@@ -79,8 +102,17 @@ struct ApplyPace {
   std::function<bool(platform::Run&, std::chrono::milliseconds)> wait = {};
 };
 
+// How a run ended: past its last row, by a stop, or once it had made as
+// many applications as the rules allow (a dry run counts those it would
+// make) with rows still to go.
+enum class ApplyEnd { last_row, stopped, max_applications };
+
 // A whole run over the front's list against the site at `settings`: every
-// ticked row applied for, each outcome handed to the front.
-void apply_from_site(ApplyFront& front, platform::Run& run, const Settings& settings, const ApplyPace& pace = {});
+// ticked row the rules let through applied for, each outcome handed to the
+// front. A row the rules leave out by itself costs no request and no pause;
+// one left out by its item page (or held by a dry run) costs the page and
+// the pause, and no post.
+ApplyEnd apply_from_site(ApplyFront& front, platform::Run& run, const Settings& settings, const ApplyPace& pace = {},
+                         const ApplyRules& rules = {});
 
 }  // namespace tp::site

@@ -15,6 +15,9 @@ enum class ItemKind { ordinary, brand, platinum };
 
 // Told by the words "detail" and "brand" in the item address.
 ItemKind item_kind(std::string_view address);
+// "ordinary", "brand", "platinum": the kinds by name, in their order.
+inline constexpr const char* kind_names[] = {"ordinary", "brand", "platinum"};
+inline const char* kind_name(ItemKind kind) { return kind_names[static_cast<int>(kind)]; }
 
 // What the item page gives, with units appended (GBK).
 struct PageValues {

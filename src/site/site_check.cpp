@@ -71,15 +71,6 @@ const char* page_name(CheckedPage page) {
   return "?";
 }
 
-const char* kind_name(ItemKind kind) {
-  switch (kind) {
-    case ItemKind::ordinary: return "ordinary";
-    case ItemKind::brand: return "brand";
-    case ItemKind::platinum: return "platinum";
-  }
-  return "?";
-}
-
 std::vector<MarkerCheck> list_page_markers(std::string_view page, const Settings& settings, int* blocks_read) {
   const ItemBlockReader reader(settings);
   int blocks = 0;

@@ -61,8 +61,6 @@ struct SiteCheck {
 
 // "list page", "item page", "data record", "picture".
 const char* page_name(CheckedPage page);
-// "ordinary", "brand", "platinum".
-const char* kind_name(ItemKind kind);
 
 // The list page through the system cookie store, as a collection fetches it;
 // the item page with the session cookies, as an application does; the data
