@@ -88,7 +88,7 @@ std::optional<std::string> take_rule_flag(const RuleKey& rule, std::string_view 
   if (given) return std::string(rule.flag) + " is given twice";
   const std::string problem = take(rule, value, false, into);
   if (problem.empty()) return std::nullopt;
-  return std::string(rule.flag) + " " + problem + ", not " + codepage::quoted_text(value);
+  return std::string(rule.flag) + " " + problem + ", not '" + std::string(value) + "'";
 }
 
 std::variant<GivenRules, std::string> file_rules(const std::vector<std::pair<std::string, std::string>>& section,

@@ -16,11 +16,11 @@ namespace tp::cli {
 
 // The rules as one place gives them, each unset where it says nothing.
 struct GivenRules {
-  std::optional<site::Fen> max_advance;
-  std::optional<std::vector<site::ItemKind>> kinds;
-  std::optional<std::vector<std::string>> name_has;
-  std::optional<std::vector<std::string>> name_lacks;
-  std::optional<int> max_applications;
+  std::optional<site::Fen> max_advance = {};
+  std::optional<std::vector<site::ItemKind>> kinds = {};
+  std::optional<std::vector<std::string>> name_has = {};
+  std::optional<std::vector<std::string>> name_lacks = {};
+  std::optional<int> max_applications = {};
 };
 
 // A rule by its key in the file and its flag on the command line.

@@ -267,6 +267,121 @@ TEST(RunOptions, HistorySiteIsTheDomainRowsAreKeptUnder) {
 }
 
 // Both programs' --help, on a terminal of 80 columns: no line wraps.
+// The rules, from the command line and from the settings file's [run]
+// section: the command line over the file, rule by rule.
+using Section = std::vector<std::pair<std::string, std::string>>;
+constexpr const char* origin = "\"/c/site.conf\" [run]";
+
+void expect_rules(const site::ApplyRules& got, const site::ApplyRules& want) {
+  EXPECT_EQ(got.max_advance, want.max_advance);
+  EXPECT_EQ(got.kinds, want.kinds);
+  EXPECT_EQ(got.name_has, want.name_has);
+  EXPECT_EQ(got.name_lacks, want.name_lacks);
+  EXPECT_EQ(got.max_applications, want.max_applications);
+  EXPECT_EQ(got.dry_run, want.dry_run);
+}
+
+TEST(RunRules, TheCommandLineOverTheFileRuleByRule) {
+  using site::ItemKind;
+  const struct {
+    Section file;
+    std::vector<std::string> args;
+    site::ApplyRules want;
+  } cases[] = {
+      {{}, {}, {}},
+      {{}, {"--dry-run"}, {.dry_run = true}},
+      {{{"max_advance", "0"}, {"max_applications", "30"}}, {}, {.max_advance = 0, .max_applications = 30}},
+      {{{"max_advance", "50"}}, {"--max-advance", "12.5"}, {.max_advance = 1250}},
+      {{}, {"--max-advance=1,250.00"}, {.max_advance = 125000}},
+      {{{"kinds", "ordinary, brand"}}, {}, {.kinds = {ItemKind::ordinary, ItemKind::brand}}},
+      {{{"kinds", "ordinary,brand"}}, {"--kinds", "platinum"}, {.kinds = {ItemKind::platinum}}},
+      {{}, {"--kinds", "brand,brand,ordinary"}, {.kinds = {ItemKind::brand, ItemKind::ordinary}}},
+      // A list in the file; one word a flag, which may repeat.
+      {{{"name_has", "面膜, 洗面奶"}, {"name_lacks", "XL码"}},
+       {},
+       {.name_has = {"面膜", "洗面奶"}, .name_lacks = {"XL码"}}},
+      {{{"name_has", "面膜"}, {"name_lacks", "XL码"}},
+       {"--name-has", "礼盒, 装", "--name-has", "USB"},
+       {.name_has = {"礼盒, 装", "USB"}, .name_lacks = {"XL码"}}},
+      {{{"max_applications", "30"}}, {"--max-applications", "1"}, {.max_applications = 1}},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(parsed)) << std::get<std::string>(parsed);
+    const RunOptions& options = std::get<RunOptions>(parsed);
+    const auto file = file_rules(k.file, origin);
+    ASSERT_TRUE(std::holds_alternative<GivenRules>(file)) << std::get<std::string>(file);
+    expect_rules(rules_of(std::get<GivenRules>(file), options.rules, options.dry_run), k.want);
+  }
+}
+
+TEST(RunRules, ABadValueNamesItsKeyAndWhereItCameFrom) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } flags[] = {
+      {{"--max-advance", "-5"}, "--max-advance needs an amount in yuan, such as 0, 50 or 12.50, not '-5'"},
+      {{"--max-advance", "12.345"}, "--max-advance needs an amount in yuan, such as 0, 50 or 12.50, not '12.345'"},
+      {{"--max-advance", "五十"}, "--max-advance needs an amount in yuan, such as 0, 50 or 12.50, not '五十'"},
+      {{"--max-advance"}, "--max-advance needs a value"},
+      {{"--max-advance", "1", "--max-advance", "2"}, "--max-advance is given twice"},
+      {{"--kinds", "vip"}, "--kinds needs kinds among ordinary, brand, platinum, between commas, not 'vip'"},
+      {{"--kinds", "brand,"}, "--kinds needs kinds among ordinary, brand, platinum, between commas, not 'brand,'"},
+      {{"--kinds", "brand", "--kinds", "ordinary"}, "--kinds is given twice"},
+      {{"--name-has", ""}, "--name-has needs a word, not ''"},
+      {{"--name-lacks", "  "}, "--name-lacks needs a word, not '  '"},
+      {{"--max-applications", "0"}, "--max-applications needs a whole number of 1 or more, not '0'"},
+      {{"--max-applications", "3x"}, "--max-applications needs a whole number of 1 or more, not '3x'"},
+      {{"--dry-run=yes"}, "--dry-run takes no value"},
+  };
+  for (const auto& k : flags) {
+    SCOPED_TRACE(::testing::PrintToString(k.args));
+    const auto parsed = parse_run_options(k.args);
+    ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+    EXPECT_EQ(std::get<std::string>(parsed), k.message);
+  }
+  // Only a run has rules.
+  for (const char* command : {"check", "history"}) {
+    for (const char* flag : {"--max-advance", "--kinds", "--name-has", "--name-lacks", "--max-applications"}) {
+      SCOPED_TRACE(std::string(command) + " " + flag);
+      const auto parsed = parse_run_options(words({command, flag, "1"}));
+      ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+      EXPECT_EQ(std::get<std::string>(parsed), "unknown option '" + std::string(flag) + "'");
+    }
+  }
+  const struct {
+    Section file;
+    const char* message;
+  } files[] = {
+      {{{"max_advance", "lots"}},
+       "max_advance \"lots\" from \"/c/site.conf\" [run] needs an amount in yuan, such as 0, 50 or 12.50"},
+      {{{"max_applications", "30"}, {"kinds", "ordinary,vip"}},
+       "kinds \"ordinary,vip\" from \"/c/site.conf\" [run] needs kinds among ordinary, brand, platinum, between "
+       "commas"},
+      {{{"name_lacks", "XL码,,礼盒"}},
+       "name_lacks \"XL码,,礼盒\" from \"/c/site.conf\" [run] needs words between commas, none empty"},
+      {{{"max_applications", "-1"}},
+       "max_applications \"-1\" from \"/c/site.conf\" [run] needs a whole number of 1 or more"},
+      // What a message shows of the file's text is escaped.
+      {{{"max_advance", "1\x1b[2J"}},
+       "max_advance \"1\\x1B[2J\" from \"/c/site.conf\" [run] needs an amount in yuan, such as 0, 50 or 12.50"},
+      {{{"max_advanse", "0"}},
+       "\"/c/site.conf\" [run]: unknown key \"max_advanse\" (known: max_advance, kinds, name_has, name_lacks, "
+       "max_applications)"},
+      // A dry run is asked for each time, never kept in the file.
+      {{{"dry_run", "true"}},
+       "\"/c/site.conf\" [run]: unknown key \"dry_run\" (known: max_advance, kinds, name_has, name_lacks, "
+       "max_applications)"},
+  };
+  for (const auto& k : files) {
+    SCOPED_TRACE(k.message);
+    const auto file = file_rules(k.file, origin);
+    ASSERT_TRUE(std::holds_alternative<std::string>(file));
+    EXPECT_EQ(std::get<std::string>(file), k.message);
+  }
+}
+
 TEST(HelpText, EveryLineOfBothProgramsFitsEightyColumns) {
   const struct {
     const char* program;

@@ -15,6 +15,7 @@
 #include "transport/http_transport.h"
 #include "site/auto_apply.h"
 #include "site/collect.h"
+#include "site/apply_rules.h"
 #include "web/cookies.h"
 #include "web/text/number_text.h"
 #include "web/text/text_ops.h"
@@ -551,6 +552,178 @@ TEST_F(SiteRunsApply, AStopInsideAnOutcomeEndsTheRunWithNoFurtherRequest) {
     EXPECT_EQ(front.rows_read, (std::vector<int>{0}));
     EXPECT_TRUE(pauses.empty());
   }
+}
+
+// ---- the run's rules ----
+
+// An item page of either form with its advance payment as the page writes it.
+std::string item_page(ItemKind kind, const std::string& id, const std::string& advance) {
+  const std::string key = "<input id='cache_key' value=\"k" + id + "\">";
+  if (kind == ItemKind::ordinary) {
+    return "<ul><li class=\"tryPrice\">单品试用担保金：<span class=\"fc-red\">" + advance + "</span>元</li></ul>" + key;
+  }
+  return "<ul><li class=\"allTryGuaranteeMoney\">商家担保金：<b class=\"specialFont\">9　999.00</b>元</li>"
+         "<li class=\"tryGuaranteeMoney\">单品担保金：<b class=\"specialFont\">" +
+         advance + "</b>元</li></ul>" + key;
+}
+
+class SiteRunsRules : public SiteRunsApply {
+ protected:
+  struct Row {
+    const char* id;
+    ItemKind kind;
+    const char* name;
+    const char* advance;  // as the item page writes it; nullptr: no such field
+  };
+  // Ordinary pages on detail., brand pages on brand.; spaces of both widths
+  // group thousands as the site writes them.
+  const std::vector<Row> rows = {
+      {"1", ItemKind::ordinary, "【悦享】保湿面膜", "0.00"},
+      {"2", ItemKind::brand, "【木森】USB数据线", "1　250.00"},
+      {"3", ItemKind::ordinary, "【青禾】绿茶 礼盒装", "1 250.00"},
+      {"4", ItemKind::brand, "【拾光】洗面奶", "49.90"},
+      {"5", ItemKind::ordinary, "【云朵】usb小风扇", nullptr},
+  };
+  std::string address(const Row& r) const {
+    return std::string(r.kind == ItemKind::ordinary ? "http://detail" : "http://brand") + ".trial.test:8080/" + r.id +
+           ".html";
+  }
+  void SetUp() override {
+    SiteRunsApply::SetUp();
+    transport.answers.clear();
+    for (const Row& r : rows) {
+      transport.answers[address(r)] =
+          r.advance ? item_page(r.kind, r.id, r.advance) : "<input id='cache_key' value=\"k5\">";
+    }
+    transport.answers["http://vip.trial.test:8080/detail/apply/"] = "cb({\"success\":true})";
+  }
+  FakeApplyFront front_of_rows() const {
+    FakeApplyFront front;
+    for (const Row& r : rows) front.list.push_back({.ticked = true, .id = r.id, .name = r.name, .address = address(r)});
+    front.pause_ms = 7;
+    return front;
+  }
+};
+
+// For each rule set: which rows are applied for, which left out and why,
+// what the site was sent, which rows are followed by a pause, and how the run
+// ended. A row left out by its kind or name costs no request and no pause;
+// one left out by its advance payment costs its page and the pause, no post.
+TEST_F(SiteRunsRules, EachRuleLeavesOutWhatItSaysAtTheCostItSays) {
+  const auto fen = [](long long yuan) { return std::optional<Fen>(yuan * 100); };
+  const struct {
+    const char* what;
+    ApplyRules rules;
+    // Per row: 'a' applied for, 'p' left out by its page, 'r' left out by
+    // the row, 'w' would be applied for (a dry run), '.' never reached.
+    const char* done;
+    std::vector<std::string> skipped;  // the reasons, in row order
+    ApplyEnd end;
+  } cases[] = {
+      {"no rules", {}, "aaaaa", {}, ApplyEnd::last_row},
+      {"no advance at all",
+       {.max_advance = fen(0)},
+       "appp" "p",
+       {"advance 1250.00 over 0", "advance 1250.00 over 0", "advance 49.90 over 0", "advance unknown, max 0"},
+       ApplyEnd::last_row},
+      {"at most 50, a limit reached exactly",
+       {.max_advance = 4990},
+       "appap",
+       {"advance 1250.00 over 49.90", "advance 1250.00 over 49.90", "advance unknown, max 49.90"},
+       ApplyEnd::last_row},
+      {"brand only",
+       {.kinds = {ItemKind::brand}},
+       "rarar",
+       {"kind ordinary not among brand", "kind ordinary not among brand", "kind ordinary not among brand"},
+       ApplyEnd::last_row},
+      {"names, ASCII case-blind",
+       {.name_has = {"USB"}},
+       "rarra",
+       {"name without \"USB\"", "name without \"USB\"", "name without \"USB\""},
+       ApplyEnd::last_row},
+      {"every word the name must hold, any it must not",
+       {.name_has = {"【"}, .name_lacks = {"面膜", "礼盒"}},
+       "raraa",
+       {"name with \"面膜\"", "name with \"礼盒\""},
+       ApplyEnd::last_row},
+      {"a cap counts only applications",
+       {.kinds = {ItemKind::brand, ItemKind::platinum}, .max_applications = 1},
+       "ra...",
+       {"kind ordinary not among brand,platinum"},
+       ApplyEnd::max_applications},
+      {"a cap reached past the rows' last application ends the run though rows are left",
+       {.max_advance = fen(50), .max_applications = 2},
+       "appa.",
+       {"advance 1250.00 over 50", "advance 1250.00 over 50"},
+       ApplyEnd::max_applications},
+      {"a cap reached at the last row ends the run as its last row does",
+       {.kinds = {ItemKind::ordinary}, .max_applications = 3},
+       "arara",
+       {"kind brand not among ordinary", "kind brand not among ordinary"},
+       ApplyEnd::last_row},
+      {"a dry run", {.max_advance = fen(50), .dry_run = true}, "wppwp",
+       {"advance 1250.00 over 50", "advance 1250.00 over 50", "advance unknown, max 50"}, ApplyEnd::last_row},
+      {"a dry run's cap counts what it would apply for", {.max_applications = 2, .dry_run = true}, "ww...", {},
+       ApplyEnd::max_applications},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    transport.requests.clear();
+    pauses.clear();
+    FakeApplyFront front = front_of_rows();
+    platform::Run run;
+    const ApplyEnd end = apply_from_site(front, run, settings, counted(PauseAfter::each_application), k.rules);
+    EXPECT_EQ(end, k.end);
+
+    std::vector<std::string> want_sent, got_skipped;
+    std::vector<int> want_pauses;
+    std::string got;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const char d = k.done[i];
+      if (d == 'a' || d == 'p' || d == 'w') want_sent.push_back("GET " + address(rows[i]));
+      if (d == 'a') want_sent.push_back("POST http://vip.trial.test:8080/detail/apply/" + std::string(rows[i].id) + "/");
+      if (i >= front.told.size()) {
+        got += '.';
+        continue;
+      }
+      const RowOutcome& o = front.told[i];
+      got += o.applied() ? 'a' : o.would_apply ? 'w' : o.skipped.empty() ? '?' : o.result.page_arrived ? 'p' : 'r';
+      if (!o.skipped.empty()) got_skipped.push_back(o.skipped);
+      if (o.applied()) {
+        EXPECT_TRUE(o.result.succeeded);
+      }
+      // A page held back says what it showed of the site.
+      if (d == 'p' || d == 'w') {
+        EXPECT_TRUE(o.result.page_had_key);
+      }
+    }
+    // The pause follows what sent something, but not the last application
+    // the cap allows.
+    int made = 0;
+    for (std::size_t i = 0; i < front.told.size(); ++i) {
+      const char d = k.done[i];
+      made += d == 'a' || d == 'w';
+      const bool last_allowed = k.rules.max_applications == made;
+      if ((d == 'a' || d == 'p' || d == 'w') && !last_allowed) want_pauses.push_back(7);
+    }
+    EXPECT_EQ(got, k.done);
+    EXPECT_EQ(got_skipped, k.skipped);
+    EXPECT_EQ(transport.sent(), want_sent);
+    EXPECT_EQ(pauses, want_pauses);
+  }
+}
+
+// A rule on the advance payment leaves out an item whose page did not come:
+// its payment is unknown.
+TEST_F(SiteRunsRules, AnItemPageThatDidNotComeIsAnUnknownAdvance) {
+  transport.answers.erase(address(rows[0]));
+  FakeApplyFront front = front_of_rows();
+  front.list.resize(1);
+  platform::Run run;
+  apply_from_site(front, run, settings, counted(PauseAfter::each_application), {.max_advance = 5000});
+  ASSERT_EQ(front.told.size(), 1u);
+  EXPECT_EQ(front.told[0].skipped, "advance unknown, max 50: the item page did not come");
+  EXPECT_EQ(transport.sent(), (std::vector<std::string>{"GET " + address(rows[0])}));
 }
 
 }  // namespace
