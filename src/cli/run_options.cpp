@@ -139,6 +139,12 @@ std::string exit_status_text() {
   return filled(list, width) + filled(check, width);
 }
 
+std::string rule_kind_list() {
+  std::string text;
+  for (const char* name : site::kind_names) text += (text.empty() ? "" : ", ") + std::string(name);
+  return text;
+}
+
 bool is_address(std::string_view value) {
   return platform::starts_with_nocase(value, "http://") || platform::starts_with_nocase(value, "https://");
 }
@@ -280,9 +286,9 @@ std::string run_usage_text() {
   return "Usage: trialpilot-run [run] [OPTION...]\n"
          "       trialpilot-run history [--site DOMAIN|ADDRESS] [--failed] [--json]\n"
          "       trialpilot-run check [--site DOMAIN] [--config FILE] [--json]\n"
-         "Collects trials as the main window would and applies for every one collected,\n"
-         "without a window. The member logs in once with trialpilot; this program uses\n"
-         "that session.\n"
+         "Collects trials as the main window would and applies for every one collected\n"
+         "that the member's rules let through, without a window. The member logs in\n"
+         "once with trialpilot; this program uses that session.\n"
          "\n"
          "The collection (each as the window's control of the same name; left out, as\n"
          "the window starts):\n"
@@ -298,6 +304,19 @@ std::string run_usage_text() {
          "  --interval MS         pause after each item applied for (default 500, at\n"
          "                        least 100); an item applied for before costs none\n"
          "  --again               apply also for items applied for with success before\n"
+         "The rules, what the run may apply for (each also a key of the [run] section\n"
+         "of the settings file, in brackets, words there between commas; the command\n"
+         "line over the file):\n"
+         + option_line("--max-advance YUAN", "skip an item whose advance payment is above YUAN, or cannot be read; "
+                                             "0 leaves only items that ask for none [max_advance]")
+         + option_line("--kinds LIST", "only items of these kinds, between commas: " + rule_kind_list() + " [kinds]")
+         + option_line("--name-has WORD", "only items whose name holds WORD (ASCII letters in either case); given "
+                                          "again, every one [name_has]")
+         + option_line("--name-lacks WORD", "skip an item whose name holds WORD; given again, any one [name_lacks]")
+         + option_line("--max-applications N", "end the run after N applications [max_applications]") +
+         "  --dry-run             all but the applications: the collection, the item pages\n"
+         "                        and the rules; prints what would be applied for and\n"
+         "                        what skipped, and why; records nothing, no notice\n"
          "The site, output and the rest:\n"
          "  --site DOMAIN         the site at DOMAIN, as for trialpilot; https://DOMAIN\n"
          "                        for a site served over https\n"

@@ -181,6 +181,22 @@ TEST_F(SiteConfigTest, CommandLineThenFileThenBuiltIn) {
   }
 }
 
+// The [run] section is trialpilot-run's: the window takes the site's keys
+// and leaves it alone, whatever it holds; its keys come back as written, in
+// UTF-8, with where they came from.
+TEST_F(SiteConfigTest, TheRunSectionIsKeptAsWrittenForTheRunProgram) {
+  const auto chosen = choose({}, "domain = a.test\n[run]\nmax_advance = 0\nname_lacks = XL码, 礼盒\nbogus = 1\n");
+  ASSERT_TRUE(std::holds_alternative<SiteChoice>(chosen)) << std::get<std::string>(chosen);
+  const SiteChoice& choice = std::get<SiteChoice>(chosen);
+  EXPECT_EQ(choice.settings, site::Settings::for_domain("a.test"));
+  std::vector<std::pair<std::string, std::string>> section = choice.run_section;
+  std::ranges::sort(section);
+  EXPECT_EQ(section, (std::vector<std::pair<std::string, std::string>>{
+                         {"bogus", "1"}, {"max_advance", "0"}, {"name_lacks", "XL码,礼盒"}}));
+  EXPECT_EQ(choice.run_section_origin,
+            "\"" + QDir::toNativeSeparators(dir.filePath(QStringLiteral("site.conf"))).toStdString() + "\" [run]");
+}
+
 TEST_F(SiteConfigTest, ANamedFileReplacesTheDefaultOne) {
   write("site.conf", "domain = default.test\n");
   StartOptions options;
