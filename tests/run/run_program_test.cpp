@@ -1378,6 +1378,8 @@ TEST_F(RunProgramTest, ANoticeTellsTheDesktopHowTheRunEnded) {
       {"a success", [&] { log_in_for_program(); }, {"--interval", "100", "--notify"}, on_bus, 0, "The run is done",
        "2 collected, 0 applied for before, 2 succeeded, 0 failed", "y 1"},
       {"not asked for", [] {}, {"--interval", "100", "--again"}, on_bus, 1, nullptr, "", ""},
+      // A dry run is read by the one who asked for it.
+      {"a dry run", [] {}, {"--interval", "100", "--again", "--notify", "--dry-run"}, on_bus, 0, nullptr, "", ""},
       {"asked for, then not", [] {}, {"--notify", "--interval", "100", "--again", "--no-notify"}, on_bus, 1, nullptr,
        "", ""},
       // The site refuses a second application: none went through.
