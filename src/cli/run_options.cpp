@@ -139,12 +139,6 @@ std::string exit_status_text() {
   return filled(list, width) + filled(check, width);
 }
 
-std::string rule_kind_list() {
-  std::string text;
-  for (const char* name : site::kind_names) text += (text.empty() ? "" : ", ") + std::string(name);
-  return text;
-}
-
 bool is_address(std::string_view value) {
   return platform::starts_with_nocase(value, "http://") || platform::starts_with_nocase(value, "https://");
 }
@@ -309,7 +303,7 @@ std::string run_usage_text() {
          "line over the file):\n"
          + option_line("--max-advance YUAN", "skip an item whose advance payment is above YUAN, or cannot be read; "
                                              "0 leaves only items that ask for none [max_advance]")
-         + option_line("--kinds LIST", "only items of these kinds, between commas: " + rule_kind_list() + " [kinds]")
+         + option_line("--kinds LIST", "only items of these kinds, between commas: " + site::kinds_text({}, ", ") + " [kinds]")
          + option_line("--name-has WORD", "only items whose name holds WORD (ASCII letters in either case); given "
                                           "again, every one [name_has]")
          + option_line("--name-lacks WORD", "skip an item whose name holds WORD; given again, any one [name_lacks]")

@@ -28,12 +28,6 @@ std::vector<std::string> comma_list(std::string_view text) {
   return items;
 }
 
-std::string kind_list() {
-  std::string text;
-  for (const char* name : site::kind_names) text += (text.empty() ? "" : ", ") + std::string(name);
-  return text;
-}
-
 // What is wrong with a rule's value, as "needs …"; empty when it was taken.
 // A repeated rule's value is one word from the command line, or a list
 // from the file.
@@ -48,7 +42,7 @@ std::string take(const RuleKey& rule, std::string_view value, bool from_file, Gi
     std::vector<ItemKind> kinds;
     for (const std::string& word : comma_list(value)) {
       const auto* found = std::ranges::find_if(site::kind_names, [&](const char* n) { return word == n; });
-      if (found == std::end(site::kind_names)) return "needs kinds among " + kind_list() + ", between commas";
+      if (found == std::end(site::kind_names)) return "needs kinds among " + site::kinds_text({}, ", ") + ", between commas";
       const auto kind = static_cast<ItemKind>(found - std::begin(site::kind_names));
       if (std::ranges::find(kinds, kind) == kinds.end()) kinds.push_back(kind);
     }
@@ -98,7 +92,10 @@ std::variant<GivenRules, std::string> file_rules(const std::vector<std::pair<std
     const auto* rule = std::ranges::find(rule_keys, std::string_view(key), &RuleKey::key);
     if (rule == std::end(rule_keys)) {
       std::string known;
-      for (const RuleKey& r : rule_keys) known += (known.empty() ? "" : ", ") + std::string(r.key);
+      for (const RuleKey& r : rule_keys) {
+        if (!known.empty()) known += ", ";
+        known += r.key;
+      }
       return origin + ": unknown key " + codepage::quoted_text(key) + " (known: " + known + ")";
     }
     const std::string problem = take(*rule, value, true, rules);

@@ -10,13 +10,20 @@ namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-std::string kinds_text(const std::vector<ItemKind>& kinds) {
+}  // namespace
+
+std::string kinds_text(const std::vector<ItemKind>& kinds, std::string_view separator) {
   std::string text;
-  for (const ItemKind k : kinds) text += (text.empty() ? "" : ",") + std::string(kind_name(k));
+  const auto add = [&](ItemKind k) {
+    if (!text.empty()) text += separator;
+    text += kind_name(k);
+  };
+  if (kinds.empty()) {
+    for (std::size_t k = 0; k < std::size(kind_names); ++k) add(static_cast<ItemKind>(k));
+  }
+  for (const ItemKind k : kinds) add(k);
   return text;
 }
-
-}  // namespace
 
 bool name_holds(std::string_view name, std::string_view word) {
   // Bytes of a multi-byte UTF-8 character are never ASCII, so folding bytes
@@ -29,7 +36,7 @@ std::string left_out_by_row(const ApplyRules& rules, const RowToApply& item) {
   if (!rules.kinds.empty()) {
     const ItemKind kind = item_kind(item.address);
     if (std::ranges::find(rules.kinds, kind) == rules.kinds.end()) {
-      return "kind " + std::string(kind_name(kind)) + " not among " + kinds_text(rules.kinds);
+      return "kind " + std::string(kind_name(kind)) + " not among " + kinds_text(rules.kinds, ",");
     }
   }
   for (const std::string& word : rules.name_has) {

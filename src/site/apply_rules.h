@@ -42,6 +42,9 @@ std::string left_out_by_row(const ApplyRules& rules, const RowToApply& item);
 // reads it; empty when they do not.
 std::string left_out_by_page(const ApplyRules& rules, ItemKind kind, std::string_view page, bool arrived);
 
+// The kinds by name between separators; every kind when there are none.
+std::string kinds_text(const std::vector<ItemKind>& kinds, std::string_view separator);
+
 // Whether the UTF-8 `name` holds `word`, ASCII letters case-blind.
 bool name_holds(std::string_view name, std::string_view word);
 
