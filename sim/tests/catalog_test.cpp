@@ -189,6 +189,43 @@ TEST(Catalog, ASmallListHoldsAPaidItemOfEveryKind) {
   }
 }
 
+// The same small list holds, on each kind of item, one that asks no advance,
+// one that asks less than a thousand and one that asks a thousand or more, so
+// that one page shows how a reader takes every advance on each page form.
+TEST(Catalog, ASmallListHoldsEveryBandOfAdvanceOnEveryKind) {
+  CatalogConfig cfg;
+  cfg.pages = 1;
+  cfg.per_page = 20;
+  Catalog c(cfg);
+  enum Band { none, below, above };
+  std::set<std::pair<Kind, Band>> seen;
+  for (const Item& i : c.page(query("1", "0", "0", "0", "desc"), 1).items) {
+    seen.insert({i.kind, i.price_cents == 0 ? none : i.price_cents < 100000 ? below : above});
+  }
+  std::set<std::pair<Kind, Band>> every;
+  for (Kind k : {Kind::ordinary, Kind::brand, Kind::platinum}) {
+    for (Band b : {none, below, above}) every.insert({k, b});
+  }
+  EXPECT_EQ(seen, every);
+}
+
+// Advances: none for about 15 % of the items, 1 000.00 to 9 999.90 for about
+// 15 %, 9.90 to 599.90 for the rest; always whole tenths.
+TEST(Catalog, AdvancesFallInTheirBands) {
+  Catalog c(config(3, 10, 100));
+  long none = 0, above = 0, count = 0;
+  for (long id = c.first_id(); id <= c.last_id(); ++id, ++count) {
+    long p = c.item(id)->price_cents;
+    EXPECT_EQ(p % 10, 0) << id;
+    EXPECT_TRUE(p == 0 || (p >= 990 && p <= 59990) || (p >= 100000 && p <= 999990)) << p;
+    none += p == 0;
+    above += p >= 100000;
+  }
+  ASSERT_GE(count, 10000);
+  EXPECT_NEAR(static_cast<double>(none) / count, 0.15, 0.02);
+  EXPECT_NEAR(static_cast<double>(above) / count, 0.15, 0.02);
+}
+
 TEST(Catalog, ItemsHoldConsistentNumbersAndSafeNames) {
   Catalog c(config());
   EXPECT_FALSE(c.item(c.first_id() - 1));

@@ -40,6 +40,18 @@ TEST(ParseFault, ReadsEachKindWithItsParameters) {
   EXPECT_EQ(must_parse("kind=hang&host=*").host, "");
   EXPECT_TRUE(must_parse("kind=drop").replaces_answer());
   EXPECT_FALSE(must_parse("kind=empty").replaces_answer());
+  const std::pair<const char*, MarkupChange> changes[] = {
+      {"kind=markup&change=block", MarkupChange::block},
+      {"kind=markup&change=count", MarkupChange::count},
+      {"kind=markup&change=cache_key", MarkupChange::cache_key},
+      {"kind=markup&change=advance", MarkupChange::advance},
+      {"kind=markup&change=answer", MarkupChange::answer},
+  };
+  for (const auto& [rule, change] : changes) {
+    Fault markup = must_parse(rule);
+    EXPECT_EQ(markup.kind, FaultKind::markup) << rule;
+    EXPECT_EQ(markup.change, change) << rule;
+  }
   Fault to_https = must_parse("kind=to_https&host=login&path=/login/");
   EXPECT_EQ(to_https.kind, FaultKind::to_https);
   EXPECT_EQ(to_https.host, "login");
@@ -66,6 +78,10 @@ TEST(ParseFault, RefusesWhatItCannotDo) {
       "kind=to_https&code=302",
       "kind=to_https&location=https%3A%2F%2Fx%2F",
       "kind=to-https",
+      "kind=markup",
+      "kind=markup&change=Advance",
+      "kind=markup&change=advance_money",
+      "kind=delay&change=advance",
   };
   for (const char* rule : cases) {
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_fault(rule))) << rule;

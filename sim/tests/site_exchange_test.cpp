@@ -186,8 +186,10 @@ TEST_F(SiteExchange, ListedItemsMatchTheirPagesDataAndPictures) {
     ItemFacts facts = read_item_page(page.body, label == "detail");
     EXPECT_EQ(facts.copies, item.copies);
     EXPECT_EQ(facts.free_postage, item.postage == "免邮");
+    // Some items ask no advance: 0.00 is one the page writes too.
+    EXPECT_EQ(facts.advance, item.price);
     long advance = cents_of(facts.advance);
-    ASSERT_GT(advance, 0) << facts.advance;
+    ASSERT_GE(advance, 0) << facts.advance;
     EXPECT_EQ(cents_of(facts.deposit), advance * std::stol(item.copies)) << facts.deposit;
 
     CurlReply data = curl_fetch({"http://" + sim().host(label) + "/data/" + item.id + "/"});
@@ -208,6 +210,45 @@ TEST_F(SiteExchange, ListedItemsMatchTheirPagesDataAndPictures) {
     ASSERT_EQ(magic.count(ext), 1u) << ext;
     EXPECT_EQ(picture.body.rfind(magic[ext], 0), 0u) << ext;
   }
+}
+
+// "1234.50" written with its thousands grouped by sep.
+std::string grouped(const std::string& plain, const std::string& sep) {
+  std::size_t dot = plain.find('.');
+  if (dot == std::string::npos) return plain;
+  std::string out;
+  for (std::size_t i = 0; i < dot; ++i) {
+    if (i > 0 && (dot - i) % 3 == 0) out += sep;
+    out += plain[i];
+  }
+  return out + plain.substr(dot);
+}
+
+// The default seed's small list of newest trials holds, on each kind, an
+// item that asks no advance, one that asks less than a thousand and one
+// that asks more: each page form writes its advance with the grouping of
+// its deposit, checked against the list's plain price.
+TEST_F(SiteExchange, AdvanceIsGroupedAsThatFormsDeposit) {
+  testing::SimProcess small({"--pages", "1", "--per-page", "20"});
+  CurlReply r = curl_fetch({small.url("list", list_path(1, kDefaultKeys))});
+  ASSERT_EQ(r.status, 200);
+  std::set<std::string> seen;
+  for (const std::string& block : text_between_all(r.body, "<dd class=\"item\">", "</dd>")) {
+    const ListedItem item = read_block(block, small);
+    SCOPED_TRACE(item.host_label + " " + item.id);
+    CurlReply page = curl_fetch({item.address});
+    ASSERT_EQ(page.status, 200);
+    const bool ordinary = item.host_label == "detail";
+    const ItemFacts facts = read_item_page(page.body, ordinary);
+    const long price = cents_of(item.price);
+    ASSERT_GE(price, 0) << item.price;
+    EXPECT_EQ(facts.advance_written, grouped(item.price, ordinary ? " " : "\xE3\x80\x80"));
+    EXPECT_EQ(cents_of(facts.deposit), price * std::stol(item.copies)) << facts.deposit;
+    seen.insert(item.host_label + (price == 0 ? " none" : price < 100000 ? " below" : " above"));
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"detail none", "detail below", "detail above",
+                                         "brand none", "brand below", "brand above",
+                                         "vip none", "vip below", "vip above"}));
 }
 
 TEST_F(SiteExchange, DepositGroupsDigitsWithSpacesWhenLarge) {

@@ -166,6 +166,49 @@ TEST_F(SiteFaults, PictureSizeRewritesOnlyThePicturesHeader) {
   EXPECT_NE(page_again.body.find("pro-img"), std::string::npos) << "other answers pass unchanged";
 }
 
+// The advance's field renamed on each page form, and nothing else: a reader
+// no longer finds the advance, and still finds the copies and the deposit.
+TEST_F(SiteFaults, MarkupAdvanceRenamesOnlyTheAdvancesField) {
+  struct Form {
+    const char* label;
+    const char* marker;
+    const char* renamed;
+  } forms[] = {
+      {"detail", "单品试用担保金", "单品试用押金"},
+      {"brand", "class=\"tryGuaranteeMoney\"", "class=\"tryAdvanceMoney\""},
+      {"vip", "class=\"tryGuaranteeMoney\"", "class=\"tryAdvanceMoney\""},
+  };
+  constexpr const char* kAllKeys = "type=&posfree=0&try_order=0&cate=0&sort=desc&keyword=";
+  const std::string list = curl_fetch({sim().url("list", list_path(1, kAllKeys))}).body;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.label);
+    sim().clear_faults();
+    const std::string item = text_between(list, "http://" + sim().host(form.label) + "/", ".");
+    ASSERT_FALSE(item.empty());
+    const std::string url = sim().url(form.label, "/" + item + ".html");
+    const std::string plain = curl_fetch({url}).body;
+    const bool ordinary = std::string_view(form.label) == "detail";
+    const ItemFacts before = read_item_page(plain, ordinary);
+    ASSERT_FALSE(before.advance.empty());
+    ASSERT_FALSE(before.deposit.empty());
+
+    sim().add_fault("kind=markup&change=advance");
+    const CurlReply changed = curl_fetch({url});
+    EXPECT_EQ(changed.status, 200);
+    const ItemFacts after = read_item_page(changed.body, ordinary);
+    EXPECT_EQ(after.advance_written, "");
+    EXPECT_EQ(after.copies, before.copies);
+    EXPECT_EQ(after.deposit, before.deposit);
+    std::string expected = plain;
+    const std::size_t at = expected.find(form.marker);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, std::string_view(form.marker).size(), form.renamed);
+    EXPECT_EQ(changed.body, expected) << "the one field renamed, nothing else";
+    EXPECT_EQ(curl_fetch({sim().url("list", list_path(1, kAllKeys))}).body, list)
+        << "a page without the field passes as it is";
+  }
+}
+
 TEST_F(SiteFaults, RedirectThatSetsACookieOnTheWay) {
   sim().add_fault(
       "kind=redirect&host=www&path=/"

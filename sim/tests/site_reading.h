@@ -74,7 +74,7 @@ inline bool digits_only(std::string_view s) {
 }
 
 struct ListedItem {
-  std::string name, copies, applicants_raw, applicants, postage, id, address, host_label;
+  std::string name, price, copies, applicants_raw, applicants, postage, id, address, host_label;
 };
 
 // The fields of one list block, with the item address prefixes tried in the
@@ -82,6 +82,7 @@ struct ListedItem {
 inline ListedItem read_block(const std::string& block, const testing::SimProcess& sim) {
   ListedItem item;
   item.name = text_between(block, "title=\"", "\"");
+  item.price = text_between(block, "￥", "<");
   item.copies = text_between(block, "<strong class=\"fc-red\">", "<");
   item.applicants_raw = text_between(block, "fc_green\">", "<");
   std::string cleaned;
@@ -105,8 +106,10 @@ inline ListedItem read_block(const std::string& block, const testing::SimProcess
   return item;
 }
 
+// The advance and the deposit with their spaces removed; the advance also as
+// the page writes it.
 struct ItemFacts {
-  std::string picture, copies, advance, deposit, cache_key;
+  std::string picture, copies, advance_written, advance, deposit, cache_key;
   bool free_postage = false;
 };
 
@@ -120,13 +123,14 @@ inline ItemFacts read_item_page(const std::string& page, bool ordinary) {
   f.picture = text_between(page, "\"pro-img\" src=\"", "\"");
   if (ordinary) {
     f.copies = two_step(page, "tryNum", "fc-red\">");
-    f.advance = two_step(page, "单品试用担保金", "fc-red\">");
+    f.advance_written = two_step(page, "单品试用担保金", "fc-red\">");
     f.deposit = remove_spaces(two_step(page, "nxGold", "fc-red\">"));
   } else {
     f.copies = two_step(page, "tryGoodsNum", "specialFont\">");
-    f.advance = two_step(page, "tryGuaranteeMoney", "specialFont\">");
+    f.advance_written = two_step(page, "tryGuaranteeMoney", "specialFont\">");
     f.deposit = remove_spaces(two_step(page, "allTryGuaranteeMoney", "specialFont\">"));
   }
+  f.advance = remove_spaces(f.advance_written);
   f.free_postage = page.find("免邮") != std::string::npos;
   f.cache_key = text_between(page, "id='cache_key' value=\"", "\"");
   return f;

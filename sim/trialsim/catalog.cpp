@@ -111,7 +111,15 @@ Item Catalog::make(long id, bool with_name) const {
   item.copies = static_cast<int>(c < 50   ? 1 + r(6) % 10
                                  : c < 85 ? 11 + r(6) % 40
                                           : 51 + r(6) % 250);
-  item.price_cents = static_cast<long>((990 + r(7) % 59000) / 10 * 10);
+  // About 15 % of the items ask no advance, 15 % one of four digits (which
+  // the item pages write grouped), the rest one below a thousand. The draw
+  // is one of its own, so every other field stays as it was; of the unused
+  // numbers, 34 is one with which the default seed's first page of newest
+  // trials shows every band on every kind of item.
+  std::uint64_t band = r(34) % 100;
+  item.price_cents = band < 15   ? 0
+                     : band < 30 ? static_cast<long>((100000 + r(7) % 900000) / 10 * 10)
+                                 : static_cast<long>((990 + r(7) % 59000) / 10 * 10);
   std::uint64_t a = r(8) % 100;
   item.applicants = static_cast<long>(a < 30   ? r(9) % 200
                                       : a < 80 ? 200 + r(9) % 5000

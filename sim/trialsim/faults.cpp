@@ -39,6 +39,7 @@ constexpr ChangeName kChanges[] = {
     {MarkupChange::block, "block"},
     {MarkupChange::count, "count"},
     {MarkupChange::cache_key, "cache_key"},
+    {MarkupChange::advance, "advance"},
     {MarkupChange::answer, "answer"},
 };
 
@@ -140,7 +141,7 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
     } else if (key == "change" && f.kind == FaultKind::markup) {
       auto change = std::find_if(std::begin(kChanges), std::end(kChanges),
                                  [&](const ChangeName& c) { return c.name == value; });
-      if (change == std::end(kChanges)) return std::string("change= wants block, count, cache_key or answer");
+      if (change == std::end(kChanges)) return std::string("change= wants block, count, cache_key, advance or answer");
       f.change = change->change;
       changed = true;
     } else {
@@ -148,7 +149,7 @@ std::variant<Fault, std::string> parse_fault(std::string_view rule) {
     }
   }
   if (f.kind == FaultKind::markup && !changed) {
-    return std::string("kind=markup needs change=block, count, cache_key or answer");
+    return std::string("kind=markup needs change=block, count, cache_key, advance or answer");
   }
   if (f.kind == FaultKind::cookies && f.cookies.empty()) f.cookies = default_cookies();
   return f;

@@ -34,6 +34,7 @@ enum class MarkupChange {
   block,      // list pages: the item blocks' start marker renamed
   count,      // list pages: the pager's page count worded otherwise
   cache_key,  // item pages: the cache key's field renamed
+  advance,    // item pages: the advance payment's field renamed
   answer,     // apply answers: neither "success":true nor "success":false
 };
 

@@ -288,19 +288,19 @@ std::string render_item(const SiteHosts& hosts, const Item& item, std::string_vi
     h.put("<li class=\"tryNum\">试用份数：<span class=\"fc-red\">", std::to_string(item.copies),
           "</span>份</li>");
     h.put("<li class=\"tryPrice\">单品试用担保金：<span class=\"fc-red\">",
-          money(item.price_cents, ""), "</span>元</li>");
+          money(item.price_cents, " "), "</span>元</li>");
     h.put("<li class=\"nxGold\">商家担保金：<span class=\"fc-red\">",
           money(item.deposit_cents(), " "), "</span>元</li>");
   } else {
     // The brand template lists the total deposit before the single one and
-    // groups digits with full-width spaces.
+    // groups the digits of both with full-width spaces.
     h.put("<ul class=\"pro-attr ", item.kind == Kind::brand ? "brand" : "platinum", "\">");
     h.put("<li class=\"tryGoodsNum\">试用份数：<b class=\"specialFont\">",
           std::to_string(item.copies), "</b>份</li>");
     h.put("<li class=\"allTryGuaranteeMoney\">商家担保金：<b class=\"specialFont\">",
           money(item.deposit_cents(), kFullWidthSpace), "</b>元</li>");
     h.put("<li class=\"tryGuaranteeMoney\">单品担保金：<b class=\"specialFont\">",
-          money(item.price_cents, ""), "</b>元</li>");
+          money(item.price_cents, kFullWidthSpace), "</b>元</li>");
   }
   h.put("<li class=\"postage\">邮费：<span class=\"fc-green\">", postage, "</span></li>");
   h.line("</ul>");

@@ -30,6 +30,11 @@ void change_markup(MarkupChange change, std::string& body) {
     case MarkupChange::cache_key:
       replace_all(body, "id='cache_key'", "id='form_token'");
       break;
+    case MarkupChange::advance:
+      // The whole attribute: the total deposit's allTryGuaranteeMoney stays.
+      replace_all(body, "单品试用担保金", "单品试用押金");
+      replace_all(body, "class=\"tryGuaranteeMoney\"", "class=\"tryAdvanceMoney\"");
+      break;
     case MarkupChange::answer:
       replace_all(body, "\"success\":true", "\"result\":\"ok\"");
       replace_all(body, "\"success\":false", "\"result\":\"fail\"");

@@ -29,16 +29,29 @@ constexpr const char* panel[] = {
     site::names::deposit_label,   site::names::detail_link,    site::names::state_label,
     site::names::picture_box};
 
-std::string money(long cents) {
+// "1234.50", or with its thousands grouped by `group`: "1 234.50".
+std::string money(long cents, const std::string& group = "") {
   char text[32];
-  std::snprintf(text, sizeof text, "%ld.%02ld", cents / 100, cents % 100);
-  return text;
+  std::snprintf(text, sizeof text, "%ld", cents / 100);
+  const std::string whole = text;
+  std::string out;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (i > 0 && (whole.size() - i) % 3 == 0) out += group;
+    out += whole[i];
+  }
+  std::snprintf(text, sizeof text, ".%02ld", cents % 100);
+  return out + text;
 }
+
+// A seed whose first ordinary and platinum rows ask an advance of four
+// digits and whose first brand row one of three, so the panel shows both
+// groupings and an ungrouped advance.
+constexpr int kSeed = 21;
 
 class DetailE2eTest : public SimWindowTest {
  protected:
   void open(bool with_rows = true) {
-    start({"--seed", "5", "--pages", "1", "--per-page", "9", "--mix", "1:1:1"},
+    start({"--seed", std::to_string(kSeed), "--pages", "1", "--per-page", "9", "--mix", "1:1:1"},
           [](shell::MainWindowHooks& hooks, const site::Settings& s) {
             hooks.collect = [s](platform::Controls& c, platform::Run& run) { shell::collect_in_window(c, run, s); };
             hooks.show_item_detail = [s](platform::Controls& c) { return shell::show_item_detail(c, s); };
@@ -77,7 +90,7 @@ class DetailE2eTest : public SimWindowTest {
   }
   // The row's item as the site holds it.
   trialsim::Item item_of(int row) {
-    trialsim::Catalog catalog({5, 1, 9, {1, 1, 1}});
+    trialsim::Catalog catalog({kSeed, 1, 9, {1, 1, 1}});
     return *catalog.item(std::stol(c().cell(list, row, site::column::item_id)));
   }
 };
@@ -110,7 +123,9 @@ TEST_F(DetailE2eTest, EachKindShowsItsValuesFromItsOwnHostsWithoutTheSessionCook
 
     EXPECT_EQ(label(site::names::copies_label), std::to_string(item.copies) + gbk("份"));
     EXPECT_EQ(label(site::names::postage_label), gbk(item.free_postage ? "免邮" : "收邮"));
-    EXPECT_EQ(label(site::names::advance_label), money(item.price_cents) + gbk("元"));
+    // The advance as the page writes it, grouped as that form's deposit.
+    const std::string group = kind == trialsim::Kind::ordinary ? " " : gbk("　");
+    EXPECT_EQ(label(site::names::advance_label), money(item.price_cents, group) + gbk("元"));
     EXPECT_EQ(label(site::names::deposit_label), money(item.deposit_cents()) + gbk("元"));
     EXPECT_EQ(label(site::names::state_label), gbk("共") + std::to_string(item.applicants) + gbk("人申请，已审核") +
                                             std::to_string(item.passed) + gbk("人， 剩余") +

@@ -1029,6 +1029,8 @@ TEST_F(RunProgramTest, TheCheckNamesAMissingMarkerAndKeepsThePage) {
       {"kind=markup&change=count&host=list", "list page", "page count", "合计 2 页"},
       {"kind=markup&change=cache_key&host=brand", "item page, brand", "cache key", "id='form_token'"},
       {"kind=markup&change=cache_key&host=vip", "item page, platinum", "cache key", "id='form_token'"},
+      {"kind=markup&change=advance&host=detail", "item page, ordinary", "advance", "单品试用押金"},
+      {"kind=markup&change=advance&host=brand", "item page, brand", "advance", "class=\"tryAdvanceMoney\""},
       {"kind=empty&host=detail&path=/data/", "data record, ordinary", "applicants", ""},
       {"kind=empty&host=detail&path=/pic/", "picture, ordinary", "picture bytes", ""},
   };
