@@ -143,6 +143,7 @@ TEST_F(RunRulesTest, EachRuleSetAppliesForWhatItLetsThrough) {
     std::string config;  // the settings file's text
     std::vector<std::string> args;
     std::function<Expected(const trialsim::Item&)> rule;
+    const char* fault = nullptr;
   } cases[] = {
       {"no advance payment", "", {"--max-advance", "0"}, over(0)},
       {"an advance of at most 99.90", "", {"--max-advance", "99.9"}, over(9990)},
@@ -165,6 +166,17 @@ TEST_F(RunRulesTest, EachRuleSetAppliesForWhatItLetsThrough) {
        [&](const trialsim::Item& item) {
          return holds(item) ? Expected{'r', "name with \"" + word + "\""} : Expected{};
        }},
+      // Grouped thousands, read on both page forms: ordinary pages group
+      // with spaces, brand and platinum ones with full-width spaces.
+      {"an advance of at most 5000", "", {"--max-advance", "5,000"}, over(500000)},
+      {"an advance the brand pages no longer show",
+       "",
+       {"--max-advance", "5000"},
+       [&](const trialsim::Item& item) {
+         if (item.kind == trialsim::Kind::brand) return Expected{'p', "advance unknown, max 5000"};
+         return over(500000)(item);
+       },
+       "kind=markup&change=advance&host=brand"},
       {"the file's rules, a flag over one of them",
        "[run]\nmax_advance = 0\nkinds = ordinary, platinum\n",
        {"--max-advance", "1000"},
@@ -177,6 +189,7 @@ TEST_F(RunRulesTest, EachRuleSetAppliesForWhatItLetsThrough) {
     SCOPED_TRACE(k.what);
     write_config(k.config);
     fresh_day();
+    if (k.fault) sim->add_fault(k.fault);
     std::vector<std::string> args = {"--interval", "100"};
     args.insert(args.end(), k.args.begin(), k.args.end());
     const Finished run = run_program(args);
@@ -300,6 +313,34 @@ TEST_F(RunRulesTest, MaxApplicationsEndsTheRunAfterSoMany) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(history().size(), dry_run ? 0u : 2u);
+  }
+}
+
+// A dry run reads the site as a run does, so it ends as a run would when
+// the site says it cannot be used: 3 for a session it no longer knows (told
+// by the item pages alone, as no application is sent), 5 when it cannot be
+// reached, 7 when its item pages no longer hold their key.
+TEST_F(RunRulesTest, ADryRunEndsAsARunWouldWhenTheSiteCannotBeUsed) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a session the site forgot", [this] { sim->reset(); }, 3, "no longer knows the session"},
+      {"list page 1 did not come", [this] { sim->add_fault("kind=status&code=503&host=list"); }, 5,
+       "the site could not be reached"},
+      {"item pages without their key", [this] { sim->add_fault("kind=markup&change=cache_key"); }, 7,
+       "no item page held its cache key"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    fresh_day();
+    k.arrange();
+    const Finished run = run_program({"--interval", "100", "--dry-run"});
+    EXPECT_EQ(run.status, k.status) << run.err;
+    EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+    for (const auto& [id, asked_of] : asked()) EXPECT_EQ(asked_of.posts, 0) << id;
   }
 }
 
