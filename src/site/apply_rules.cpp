@@ -29,7 +29,7 @@ bool name_holds(std::string_view name, std::string_view word) {
   // Bytes of a multi-byte UTF-8 character are never ASCII, so folding bytes
   // one by one folds letters only.
   const auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
-  return !std::ranges::search(name, word, same).empty() || word.empty();
+  return std::search(name.begin(), name.end(), word.begin(), word.end(), same) != name.end() || word.empty();
 }
 
 std::string left_out_by_row(const ApplyRules& rules, const RowToApply& item) {
