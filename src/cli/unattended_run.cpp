@@ -184,6 +184,13 @@ RunReport unattended_run(const RunOptions& options, const site::ApplyRules& rule
       }
     }
     if (!o.skipped.empty() || o.would_apply) {
+      // Its page says the site forgot the session: what the row would have
+      // come to is not known, and nothing after it would go through.
+      if (r.session_unknown) {
+        report.session_refused = true;
+        run.request_stop();
+        return;
+      }
       (o.would_apply ? report.would_apply : report.left_out) += 1;
       const HeldRow line{.time = std::time(nullptr),
                          .item_id = o.item.id,
@@ -192,11 +199,6 @@ RunReport unattended_run(const RunOptions& options, const site::ApplyRules& rule
                          .site = settings.cookie_site_url,
                          .skipped = o.skipped};
       if (!print(output.json ? json_line(line) : text_line(line))) return;
-      if (r.session_unknown) {
-        report.session_refused = true;
-        run.request_stop();
-        return;
-      }
     }
     if (o.applied()) {
       const tp::history::ApplicationRecord record = site::history_record(o, std::time(nullptr), settings.cookie_site_url);

@@ -326,12 +326,13 @@ TEST_F(RunRulesTest, ADryRunEndsAsARunWouldWhenTheSiteCannotBeUsed) {
     std::function<void()> arrange;
     int status;
     const char* says;
+    bool rows_told;  // what the rows would come to is known
   } cases[] = {
-      {"a session the site forgot", [this] { sim->reset(); }, 3, "no longer knows the session"},
+      {"a session the site forgot", [this] { sim->reset(); }, 3, "no longer knows the session", false},
       {"list page 1 did not come", [this] { sim->add_fault("kind=status&code=503&host=list"); }, 5,
-       "the site could not be reached"},
+       "the site could not be reached", false},
       {"item pages without their key", [this] { sim->add_fault("kind=markup&change=cache_key"); }, 7,
-       "no item page held its cache key"},
+       "no item page held its cache key", true},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -340,6 +341,7 @@ TEST_F(RunRulesTest, ADryRunEndsAsARunWouldWhenTheSiteCannotBeUsed) {
     const Finished run = run_program({"--interval", "100", "--dry-run"});
     EXPECT_EQ(run.status, k.status) << run.err;
     EXPECT_NE(run.err.find(k.says), std::string::npos) << run.err;
+    EXPECT_EQ(!run.out.empty(), k.rows_told) << run.out;
     for (const auto& [id, asked_of] : asked()) EXPECT_EQ(asked_of.posts, 0) << id;
   }
 }
