@@ -220,7 +220,14 @@ int finish_run(const tp::cli::RunReport& report, int signal, const tp::site::App
     print_error("the site's pages no longer look as expected (" + report.site_changed + "); " + where_to_look(report));
     return exit_status::site_changed;
   }
-  return report.failed > 0 ? exit_status::some_failed : exit_status::done;
+  // An item page that did not come is no work done, whatever the rules
+  // made of it.
+  if (report.pages_missing > 0) {
+    print_error(std::to_string(report.pages_missing) +
+                (report.pages_missing == 1 ? " item page" : " item pages") +
+                " did not come, so nothing is known of those items (see their lines)");
+  }
+  return report.failed > 0 || report.pages_missing > 0 ? exit_status::some_failed : exit_status::done;
 }
 
 // The history opened read-write for a run; its rows from before sites were

@@ -310,7 +310,8 @@ std::string run_usage_text() {
          + option_line("--max-applications N", "end the run after N applications [max_applications]") +
          "  --dry-run             all but the applications: the collection, the item pages\n"
          "                        and the rules; prints what would be applied for and\n"
-         "                        what skipped, and why; records nothing, no notice\n"
+         "                        what skipped, and why; records nothing, no notice;\n"
+         "                        ends 0, or 1 when an item page did not come\n"
          "The site, output and the rest:\n"
          "  --site DOMAIN         the site at DOMAIN, as for trialpilot; https://DOMAIN\n"
          "                        for a site served over https\n"

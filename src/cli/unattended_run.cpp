@@ -192,6 +192,7 @@ RunReport unattended_run(const RunOptions& options, const site::ApplyRules& rule
         return;
       }
       (o.would_apply ? report.would_apply : report.left_out) += 1;
+      report.pages_missing += !r.reason.empty();
       const HeldRow line{.time = std::time(nullptr),
                          .item_id = o.item.id,
                          .name = o.item.name,

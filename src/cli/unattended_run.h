@@ -32,6 +32,9 @@ struct RunReport {
   // The run ended once it had made as many applications as the rules allow
   // (a dry run: would have made), with rows still to go.
   bool reached_max = false;
+  // Rows held back without their item page (the rules could not read it, or
+  // a dry run): the run could not tell what became of them.
+  int pages_missing = 0;
   // Why list page 1 did not come (no answer, an HTTP error); nothing was
   // then applied for.
   std::string unreachable;

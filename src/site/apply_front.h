@@ -25,8 +25,9 @@ struct RowOutcome {
   int rows = 0;  // the list's rows when the run began
   RowToApply item = {};
   // Empty for a row not ticked, which was not applied for. For a row held
-  // once its item page came, what the page showed: whether it came, held
-  // its key, and whether the site still knew the session.
+  // once its item page was asked for, what the page showed: whether it
+  // came (and when not, why, as the reason), held its key, and whether the
+  // site still knew the session.
   ApplyResult result = {};
   // Why the run's rules left a ticked row out (UTF-8): by the row itself,
   // before any request, or by its item page. Empty when they did not.

@@ -246,8 +246,16 @@ ApplicationPage fetch_application_page(std::string_view item_address, const Sett
   return page;
 }
 
+std::string page_failure(const ApplicationPage& page) {
+  if (page.arrived()) return {};
+  const web::Response& item = page.response;
+  if (item.status() != 0) return "the item page answered HTTP " + std::to_string(item.status());
+  return "the item page did not come: " + (item.failure.empty() ? std::string("no answer") : item.failure);
+}
+
 ApplyResult page_result(const ApplicationPage& page) {
   ApplyResult result;
+  result.reason = page_failure(page);
   result.page_arrived = page.arrived();
   result.page_had_key = !cache_key_of(page.text).empty();
   result.session_unknown = session_unknown(page.text, page.session_sent);
@@ -257,7 +265,6 @@ ApplyResult page_result(const ApplicationPage& page) {
 ApplyResult send_application(const ApplicationPage& page, std::string_view item_id, const Settings& settings,
                              std::stop_token stop) {
   web::CookieTextRef cookies(&web::session_cookies());
-  const web::Response& item = page.response;
   const std::string key = cache_key_of(page.text);
   const std::string body = "cache_key=" + key;
   const std::string url = apply_url(settings, item_id, web::timestamp_text(false));
@@ -282,9 +289,7 @@ ApplyResult send_application(const ApplicationPage& page, std::string_view item_
   // the empty one, that is why. A session the site forgot, or an
   // application sent elsewhere, says more.
   if (!result.page_arrived && !result.session_unknown && !redirected) {
-    result.reason = item.status() != 0 ? "the item page answered HTTP " + std::to_string(item.status())
-                                       : "the item page did not come: " +
-                                             (item.failure.empty() ? std::string("no answer") : item.failure);
+    result.reason = page_failure(page);
     result.message.clear();
   }
   if (reply.status() >= 200 && reply.status() <= 299 && !result.answer_known) {
@@ -320,7 +325,10 @@ ApplyEnd apply_from_site(ApplyFront& front, platform::Run& run, const Settings& 
       outcome.skipped = left_out_by_page(rules, item_kind(outcome.item.address), page.text, page.arrived());
       if (!outcome.skipped.empty() || rules.dry_run) {
         outcome.result = page_result(page);
-        outcome.would_apply = outcome.skipped.empty();
+        // Without its page the application would have failed: a dry run
+        // says so rather than that it would apply.
+        outcome.would_apply = outcome.skipped.empty() && page.arrived();
+        if (!outcome.would_apply && outcome.skipped.empty()) outcome.skipped = outcome.result.reason;
       } else {
         outcome.result = send_application(page, outcome.item.id, settings, run.token());
       }

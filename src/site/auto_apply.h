@@ -75,9 +75,13 @@ struct ApplicationPage {
 ApplicationPage fetch_application_page(std::string_view item_address, const Settings& settings,
                                        std::stop_token stop = {});
 
+// Why the page gave no key to send ("the item page answered HTTP 503", "the
+// item page did not come: …"); empty when it came.
+std::string page_failure(const ApplicationPage& page);
+
 // What the page alone shows of the site, for a row whose application is
 // not sent: whether the page came and held its key, and whether the site
-// still knows the session.
+// still knows the session; when it did not come, why, as the reason.
 ApplyResult page_result(const ApplicationPage& page);
 
 // The post with the page's cache key and the session cookies. Fails on any

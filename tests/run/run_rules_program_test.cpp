@@ -346,6 +346,39 @@ TEST_F(RunRulesTest, ADryRunEndsAsARunWouldWhenTheSiteCannotBeUsed) {
   }
 }
 
+// Rows held back without their item page are no work done: a run whose
+// rule could not read the advance, or a dry run that cannot tell what an
+// application would come to, ends 1 and says so, each such row's line
+// saying why.
+TEST_F(RunRulesTest, ItemPagesThatDidNotComeAreNoSuccess) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } cases[] = {
+      {{"--max-advance", "10000"}, "advance unknown, max 10000: the item page did not come"},
+      {{"--dry-run"}, "the item page answered HTTP 503"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.why);
+    fresh_day();
+    sim->add_fault("kind=status&code=503&host=brand");
+    std::vector<std::string> args = {"--interval", "100"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    const Finished run = run_program(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const int brand = static_cast<int>(std::ranges::count(items, trialsim::Kind::brand, &trialsim::Item::kind));
+    ASSERT_GT(brand, 0);
+    EXPECT_NE(run.err.find(std::to_string(brand) + " item pages did not come, so nothing is known of those items"),
+              std::string::npos)
+        << run.err;
+    const bool dry = k.args.front() == "--dry-run";
+    expect_rows(run, each([&](const trialsim::Item& item) {
+                  if (item.kind == trialsim::Kind::brand) return Expected{'p', k.why};
+                  return Expected{dry ? 'w' : 'a'};
+                }));
+  }
+}
+
 // A rule from the file with a bad value stops the run before it asks the
 // site anything, naming the key, the value and the file.
 TEST_F(RunRulesTest, ABadRuleInTheFileStopsTheRunAndSaysWhere) {

@@ -713,17 +713,31 @@ TEST_F(SiteRunsRules, EachRuleLeavesOutWhatItSaysAtTheCostItSays) {
   }
 }
 
-// A rule on the advance payment leaves out an item whose page did not come:
-// its payment is unknown.
-TEST_F(SiteRunsRules, AnItemPageThatDidNotComeIsAnUnknownAdvance) {
+// An item page that did not come: a rule on the advance payment leaves the
+// item out, its payment unknown, and a dry run does not say it would apply.
+// Either way the outcome says why the page gave nothing.
+TEST_F(SiteRunsRules, AnItemPageThatDidNotComeIsNeitherReadNorToApplyFor) {
   transport.answers.erase(address(rows[0]));
-  FakeApplyFront front = front_of_rows();
-  front.list.resize(1);
-  platform::Run run;
-  apply_from_site(front, run, settings, counted(PauseAfter::each_application), {.max_advance = 5000});
-  ASSERT_EQ(front.told.size(), 1u);
-  EXPECT_EQ(front.told[0].skipped, "advance unknown, max 50: the item page did not come");
-  EXPECT_EQ(transport.sent(), (std::vector<std::string>{"GET " + address(rows[0])}));
+  const struct {
+    ApplyRules rules;
+    const char* skipped;
+  } cases[] = {
+      {{.max_advance = 5000}, "advance unknown, max 50: the item page did not come"},
+      {{.dry_run = true}, "the item page answered HTTP 404"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.skipped);
+    transport.requests.clear();
+    FakeApplyFront front = front_of_rows();
+    front.list.resize(1);
+    platform::Run run;
+    apply_from_site(front, run, settings, counted(PauseAfter::each_application), k.rules);
+    ASSERT_EQ(front.told.size(), 1u);
+    EXPECT_EQ(front.told[0].skipped, k.skipped);
+    EXPECT_FALSE(front.told[0].would_apply);
+    EXPECT_EQ(front.told[0].result.reason, "the item page answered HTTP 404");
+    EXPECT_EQ(transport.sent(), (std::vector<std::string>{"GET " + address(rows[0])}));
+  }
 }
 
 }  // namespace
