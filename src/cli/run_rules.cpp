@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "codepage/printable_text.h"
+#include "platform/ascii.h"
 
 namespace tp::cli {
 
@@ -12,11 +13,7 @@ namespace {
 
 using site::ItemKind;
 
-std::string trimmed(std::string_view text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(platform::ascii_trim(text)); }
 
 std::vector<std::string> comma_list(std::string_view text) {
   std::vector<std::string> items;

@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "codepage/utf8_to_gbk.h"
+#include "platform/ascii.h"
 
 namespace tp::site {
-
-namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 std::string kinds_text(const std::vector<ItemKind>& kinds, std::string_view separator) {
   std::string text;
@@ -28,7 +23,7 @@ std::string kinds_text(const std::vector<ItemKind>& kinds, std::string_view sepa
 bool name_holds(std::string_view name, std::string_view word) {
   // Bytes of a multi-byte UTF-8 character are never ASCII, so folding bytes
   // one by one folds letters only.
-  const auto same = [](char a, char b) { return ascii_lower(a) == ascii_lower(b); };
+  const auto same = [](char a, char b) { return platform::ascii_lower(a) == platform::ascii_lower(b); };
   return std::search(name.begin(), name.end(), word.begin(), word.end(), same) != name.end() || word.empty();
 }
 
